@@ -1,0 +1,185 @@
+#include "BmpImage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Report.h"
+#include "Text.h"
+
+namespace {
+
+// The largest pixel buffer we accept; every size the rest of the system
+// computes in signed 32-bit arithmetic stays below it.
+constexpr std::int64_t kMaxPixelBytes = std::numeric_limits<std::int32_t>::max();
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Fields are read one by one at their own width, little-endian, so that the
+// layout of the structures in memory never matters.
+template <typename T>
+bool ReadField(std::FILE* file, T& field)
+{
+    unsigned char bytes[sizeof(T)];
+    if (std::fread(bytes, 1, sizeof(T), file) != sizeof(T)) return false;
+    std::make_unsigned_t<T> value = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<std::make_unsigned_t<T>>((value << 8) | bytes[i]);
+    field = static_cast<T>(value);
+    return true;
+}
+
+std::wstring DisplayName(const std::filesystem::path& fileName)
+{
+    return WidenUtf8(fileName.string());
+}
+
+// Why a file that was read in full cannot be shown, or nothing if it can.
+std::optional<std::wstring> CheckHeaders(const BITMAPFILEHEADER& file, const BITMAPINFOHEADER& info)
+{
+    if (file.bfType != kBitmapSignature) return L"it is not a bitmap file (the signature is not \"BM\").";
+    if (info.biSize < kInfoHeaderSize)
+        return L"its info header has " + std::to_wstring(info.biSize) +
+               L" bytes; only bitmaps with an info header of 40 bytes or more can be read.";
+    if (info.biBitCount != 24)
+        return L"it has " + std::to_wstring(info.biBitCount) + L" bits per pixel; only 24-bit bitmaps can be shown.";
+    if (info.biCompression != 0)
+        return L"it is compressed (compression " + std::to_wstring(info.biCompression) +
+               L"); only uncompressed bitmaps can be shown.";
+    if (info.biWidth <= 0) return L"its width is " + std::to_wstring(info.biWidth) + L"; it must be at least 1.";
+    if (info.biHeight == 0) return std::wstring(L"its height is 0.");
+    const std::int64_t rows = std::abs(static_cast<std::int64_t>(info.biHeight));
+    if (std::int64_t{info.biWidth} * rows * 3 > kMaxPixelBytes)
+        return L"its picture of " + std::to_wstring(info.biWidth) + L" x " + std::to_wstring(rows) +
+               L" pixels is too large (more than 2147483647 bytes).";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t CBmpImage::PixelBytes() const
+{
+    if (m_infoHeader.biWidth <= 0 || m_infoHeader.biHeight <= 0) return 0;
+    return static_cast<std::size_t>(m_infoHeader.biWidth) * static_cast<std::size_t>(m_infoHeader.biHeight) * 3;
+}
+
+void CBmpImage::swap(CBmpImage& other) noexcept
+{
+    std::swap(m_fileHeader, other.m_fileHeader);
+    std::swap(m_infoHeader, other.m_infoHeader);
+    std::swap(m_pPixels, other.m_pPixels);
+}
+
+bool CBmpImage::Load(const std::filesystem::path& fileName)
+{
+    const FilePtr file(std::fopen(fileName.c_str(), "rb"));
+    if (!file) {
+        ReportMessage(L"Invalid File ");
+        return false;
+    }
+
+    // Everything is read into a scratch record and taken over only when the
+    // whole load succeeded, so a failure leaves this record as it was.
+    CBmpImage loaded;
+    BITMAPFILEHEADER& fh = loaded.m_fileHeader;
+    // A short file header shows as an unreadable info header below.
+    ReadField(file.get(), fh.bfType) && ReadField(file.get(), fh.bfSize) && ReadField(file.get(), fh.bfReserved1) &&
+        ReadField(file.get(), fh.bfReserved2) && ReadField(file.get(), fh.bfOffBits);
+
+    if (std::fseek(file.get(), kFileHeaderSize, SEEK_SET) != 0 || !loaded.ReadInfoHeader(file.get())) {
+        ReportMessage(L"Failed to read BMPInfoHeader Informations ");
+        return false;
+    }
+    if (const auto problem = CheckHeaders(loaded.m_fileHeader, loaded.m_infoHeader)) {
+        ReportMessage(L"Cannot show \"" + DisplayName(fileName) + L"\": " + *problem);
+        return false;
+    }
+    try {
+        loaded.ReadPixels(file.get());
+    } catch (const std::bad_alloc&) {
+        ReportMessage(L"Cannot show \"" + DisplayName(fileName) + L"\": there is not enough memory for its " +
+                      std::to_wstring(loaded.PixelBytes()) + L" bytes of pixels.");
+        return false;
+    }
+    swap(loaded);
+    return true;
+}
+
+bool CBmpImage::ReadInfoHeader(std::FILE* pFile)
+{
+    BITMAPINFOHEADER& ih = m_infoHeader;
+    return ReadField(pFile, ih.biSize) && ReadField(pFile, ih.biWidth) && ReadField(pFile, ih.biHeight) &&
+           ReadField(pFile, ih.biPlanes) && ReadField(pFile, ih.biBitCount) && ReadField(pFile, ih.biCompression) &&
+           ReadField(pFile, ih.biSizeImage) && ReadField(pFile, ih.biXPelsPerMeter) &&
+           ReadField(pFile, ih.biYPelsPerMeter) && ReadField(pFile, ih.biClrUsed) && ReadField(pFile, ih.biClrImportant);
+}
+
+void CBmpImage::ReadPixels(std::FILE* pFile)
+{
+    // Sizes in 64 bits: the padded stride of an allowed width can pass 2^31.
+    const std::int64_t width = m_infoHeader.biWidth;
+    const bool topDown = m_infoHeader.biHeight < 0;
+    const std::int64_t rows = std::abs(static_cast<std::int64_t>(m_infoHeader.biHeight));
+    const auto rowBytes = static_cast<std::size_t>(width * 3);
+    const auto stride = static_cast<std::size_t>((width * 3 + 3) / 4 * 4);
+
+    auto pixels = std::make_unique<std::uint8_t[]>(rowBytes * static_cast<std::size_t>(rows));  // zeroed
+    std::vector<std::uint8_t> stored(stride);
+
+    // A seek past the end is no error: the reads below then supply nothing
+    // and the pixels stay 0.
+    if (std::fseek(pFile, static_cast<long>(m_fileHeader.bfOffBits), SEEK_SET) == 0) {
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::size_t got = std::fread(stored.data(), 1, stride, pFile);
+            const std::int64_t target = topDown ? rows - 1 - r : r;
+            std::memcpy(pixels.get() + static_cast<std::size_t>(target) * rowBytes, stored.data(),
+                        std::min(got, rowBytes));
+            if (got < stride) break;  // the file ended inside this row
+        }
+    }
+    m_pPixels = std::move(pixels);
+    m_infoHeader.biHeight = static_cast<std::int32_t>(rows);
+}
+
+void CBmpImage::SetPixels(const std::uint8_t* pSource, const std::int32_t* pWidth, const std::int32_t* pHeight)
+{
+    const std::int32_t w = std::max(*pWidth, 0);
+    const std::int32_t h = std::max(*pHeight, 0);
+    const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
+    // Allocate before anything changes, so a failure leaves the record whole.
+    auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    if (bytes != 0) std::memcpy(copy.get(), pSource, bytes);
+    m_pPixels = std::move(copy);
+    m_infoHeader.biCompression = 0;
+    m_infoHeader.biPlanes = 1;
+    m_infoHeader.biSize = kInfoHeaderSize;
+    m_infoHeader.biHeight = h;
+    m_infoHeader.biWidth = w;
+    m_infoHeader.biBitCount = 24;
+}
+
+void CBmpImage::MakePlaceholderIfEmpty(std::int32_t nPaneWidth, std::int32_t nPaneHeight)
+{
+    if (!IsEmpty()) return;
+    // Panes narrower than 4 or lower than 3 pixels get a placeholder of no
+    // pixels instead of a negative size; a height of 0 keeps the record empty.
+    const std::int32_t w = std::max(nPaneWidth, 3) - 3;
+    const std::int32_t h = std::max(nPaneHeight, 3) - 3;
+    const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
+    auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    std::memset(pixels.get(), kPlaceholderGrey, bytes);
+    m_pPixels = std::move(pixels);
+    m_infoHeader.biHeight = h;
+    m_infoHeader.biWidth = w;
+    m_infoHeader.biPlanes = 1;
+    m_infoHeader.biSize = kInfoHeaderSize;
+    m_infoHeader.biBitCount = 24;
+    m_infoHeader.biCompression = 0;
+}

@@ -1,0 +1,66 @@
+// A 24-bit picture held as the two headers of its bitmap file and one owned
+// pixel buffer: 3 bytes a pixel (blue, green, red), rows of exactly width x 3
+// bytes with nothing between them, the bottom row first. A record whose
+// biHeight is 0 is empty.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "BmpHeaders.h"
+
+// A window that pictures are painted into. The user interface defines it;
+// the core only passes the handle along.
+struct HWND__;
+using HWND = HWND__*;
+
+class CBmpImage {
+public:
+    BITMAPFILEHEADER m_fileHeader;
+    BITMAPINFOHEADER m_infoHeader;
+    std::unique_ptr<std::uint8_t[]> m_pPixels;
+
+    CBmpImage() = default;
+    CBmpImage(const CBmpImage&) = delete;
+    CBmpImage& operator=(const CBmpImage&) = delete;
+    ~CBmpImage() = default;
+
+    // Reads an uncompressed 24-bit bitmap file. On failure it reports one
+    // message, gives false and leaves the record exactly as it was.
+    bool Load(const std::filesystem::path& fileName);
+
+    // Reads the eleven fields of the info header from the file's current
+    // position (byte 14). False when any of them cannot be read in full.
+    bool ReadInfoHeader(std::FILE* pFile);
+
+    // Reads the pixel block that the headers describe into a fresh buffer:
+    // stored rows lose their padding, a top-down file becomes bottom-up, and
+    // bytes the file does not supply stay 0. Throws std::bad_alloc when the
+    // buffer cannot be had; the record is unchanged then.
+    void ReadPixels(std::FILE* pFile);
+
+    // Makes the record a 24-bit picture of w x h pixels holding its own copy
+    // of the first w x h x 3 bytes of pSource.
+    void SetPixels(const std::uint8_t* pSource, const std::int32_t* pWidth, const std::int32_t* pHeight);
+
+    // Turns an empty record into the grey placeholder (every byte 100) for a
+    // pane of nPaneWidth x nPaneHeight pixels: 3 pixels narrower and lower
+    // than the pane, never negative. A record that is not empty is kept.
+    void MakePlaceholderIfEmpty(std::int32_t nPaneWidth, std::int32_t nPaneHeight);
+
+    // Paints the record unscaled into a pane, making it the placeholder first
+    // if it is empty. Defined by the user interface.
+    void Draw(HWND hWnd, std::int32_t nPaneWidth, std::int32_t nPaneHeight);
+
+    bool IsEmpty() const { return m_infoHeader.biHeight == 0; }
+    bool HasPixels() const { return m_pPixels != nullptr && m_infoHeader.biWidth > 0 && m_infoHeader.biHeight > 0; }
+    // Bytes in the buffer: width x height x 3 (0 for an empty record).
+    std::size_t PixelBytes() const;
+
+    void swap(CBmpImage& other) noexcept;
+};
+
+inline constexpr std::uint8_t kPlaceholderGrey = 100;

@@ -1,0 +1,116 @@
+#include "Kernels.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "ColourTables.h"
+
+namespace kernels {
+
+namespace {
+
+// Truncation toward zero, then the low eight bits: no clamping, so values
+// outside 0..255 wrap around.
+inline std::uint8_t LowByte(double value)
+{
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(value));
+}
+
+inline void PutTriple(std::uint8_t* p, std::uint8_t v)
+{
+    p[0] = v;
+    p[1] = v;
+    p[2] = v;
+}
+
+}  // namespace
+
+Samples ForwardPixel(std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
+    const double R = r, G = g, B = b;
+    const auto& m = kForwardMatrix;
+    const double y = (R * m[0][0] + G * m[0][1]) + B * m[0][2];
+    const double cb = ((R * m[1][0] + G * m[1][1]) + B * m[1][2]) + kChromaOffset;
+    const double cr = ((R * m[2][0] + G * m[2][1]) + B * m[2][2]) + kChromaOffset;
+    return {LowByte(y), LowByte(cb), LowByte(cr)};
+}
+
+Bgr InversePixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr)
+{
+    const double Y = y;
+    const double Cb = static_cast<int>(cb) - 128;
+    const double Cr = static_cast<int>(cr) - 128;
+    const auto& m = kInverseMatrix;
+    const double r = (Y * m[0][0] + Cb * m[0][1]) + Cr * m[0][2];
+    const double g = (Y * m[1][0] + Cb * m[1][1]) + Cr * m[1][2];
+    const double b = (Y * m[2][0] + Cb * m[2][1]) + Cr * m[2][2];
+    return {LowByte(b), LowByte(g), LowByte(r)};
+}
+
+void ConvertRows(const std::uint8_t* source, std::int32_t width, std::int32_t rowBegin, std::int32_t rowEnd,
+                 std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+{
+    for (std::int32_t row = rowBegin; row < rowEnd; ++row) {
+        const std::size_t first = std::size_t{3} * static_cast<std::size_t>(width) * static_cast<std::size_t>(row);
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::size_t i = first + std::size_t{3} * static_cast<std::size_t>(x);
+            const Samples s = ForwardPixel(source[i], source[i + 1], source[i + 2]);
+            PutTriple(y + i, s.y);
+            PutTriple(cb + i, s.cb);
+            PutTriple(cr + i, s.cr);
+        }
+    }
+}
+
+void SubsampleRows(const std::uint8_t* plane, std::int32_t width, std::int32_t subWidth, std::int32_t hstep,
+                   std::int32_t vstep, std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* subPlane)
+{
+    const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(width);
+    for (std::int32_t r = subRowBegin; r < subRowEnd; ++r) {
+        std::uint8_t* out = subPlane + std::size_t{3} * static_cast<std::size_t>(subWidth) * static_cast<std::size_t>(r);
+        if (vstep == 1) {
+            const std::uint8_t* in = plane + rowBytes * static_cast<std::size_t>(r);
+            for (std::int32_t g = 0; g < subWidth; ++g) {
+                std::int32_t sum = 0;
+                for (std::int32_t k = 0; k < hstep; ++k) sum += in[std::size_t{3} * static_cast<std::size_t>(g * hstep + k)];
+                PutTriple(out + std::size_t{3} * static_cast<std::size_t>(g), static_cast<std::uint8_t>(sum / hstep));
+            }
+        } else {
+            const std::uint8_t* upper = plane + rowBytes * static_cast<std::size_t>(2 * r);
+            const std::uint8_t* lower = upper + rowBytes;
+            for (std::int32_t g = 0; g < subWidth; ++g) {
+                const std::size_t i = std::size_t{3} * static_cast<std::size_t>(g * hstep);
+                const std::int32_t sum = upper[i] + lower[i];
+                PutTriple(out + std::size_t{3} * static_cast<std::size_t>(g), static_cast<std::uint8_t>(sum >> 1));
+            }
+        }
+    }
+}
+
+void ReconstructRows(const std::uint8_t* yPlane, const std::uint8_t* cbSub, const std::uint8_t* crSub,
+                     std::int32_t width, std::int32_t subWidth, std::int32_t subHeight, std::int32_t hstep,
+                     std::int32_t vstep, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon)
+{
+    const bool hasChroma = subWidth > 0 && subHeight > 0;
+    for (std::int32_t row = rowBegin; row < rowEnd; ++row) {
+        const std::size_t first = std::size_t{3} * static_cast<std::size_t>(width) * static_cast<std::size_t>(row);
+        const std::int32_t subRow = std::min(row / vstep, subHeight - 1);
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::size_t i = first + std::size_t{3} * static_cast<std::size_t>(x);
+            std::uint8_t cb = 128, cr = 128;  // neutral chroma
+            if (hasChroma) {
+                const std::int32_t g = std::min(x / hstep, subWidth - 1);
+                const std::size_t j = std::size_t{3} * (static_cast<std::size_t>(subWidth) * static_cast<std::size_t>(subRow) +
+                                                        static_cast<std::size_t>(g));
+                cb = cbSub[j];
+                cr = crSub[j];
+            }
+            const Bgr p = InversePixel(yPlane[i], cb, cr);
+            recon[i] = p.b;
+            recon[i + 1] = p.g;
+            recon[i + 2] = p.r;
+        }
+    }
+}
+
+}  // namespace kernels

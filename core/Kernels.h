@@ -1,0 +1,46 @@
+// The pixel arithmetic of the converter as plain loops over rows. These are
+// the reference kernels: every faster version must give the same bytes.
+//
+// Planes are grey-triple planes: one sample per pixel written three times,
+// rows packed, in the row order of the source picture.
+#pragma once
+
+#include <cstdint>
+
+namespace kernels {
+
+// One source pixel (B, G, R bytes) to its three samples: each matrix result
+// in IEEE double, every product and sum rounded on its own in the order
+// written, truncated toward zero, low eight bits kept.
+struct Samples {
+    std::uint8_t y, cb, cr;
+};
+Samples ForwardPixel(std::uint8_t b, std::uint8_t g, std::uint8_t r);
+
+// One pixel's (Y, Cb, Cr) samples back to its B, G, R bytes, the same way.
+struct Bgr {
+    std::uint8_t b, g, r;
+};
+Bgr InversePixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr);
+
+// Converts rows [rowBegin, rowEnd) of a packed BGR picture `width` pixels
+// wide into the three full-size planes.
+void ConvertRows(const std::uint8_t* source, std::int32_t width, std::int32_t rowBegin, std::int32_t rowEnd,
+                 std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr);
+
+// Fills output rows [subRowBegin, subRowEnd) of a subsampled plane of
+// subWidth samples from a full-size plane `width` samples wide. With vstep 1
+// an output sample is the mean of its hstep pixels; with vstep 2 it is the
+// mean of the first pixel of its group in the two rows of its pair.
+void SubsampleRows(const std::uint8_t* plane, std::int32_t width, std::int32_t subWidth, std::int32_t hstep,
+                   std::int32_t vstep, std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* subPlane);
+
+// Rebuilds rows [rowBegin, rowEnd) of the BGR picture from the full-size Y
+// plane and the two subsampled planes. Pixel (y, x) takes the chroma sample
+// in sub-row min(y / vstep, subHeight - 1), column min(x / hstep,
+// subWidth - 1); with no subsampled samples at all, chroma is neutral.
+void ReconstructRows(const std::uint8_t* yPlane, const std::uint8_t* cbSub, const std::uint8_t* crSub,
+                     std::int32_t width, std::int32_t subWidth, std::int32_t subHeight, std::int32_t hstep,
+                     std::int32_t vstep, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon);
+
+}  // namespace kernels

@@ -1,0 +1,11 @@
+// Conversions between the wide strings the program shows and the UTF-8 bytes
+// that file names and terminals use. Both directions are lenient: a byte or a
+// code point that cannot be converted becomes U+FFFD instead of an error, so
+// that a message about a badly named file can always be shown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::wstring WidenUtf8(std::string_view text);
+std::string NarrowToUtf8(std::wstring_view text);

@@ -1,0 +1,62 @@
+// The working record of one Apply: the full-size Y, Cb and Cr planes of a
+// picture, the two subsampled chroma planes, the rebuilt picture, their sizes
+// and the keep counts of the chosen sampling scheme.
+//
+// Every buffer belongs to the converter. A pointer handed out stays valid
+// until its member is rebuilt or the converter ends. Operations that fail to
+// allocate throw std::bad_alloc and leave every member as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CYCbCrConverter {
+public:
+    std::unique_ptr<std::uint8_t[]> m_pY;      // full-size planes, m_nWidth x m_nHeight
+    std::unique_ptr<std::uint8_t[]> m_pCb;
+    std::unique_ptr<std::uint8_t[]> m_pCr;
+    std::unique_ptr<std::uint8_t[]> m_pCrSub;  // subsampled planes, m_nSubWidth x m_nSubHeight
+    std::unique_ptr<std::uint8_t[]> m_pCbSub;
+    std::unique_ptr<std::uint8_t[]> m_pRecon;  // rebuilt BGR picture, m_nWidth x m_nHeight
+    std::int32_t m_nWidth = 0;
+    std::int32_t m_nHeight = 0;
+    std::int32_t m_nSubWidth = 0;
+    std::int32_t m_nSubHeight = 0;
+    // Keep counts always hold a row of the scheme table ("4:4:4" until the
+    // first Convert), so no operation can run without valid steps.
+    std::int32_t m_nVertKeep = 4;
+    std::int32_t m_nHorzKeep = 4;
+
+    CYCbCrConverter() = default;
+    CYCbCrConverter(const CYCbCrConverter&) = delete;
+    CYCbCrConverter& operator=(const CYCbCrConverter&) = delete;
+    ~CYCbCrConverter();
+
+    // Splits a packed BGR picture (at least nWidth x nHeight x 3 bytes) into
+    // the three full-size planes and takes the keep counts and subsampled
+    // size of the scheme. Gives false, changing nothing, for a null source, a
+    // negative size or a scheme text that is not one of the six names.
+    bool Convert(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight, std::wstring strScheme);
+
+    // Builds the subsampled plane into m_pCbSub / m_pCrSub, reports its size
+    // (width, then height) and gives the plane.
+    std::uint8_t* SubsampleCb(std::int32_t* pWidth, std::int32_t* pHeight);
+    std::uint8_t* SubsampleCr(std::int32_t* pWidth, std::int32_t* pHeight);
+
+    // Rebuilds both subsampled planes, then the BGR picture in m_pRecon.
+    void Reconstruct();
+
+    std::int32_t HorzStep() const { return 4 / m_nHorzKeep; }
+    std::int32_t VertStep() const { return 4 / m_nVertKeep; }
+    std::size_t PlaneBytes() const { return Bytes(m_nWidth, m_nHeight); }
+    std::size_t SubPlaneBytes() const { return Bytes(m_nSubWidth, m_nSubHeight); }
+
+private:
+    static std::size_t Bytes(std::int32_t width, std::int32_t height)
+    {
+        return std::size_t{3} * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    }
+    std::unique_ptr<std::uint8_t[]> Subsample(const std::uint8_t* plane) const;
+};

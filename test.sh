@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: first the normal
+# build, then the same suite under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Exits non-zero if anything fails.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/packages.sh
+scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+jobs=$(nproc)
+run_suite() {
+  local preset=$1
+  echo "== $preset build =="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+}
+
+run_suite default
+if [ "${ORTAVEL_SKIP_SANITIZERS:-0}" != 1 ]; then
+  run_suite asan
+fi

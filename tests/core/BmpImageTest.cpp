@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "BmpFixture.h"
+#include "BmpImage.h"
+
+using fixture::BmpHeaders;
+using fixture::Bytes;
+using fixture::MakeBmp;
+using fixture::MessageRecorder;
+using fixture::Pattern;
+using fixture::TempDir;
+
+namespace {
+
+Bytes BufferOf(const CBmpImage& image)
+{
+    return Bytes(image.m_pPixels.get(), image.m_pPixels.get() + image.PixelBytes());
+}
+
+bool HeadersEqual(const CBmpImage& a, const CBmpImage& b)
+{
+    return std::memcmp(&a.m_fileHeader, &b.m_fileHeader, sizeof a.m_fileHeader) == 0 &&
+           std::memcmp(&a.m_infoHeader, &b.m_infoHeader, sizeof a.m_infoHeader) == 0;
+}
+
+class BmpLoad : public ::testing::Test {
+protected:
+    TempDir dir;
+    MessageRecorder messages;
+};
+
+TEST_F(BmpLoad, MissingFileSaysInvalidFileAndLeavesRecordEmpty)
+{
+    CBmpImage image;
+    EXPECT_FALSE(image.Load(dir.Path() / "absent.bmp"));
+    EXPECT_EQ(messages.Messages(), std::vector<std::wstring>{L"Invalid File "});
+    EXPECT_TRUE(image.IsEmpty());
+    EXPECT_EQ(image.m_pPixels, nullptr);
+    EXPECT_EQ(image.m_fileHeader.bfType, 0);
+}
+
+TEST_F(BmpLoad, TruncatedInfoHeaderIsReportedAndChangesNothing)
+{
+    const Bytes whole = MakeBmp({}, Pattern(24));
+    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{30}, std::size_t{53}}) {
+        SCOPED_TRACE(size);
+        const auto file = dir.Write("short.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
+        CBmpImage image;
+        EXPECT_FALSE(image.Load(file));
+        EXPECT_EQ(messages.Messages().back(), L"Failed to read BMPInfoHeader Informations ");
+        EXPECT_EQ(image.m_pPixels, nullptr);
+        EXPECT_EQ(image.m_fileHeader.bfType, 0) << "a failed load must not leave header fields behind";
+        EXPECT_EQ(image.m_infoHeader.biWidth, 0);
+    }
+}
+
+TEST_F(BmpLoad, ReadsPixelBlockFromOffBits)
+{
+    const Bytes pixels = Pattern(24);
+    CBmpImage image;
+    ASSERT_TRUE(image.Load(dir.Write("4x2.bmp", MakeBmp({}, pixels))));
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(image.m_infoHeader.biWidth, 4);
+    EXPECT_EQ(image.m_infoHeader.biHeight, 2);
+    EXPECT_EQ(image.m_fileHeader.bfOffBits, 54u);
+    EXPECT_EQ(BufferOf(image), pixels);
+}
+
+TEST_F(BmpLoad, DropsRowPaddingWhateverSizeImageSays)
+{
+    // 101 pixels make rows of 303 bytes stored in 304.
+    const Bytes packed = Pattern(101 * 3 * 2, 5);
+    for (const std::uint32_t sizeImage : {608u, 0u, 17u}) {
+        SCOPED_TRACE(sizeImage);
+        BmpHeaders h;
+        h.width = 101;
+        h.sizeImage = sizeImage;
+        CBmpImage image;
+        ASSERT_TRUE(image.Load(dir.Write("101x2.bmp", MakeBmp(h, fixture::PadRows(packed, 101, 2)))));
+        EXPECT_EQ(image.PixelBytes(), 606u);
+        EXPECT_EQ(BufferOf(image), packed);
+        EXPECT_EQ(image.m_infoHeader.biSizeImage, sizeImage) << "header fields are kept as stored";
+    }
+}
+
+TEST_F(BmpLoad, TopDownFileBecomesBottomUp)
+{
+    // Three rows of 2 pixels, stored top row first.
+    const Bytes top = Pattern(6, 1), middle = Pattern(6, 50), bottom = Pattern(6, 99);
+    Bytes stored;
+    for (const Bytes* row : {&top, &middle, &bottom}) {
+        stored.insert(stored.end(), row->begin(), row->end());
+        stored.insert(stored.end(), {0, 0});  // padding to 8 bytes
+    }
+    BmpHeaders h;
+    h.width = 2;
+    h.height = -3;
+    CBmpImage image;
+    ASSERT_TRUE(image.Load(dir.Write("topdown.bmp", MakeBmp(h, stored))));
+    EXPECT_EQ(image.m_infoHeader.biHeight, 3);
+    Bytes expected = bottom;
+    expected.insert(expected.end(), middle.begin(), middle.end());
+    expected.insert(expected.end(), top.begin(), top.end());
+    EXPECT_EQ(BufferOf(image), expected);
+}
+
+TEST_F(BmpLoad, BytesTheFileDoesNotSupplyStayZero)
+{
+    BmpHeaders h;
+    h.width = 256;
+    h.height = 1;
+    const Bytes supplied = Pattern(10, 3);
+    CBmpImage image;
+    ASSERT_TRUE(image.Load(dir.Write("cut.bmp", MakeBmp(h, supplied))));
+    Bytes expected(768, 0);
+    std::copy(supplied.begin(), supplied.end(), expected.begin());
+    EXPECT_EQ(BufferOf(image), expected);
+    EXPECT_TRUE(messages.Messages().empty());
+
+    // A short block that ends inside a later row of a padded picture.
+    h.width = 3;
+    h.height = 3;  // stride 12, 9 bytes a row
+    const Bytes stored = Pattern(12 + 5, 8);
+    ASSERT_TRUE(image.Load(dir.Write("cut2.bmp", MakeBmp(h, stored))));
+    Bytes expected2(27, 0);
+    std::copy(stored.begin(), stored.begin() + 9, expected2.begin());
+    std::copy(stored.begin() + 12, stored.end(), expected2.begin() + 9);
+    EXPECT_EQ(BufferOf(image), expected2);
+}
+
+TEST_F(BmpLoad, OffBitsBeyondTheEndGivesZeroPixels)
+{
+    BmpHeaders h;
+    h.offBits = 5000;
+    Bytes file = MakeBmp(h, {});
+    file.resize(54);  // the file ends right after its headers
+    CBmpImage image;
+    ASSERT_TRUE(image.Load(dir.Write("far.bmp", file)));
+    EXPECT_EQ(BufferOf(image), Bytes(24, 0));
+}
+
+TEST_F(BmpLoad, LongerInfoHeaderIsPassedOver)
+{
+    BmpHeaders h;
+    h.infoSize = 124;
+    h.offBits = 138;
+    const Bytes pixels = Pattern(24, 11);
+    CBmpImage image;
+    ASSERT_TRUE(image.Load(dir.Write("v5.bmp", MakeBmp(h, pixels))));
+    EXPECT_EQ(image.m_infoHeader.biSize, 124u);
+    EXPECT_EQ(BufferOf(image), pixels);
+}
+
+struct Refusal {
+    const char* name;
+    BmpHeaders headers;
+    const wchar_t* reason;  // part of the message
+};
+
+class BmpRefusal : public BmpLoad, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(BmpRefusal, IsReportedOnceAndLeavesLoadedRecordAsItWas)
+{
+    CBmpImage image;
+    ASSERT_TRUE(image.Load(dir.Write("good.bmp", MakeBmp({}, Pattern(24)))));
+    CBmpImage before;
+    before.SetPixels(image.m_pPixels.get(), &image.m_infoHeader.biWidth, &image.m_infoHeader.biHeight);
+    before.m_fileHeader = image.m_fileHeader;
+    before.m_infoHeader = image.m_infoHeader;
+
+    const Refusal& refusal = GetParam();
+    EXPECT_FALSE(image.Load(dir.Write("bad file.bmp", MakeBmp(refusal.headers, Pattern(64)))));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::wstring& message = messages.Messages().front();
+    EXPECT_NE(message.find(L"bad file.bmp"), std::wstring::npos) << "names the file";
+    EXPECT_NE(message.find(refusal.reason), std::wstring::npos);
+    EXPECT_TRUE(HeadersEqual(image, before));
+    EXPECT_EQ(BufferOf(image), BufferOf(before));
+}
+
+BmpHeaders With(void (*change)(BmpHeaders&))
+{
+    BmpHeaders h;
+    change(h);
+    return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, BmpRefusal,
+    ::testing::Values(Refusal{"signature", With([](BmpHeaders& h) { h.type = 0x4142; }), L"signature"},
+                      Refusal{"core_header", With([](BmpHeaders& h) { h.infoSize = 12; }), L"info header"},
+                      Refusal{"bits8", With([](BmpHeaders& h) { h.bitCount = 8; }), L"8 bits per pixel"},
+                      Refusal{"bits32", With([](BmpHeaders& h) { h.bitCount = 32; }), L"32 bits per pixel"},
+                      Refusal{"rle", With([](BmpHeaders& h) { h.compression = 1; }), L"compressed"},
+                      Refusal{"bitfields", With([](BmpHeaders& h) { h.compression = 3; }), L"compressed"},
+                      Refusal{"width0", With([](BmpHeaders& h) { h.width = 0; }), L"width is 0"},
+                      Refusal{"negwidth", With([](BmpHeaders& h) { h.width = -4; }), L"width is -4"},
+                      Refusal{"height0", With([](BmpHeaders& h) { h.height = 0; }), L"height is 0"},
+                      Refusal{"huge", With([](BmpHeaders& h) { h.width = 3000000, h.height = 2000000; }),
+                              L"too large"},
+                      Refusal{"justover", With([](BmpHeaders& h) { h.width = 715827883, h.height = 1; }),
+                              L"too large"},
+                      Refusal{"minheight", With([](BmpHeaders& h) { h.height = INT32_MIN; }), L"too large"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(BmpLoad, SecondLoadReplacesTheFirst)
+{
+    CBmpImage image;
+    ASSERT_TRUE(image.Load(dir.Write("a.bmp", MakeBmp({}, Pattern(24, 1)))));
+    BmpHeaders h;
+    h.width = 8;
+    const Bytes pixels = Pattern(48, 2);
+    ASSERT_TRUE(image.Load(dir.Write("b.bmp", MakeBmp(h, pixels))));
+    EXPECT_EQ(image.m_infoHeader.biWidth, 8);
+    EXPECT_EQ(BufferOf(image), pixels);
+}
+
+TEST_F(BmpLoad, NonAsciiFileName)
+{
+    CBmpImage image;
+    EXPECT_TRUE(image.Load(dir.Write("f\xC3\xA9nwo \xE5\x9B\xBE.bmp", MakeBmp({}, Pattern(24)))));
+    // A name that is not valid UTF-8 still gives a readable message.
+    EXPECT_FALSE(image.Load(dir.Write("bad\xFF.bmp", MakeBmp(With([](BmpHeaders& h) { h.bitCount = 1; }), {}))));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_NE(messages.Messages()[0].find(L"bad\uFFFD.bmp"), std::wstring::npos);
+}
+
+TEST(BmpSetPixels, CopiesBufferAndSetsInfoHeader)
+{
+    Bytes source = Pattern(24);
+    const std::int32_t w = 4, h = 2;
+    CBmpImage image;
+    image.m_fileHeader.bfOffBits = 77;
+    image.m_infoHeader.biSizeImage = 999;
+    image.SetPixels(source.data(), &w, &h);
+    source[0] ^= 0xFF;  // the record keeps its own copy
+    EXPECT_EQ(image.m_infoHeader.biWidth, 4);
+    EXPECT_EQ(image.m_infoHeader.biHeight, 2);
+    EXPECT_EQ(image.m_infoHeader.biBitCount, 24);
+    EXPECT_EQ(image.m_infoHeader.biPlanes, 1);
+    EXPECT_EQ(image.m_infoHeader.biSize, 40u);
+    EXPECT_EQ(image.m_infoHeader.biCompression, 0u);
+    EXPECT_EQ(image.m_infoHeader.biSizeImage, 999u) << "left as it was";
+    EXPECT_EQ(image.m_fileHeader.bfOffBits, 77u) << "left as it was";
+    EXPECT_EQ(BufferOf(image), Pattern(24));
+}
+
+TEST(BmpPlaceholder, EmptyRecordBecomesGreyOnceAtPaneSizeLessThree)
+{
+    CBmpImage image;
+    image.MakePlaceholderIfEmpty(336, 336);
+    EXPECT_EQ(image.m_infoHeader.biWidth, 333);
+    EXPECT_EQ(image.m_infoHeader.biHeight, 333);
+    EXPECT_EQ(image.m_infoHeader.biBitCount, 24);
+    EXPECT_EQ(image.m_infoHeader.biSize, 40u);
+    ASSERT_EQ(image.PixelBytes(), 332667u);
+    EXPECT_EQ(BufferOf(image), Bytes(332667, 100));
+
+    const std::uint8_t* buffer = image.m_pPixels.get();
+    image.MakePlaceholderIfEmpty(200, 100);  // not empty any more: kept
+    EXPECT_EQ(image.m_pPixels.get(), buffer);
+    EXPECT_EQ(image.m_infoHeader.biWidth, 333);
+}
+
+TEST(BmpPlaceholder, TinyPanesAllocateNothingNegative)
+{
+    struct Case {
+        std::int32_t paneWidth, paneHeight, width, height;
+    };
+    for (const Case c : {Case{336, 3, 333, 0}, Case{336, 1, 333, 0}, Case{2, 50, 0, 47}, Case{-10, -10, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.paneWidth << "x" << c.paneHeight);
+        CBmpImage image;
+        image.MakePlaceholderIfEmpty(c.paneWidth, c.paneHeight);
+        EXPECT_EQ(image.m_infoHeader.biWidth, c.width);
+        EXPECT_EQ(image.m_infoHeader.biHeight, c.height);
+        EXPECT_EQ(image.PixelBytes(), 0u);
+        EXPECT_EQ(image.IsEmpty(), c.height == 0) << "a height of 0 keeps the record empty";
+    }
+}
+
+TEST(BmpPlaceholder, LoadedFileWithHeightZeroCountsAsEmpty)
+{
+    CBmpImage image;
+    image.m_infoHeader.biWidth = 10;  // as if header fields were set but no rows
+    image.MakePlaceholderIfEmpty(20, 20);
+    EXPECT_EQ(image.m_infoHeader.biWidth, 17);
+    EXPECT_EQ(BufferOf(image), Bytes(17 * 17 * 3, 100));
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Every file of the public BMP test suite either loads at the size its header
+// gives, or is refused with a message; none may crash or read out of bounds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BmpFixture.h"
+#include "BmpImage.h"
+#include "ColourTables.h"
+#include "YCbCrConverter.h"
+
+namespace {
+
+struct Entry {
+    std::string file;
+    std::string expected;  // "refused" or "load WxH"
+};
+
+std::vector<Entry> ReadManifest(const std::filesystem::path& dir)
+{
+    std::ifstream in(dir / "MANIFEST.tsv");
+    std::vector<Entry> entries;
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+        std::vector<std::string> columns;
+        std::stringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
+        if (columns.size() >= 8) entries.push_back({columns[0], columns[7]});
+    }
+    return entries;
+}
+
+TEST(Corpus, EveryFileLoadsAsListedOrIsRefusedWithAMessage)
+{
+    const std::filesystem::path dir = ORTAVEL_CORPUS_DIR;
+    if (!std::filesystem::exists(dir / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << dir;
+    const auto entries = ReadManifest(dir);
+    ASSERT_GT(entries.size(), 80u);
+
+    std::map<std::string, std::vector<std::uint8_t>> loadedPixels;
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.file);
+        fixture::MessageRecorder messages;
+        CBmpImage image;
+        const bool loaded = image.Load(dir / entry.file);
+        if (entry.expected == "refused") {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(messages.Messages().size(), 1u);
+            EXPECT_TRUE(image.IsEmpty());
+            continue;
+        }
+        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(messages.Messages().empty());
+        std::ostringstream size;
+        size << "load " << image.m_infoHeader.biWidth << "x" << image.m_infoHeader.biHeight;
+        EXPECT_EQ(size.str(), entry.expected);
+        loadedPixels[entry.file].assign(image.m_pPixels.get(), image.m_pPixels.get() + image.PixelBytes());
+
+        // The whole pipeline runs on whatever loads.
+        for (const SamplingScheme& scheme : kSamplingSchemes) {
+            CYCbCrConverter converter;
+            ASSERT_TRUE(converter.Convert(image.m_pPixels.get(), image.m_infoHeader.biWidth,
+                                          image.m_infoHeader.biHeight, std::wstring(scheme.name)));
+            converter.Reconstruct();
+        }
+    }
+    // The suite stores one picture several ways: a colour table that is
+    // passed over, a longer info header, an embedded profile.
+    ASSERT_TRUE(loadedPixels.count("g/rgb24.bmp"));
+    for (const char* same : {"g/rgb24pal.bmp", "q/rgb24largepal.bmp", "q/rgb24lprof.bmp", "q/rgb24prof.bmp"})
+        EXPECT_EQ(loadedPixels[same], loadedPixels["g/rgb24.bmp"]) << same;
+}
+
+}  // namespace
