@@ -20,3 +20,8 @@ run_suite default
 if [ "${ORTAVEL_SKIP_SANITIZERS:-0}" != 1 ]; then
   run_suite asan
 fi
+# Then the reader's fuzz target, for a bounded time (FUZZ_SECONDS, default 120).
+if [ "${ORTAVEL_SKIP_FUZZ:-0}" != 1 ]; then
+  echo "== fuzz =="
+  tests/fuzz/run.sh
+fi

@@ -56,7 +56,8 @@ std::optional<std::wstring> CheckHeaders(const BITMAPFILEHEADER& file, const BIT
     if (info.biWidth <= 0) return L"its width is " + std::to_wstring(info.biWidth) + L"; it must be at least 1.";
     if (info.biHeight == 0) return std::wstring(L"its height is 0.");
     const std::int64_t rows = std::abs(static_cast<std::int64_t>(info.biHeight));
-    if (std::int64_t{info.biWidth} * rows * 3 > kMaxPixelBytes)
+    // Pixels first: width x rows stays below 2^62, while x 3 could overflow.
+    if (std::int64_t{info.biWidth} * rows > kMaxPixelBytes / 3)
         return L"its picture of " + std::to_wstring(info.biWidth) + L" x " + std::to_wstring(rows) +
                L" pixels is too large (more than 2147483647 bytes).";
     return std::nullopt;
