@@ -48,6 +48,19 @@ public:
     // Rebuilds both subsampled planes, then the BGR picture in m_pRecon.
     void Reconstruct();
 
+    // Convert and Reconstruct with their rows spread over nThreads threads,
+    // the caller's among them. The bytes are those of the one-thread calls.
+    bool Convert(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight, std::wstring strScheme,
+                 unsigned nThreads);
+    void Reconstruct(unsigned nThreads);
+
+    // Convert followed by Reconstruct, done in one pass over the picture so
+    // that the source is read once and every buffer written once. Leaves the
+    // same members as the two calls; gives false, changing nothing, where
+    // Convert would, and a failed allocation changes nothing either.
+    bool ConvertAndReconstruct(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
+                               std::wstring strScheme, unsigned nThreads = 1);
+
     std::int32_t HorzStep() const { return 4 / m_nHorzKeep; }
     std::int32_t VertStep() const { return 4 / m_nVertKeep; }
     std::size_t PlaneBytes() const { return Bytes(m_nWidth, m_nHeight); }

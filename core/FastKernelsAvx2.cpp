@@ -1,0 +1,284 @@
+// The AVX2 span kernels. This unit alone is built with -mavx2; nothing in it
+// runs until FastKernels.cpp has found AVX2 on the processor.
+//
+// Four pixels share one vector of four doubles, and each lane does the IEEE
+// operations of the scalar code in its order: products and sums rounded one
+// by one (never fused: no FMA, -ffp-contract=off), truncation toward zero to
+// int32, low eight bits kept. Blocks of 16 pixels (48 bytes) are moved with
+// byte shuffles; the rest of a span goes through the reference code.
+//
+// Only intrinsics and plain data are used here, so no inline function of a
+// shared header is emitted with AVX2 instructions for the rest of the program.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ColourTables.h"
+#include "FastKernels.h"
+#include "Kernels.h"
+
+namespace fast_kernels {
+
+namespace {
+
+// The inverse matrix has ones in its Y column and zeros for Cb in the red row
+// and Cr in the blue row. Y x 1 is Y, and adding a signed zero to a value
+// never changes its truncation, so those products are left out: the
+// exhaustive tests compare every (Y, Cb, Cr) with the reference.
+static_assert(kInverseMatrix[0][0] == 1.0 && kInverseMatrix[1][0] == 1.0 && kInverseMatrix[2][0] == 1.0);
+static_assert(kInverseMatrix[0][1] == 0.0 && kInverseMatrix[2][2] == 0.0);
+
+using Mask = std::int8_t[16];
+
+// Shuffle masks, built at compile time from the byte layout they serve.
+struct Masks {
+    Mask channel[3];  // B, G or R of 4 BGR pixels, each into the low byte of an int32 lane
+    Mask gather[3];   // the first bytes of the triples of 16 bytes k of a 48-byte run, into samples
+    Mask triple[3];   // 16 samples into bytes 16k..16k+15 of their 48 triple bytes
+    Mask bgr[3][3];   // [k][channel]: 16 samples of a channel into bytes 16k.. of 16 BGR pixels
+    Mask half[2];     // the first bytes of the triples of a 24-byte run (16 + 8 bytes), into 8 samples
+    Mask quarter;     // 4 samples, each four times
+};
+
+constexpr Masks MakeMasks()
+{
+    Masks m{};
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 16; ++j) m.channel[c][j] = static_cast<std::int8_t>(j % 4 == 0 ? 3 * (j / 4) + c : -1);
+    for (int k = 0; k < 3; ++k)
+        for (int s = 0; s < 16; ++s) m.gather[k][s] = static_cast<std::int8_t>(3 * s / 16 == k ? 3 * s % 16 : -1);
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 16; ++j) m.triple[k][j] = static_cast<std::int8_t>((16 * k + j) / 3);
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 16; ++j) {
+                const int at = 16 * k + j;
+                m.bgr[k][c][j] = static_cast<std::int8_t>(at % 3 == c ? at / 3 : -1);
+            }
+    for (int k = 0; k < 2; ++k)
+        for (int s = 0; s < 16; ++s) m.half[k][s] = static_cast<std::int8_t>(s < 8 && 3 * s / 16 == k ? 3 * s % 16 : -1);
+    for (int j = 0; j < 16; ++j) m.quarter[j] = static_cast<std::int8_t>(j / 4);
+    return m;
+}
+
+constexpr Masks kMasks = MakeMasks();
+
+inline __m128i Load(const Mask& mask) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)); }
+inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The low byte of each int32 of four vectors, in order: 16 bytes.
+inline __m128i LowBytes(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    const __m128i ff = _mm_set1_epi32(0xFF);
+    return _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(a, ff), _mm_and_si128(b, ff)),
+                            _mm_packs_epi32(_mm_and_si128(c, ff), _mm_and_si128(d, ff)));
+}
+
+// 16 samples written as 16 grey triples.
+inline void StoreTriples(std::uint8_t* out, __m128i samples)
+{
+    Store16(out, _mm_shuffle_epi8(samples, Load(kMasks.triple[0])));
+    Store16(out + 16, _mm_shuffle_epi8(samples, Load(kMasks.triple[1])));
+    Store16(out + 32, _mm_shuffle_epi8(samples, Load(kMasks.triple[2])));
+}
+
+// The first bytes of 16 triples (48 bytes) as 16 samples.
+inline __m128i GatherSamples(const std::uint8_t* in)
+{
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(Load16(in), Load(kMasks.gather[0])),
+                                     _mm_shuffle_epi8(Load16(in + 16), Load(kMasks.gather[1]))),
+                        _mm_shuffle_epi8(Load16(in + 32), Load(kMasks.gather[2])));
+}
+
+// Samples 4q..4q+3 of 16 as four doubles.
+inline __m256d Quarter(__m128i samples, int q)
+{
+    __m128i part = samples;
+    switch (q) {
+        case 1:
+            part = _mm_srli_si128(samples, 4);
+            break;
+        case 2:
+            part = _mm_srli_si128(samples, 8);
+            break;
+        case 3:
+            part = _mm_srli_si128(samples, 12);
+            break;
+        default:
+            break;
+    }
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(part));
+}
+
+// The same, with 128 taken off first (as an integer, like the scalar code).
+inline __m256d CenteredQuarter(__m128i samples, int q)
+{
+    __m128i part = samples;
+    switch (q) {
+        case 1:
+            part = _mm_srli_si128(samples, 4);
+            break;
+        case 2:
+            part = _mm_srli_si128(samples, 8);
+            break;
+        case 3:
+            part = _mm_srli_si128(samples, 12);
+            break;
+        default:
+            break;
+    }
+    return _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_cvtepu8_epi32(part), _mm_set1_epi32(128)));
+}
+
+void ConvertAvx2(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+{
+    const auto& m = kForwardMatrix;
+    const __m256d m00 = _mm256_set1_pd(m[0][0]), m01 = _mm256_set1_pd(m[0][1]), m02 = _mm256_set1_pd(m[0][2]);
+    const __m256d m10 = _mm256_set1_pd(m[1][0]), m11 = _mm256_set1_pd(m[1][1]), m12 = _mm256_set1_pd(m[1][2]);
+    const __m256d m20 = _mm256_set1_pd(m[2][0]), m21 = _mm256_set1_pd(m[2][1]), m22 = _mm256_set1_pd(m[2][2]);
+    const __m256d offset = _mm256_set1_pd(kChromaOffset);
+    const __m128i maskB = Load(kMasks.channel[0]), maskG = Load(kMasks.channel[1]), maskR = Load(kMasks.channel[2]);
+
+    std::size_t p = 0;
+    for (; p + 16 <= pixels; p += 16) {
+        const std::size_t i = 3 * p;
+        const __m128i v0 = Load16(bgr + i), v1 = Load16(bgr + i + 16), v2 = Load16(bgr + i + 32);
+        // Four pixels (12 bytes) each, starting at byte 0 of the group.
+        const __m128i groups[4] = {v0, _mm_alignr_epi8(v1, v0, 12), _mm_alignr_epi8(v2, v1, 8),
+                                   _mm_srli_si128(v2, 4)};
+        __m128i ys[4], cbs[4], crs[4];
+        for (int q = 0; q < 4; ++q) {
+            const __m256d B = _mm256_cvtepi32_pd(_mm_shuffle_epi8(groups[q], maskB));
+            const __m256d G = _mm256_cvtepi32_pd(_mm_shuffle_epi8(groups[q], maskG));
+            const __m256d R = _mm256_cvtepi32_pd(_mm_shuffle_epi8(groups[q], maskR));
+            const __m256d vy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, m00), _mm256_mul_pd(G, m01)),
+                                             _mm256_mul_pd(B, m02));
+            const __m256d vcb = _mm256_add_pd(
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, m10), _mm256_mul_pd(G, m11)), _mm256_mul_pd(B, m12)),
+                offset);
+            const __m256d vcr = _mm256_add_pd(
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, m20), _mm256_mul_pd(G, m21)), _mm256_mul_pd(B, m22)),
+                offset);
+            ys[q] = _mm256_cvttpd_epi32(vy);
+            cbs[q] = _mm256_cvttpd_epi32(vcb);
+            crs[q] = _mm256_cvttpd_epi32(vcr);
+        }
+        StoreTriples(y + i, LowBytes(ys[0], ys[1], ys[2], ys[3]));
+        StoreTriples(cb + i, LowBytes(cbs[0], cbs[1], cbs[2], cbs[3]));
+        StoreTriples(cr + i, LowBytes(crs[0], crs[1], crs[2], crs[3]));
+    }
+    for (; p < pixels; ++p) {
+        const std::size_t i = 3 * p;
+        const kernels::Samples s = kernels::ForwardPixel(bgr[i], bgr[i + 1], bgr[i + 2]);
+        for (std::size_t k = 0; k < 3; ++k) {
+            y[i + k] = s.y;
+            cb[i + k] = s.cb;
+            cr[i + k] = s.cr;
+        }
+    }
+}
+
+void SubsampleAvx2(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t hstep, std::size_t groups,
+                   std::uint8_t* out)
+{
+    const std::size_t step = 3 * static_cast<std::size_t>(hstep);
+    std::size_t g = 0;
+    if (hstep == 1) {
+        // 16 samples of one row, or the floor means of two rows.
+        for (; g + 16 <= groups; g += 16) {
+            const __m128i a = GatherSamples(upper + 3 * g);
+            if (lower == nullptr) {
+                StoreTriples(out + 3 * g, a);
+            } else {
+                const __m128i b = GatherSamples(lower + 3 * g);
+                // avg rounds up; take the carried-in half back off.
+                const __m128i mean =
+                    _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+                StoreTriples(out + 3 * g, mean);
+            }
+        }
+    }
+    for (; g < groups; ++g) {
+        const std::size_t i = g * step;
+        std::int32_t v = 0;
+        if (lower != nullptr) {
+            v = (upper[i] + lower[i]) >> 1;
+        } else {
+            std::int32_t sum = 0;
+            for (std::size_t k = 0; k < step; k += 3) sum += upper[i + k];
+            v = sum / hstep;
+        }
+        out[3 * g] = out[3 * g + 1] = out[3 * g + 2] = static_cast<std::uint8_t>(v);
+    }
+}
+
+// The chroma samples of 16 pixels, one per pixel, from the subsampled rows.
+inline __m128i ChromaFor16(const std::uint8_t* sub, std::int32_t hstep)
+{
+    if (hstep == 1) return GatherSamples(sub);
+    if (hstep == 2) {
+        // 8 samples in 24 bytes, each for two pixels.
+        const __m128i a = Load16(sub);
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sub + 16));
+        const __m128i s =
+            _mm_or_si128(_mm_shuffle_epi8(a, Load(kMasks.half[0])), _mm_shuffle_epi8(b, Load(kMasks.half[1])));
+        return _mm_unpacklo_epi8(s, s);
+    }
+    // 4 samples in 12 bytes, each for four pixels.
+    const __m128i s = _mm_setr_epi8(static_cast<char>(sub[0]), static_cast<char>(sub[3]), static_cast<char>(sub[6]),
+                                    static_cast<char>(sub[9]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    return _mm_shuffle_epi8(s, Load(kMasks.quarter));
+}
+
+void ReconstructAvx2(const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t hstep,
+                     std::size_t groups, std::uint8_t* bgr)
+{
+    const auto& m = kInverseMatrix;
+    const __m256d rCr = _mm256_set1_pd(m[0][2]);
+    const __m256d gCb = _mm256_set1_pd(m[1][1]), gCr = _mm256_set1_pd(m[1][2]);
+    const __m256d bCb = _mm256_set1_pd(m[2][1]);
+    const std::size_t pixels = groups * static_cast<std::size_t>(hstep);
+    const std::size_t groupsPer16 = 16 / static_cast<std::size_t>(hstep);
+
+    std::size_t p = 0, g = 0;
+    for (; p + 16 <= pixels; p += 16, g += groupsPer16) {
+        const std::size_t i = 3 * p;
+        const __m128i ys = GatherSamples(y + i);
+        const __m128i cbs = ChromaFor16(cbSub + 3 * g, hstep);
+        const __m128i crs = ChromaFor16(crSub + 3 * g, hstep);
+        __m128i rs[4], gs[4], bs[4];
+        for (int q = 0; q < 4; ++q) {
+            const __m256d Y = Quarter(ys, q);
+            const __m256d Cb = CenteredQuarter(cbs, q);
+            const __m256d Cr = CenteredQuarter(crs, q);
+            rs[q] = _mm256_cvttpd_epi32(_mm256_add_pd(Y, _mm256_mul_pd(Cr, rCr)));
+            gs[q] = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_add_pd(Y, _mm256_mul_pd(Cb, gCb)), _mm256_mul_pd(Cr, gCr)));
+            bs[q] = _mm256_cvttpd_epi32(_mm256_add_pd(Y, _mm256_mul_pd(Cb, bCb)));
+        }
+        const __m128i channels[3] = {LowBytes(bs[0], bs[1], bs[2], bs[3]), LowBytes(gs[0], gs[1], gs[2], gs[3]),
+                                     LowBytes(rs[0], rs[1], rs[2], rs[3])};
+        for (int k = 0; k < 3; ++k) {
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(channels[0], Load(kMasks.bgr[k][0])),
+                                                        _mm_shuffle_epi8(channels[1], Load(kMasks.bgr[k][1]))),
+                                           _mm_shuffle_epi8(channels[2], Load(kMasks.bgr[k][2])));
+            Store16(bgr + i + 16 * static_cast<std::size_t>(k), v);
+        }
+    }
+    for (; p < pixels; ++p) {
+        const std::size_t i = 3 * p, j = 3 * (p / static_cast<std::size_t>(hstep));
+        const kernels::Bgr px = kernels::InversePixel(y[i], cbSub[j], crSub[j]);
+        bgr[i] = px.b;
+        bgr[i + 1] = px.g;
+        bgr[i + 2] = px.r;
+    }
+}
+
+}  // namespace
+
+extern const SpanKernels kAvx2Kernels;
+constinit const SpanKernels kAvx2Kernels{ConvertAvx2, SubsampleAvx2, ReconstructAvx2};
+
+}  // namespace fast_kernels
