@@ -1,0 +1,17 @@
+// Identifiers of the program's resources, commands and controls.
+#pragma once
+
+inline constexpr unsigned IDD_ABOUTBOX = 100;
+inline constexpr unsigned IDS_ABOUTBOX = 101;
+inline constexpr unsigned IDD_MAIN_DIALOG = 102;
+inline constexpr unsigned IDR_MAINFRAME = 128;
+inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+
+inline constexpr int IDC_ORIGINAL_TOP = 1000;
+inline constexpr int IDC_COMPRESSED = 1001;
+inline constexpr int IDC_ORIGINAL_BOTTOM = 1002;
+inline constexpr int IDC_RECONSTRUCTED = 1003;
+inline constexpr int IDC_IMAGE_TYPE = 1004;
+inline constexpr int IDC_SAMPLING = 1005;
+inline constexpr int IDC_APPLY = 1006;
+inline constexpr int IDC_USED_SAMPLING = 1007;

@@ -1,0 +1,100 @@
+// The About box and the start-up of the application.
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "AboutDlg.h"
+#include "OrtavelApp.h"
+#include "UiFixture.h"
+
+using namespace uitest;
+
+
+TEST(AboutBox, ShowsTheIconNameVersionAndADefaultOkButton)
+{
+    CAboutDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    QDialog* window = dlg.GetDialogWindow();
+    EXPECT_EQ(window->windowTitle(), "About Ortavel");
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "a modal frame does not size";
+
+    const auto labels = window->findChildren<CStaticWnd*>();
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_FALSE(labels[0]->Icon().isNull());
+    EXPECT_EQ(labels[0]->size(), QSize(32, 32));
+    EXPECT_EQ(labels[1]->Text(), "Ortavel, Version 1.0");
+    EXPECT_FALSE(labels[2]->Text().isEmpty());
+    const auto buttons = window->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), "OK");
+    EXPECT_TRUE(buttons[0]->isDefault());
+}
+
+TEST(AboutBox, OkEscapeAndTheCloseBoxCloseIt)
+{
+    struct Case {
+        const char* how;
+        std::function<void(QDialog*)> close;
+        INT_PTR result;
+    };
+    const Case cases[] = {
+        {"OK", [](QDialog* w) { w->findChild<QPushButton*>()->click(); }, IDOK},
+        {"Enter", [](QDialog* w) { QTest::keyClick(w, Qt::Key_Return); }, IDOK},
+        {"Escape", [](QDialog* w) { QTest::keyClick(w, Qt::Key_Escape); }, IDCANCEL},
+        {"close box", [](QDialog* w) { w->close(); }, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        bool sawIt = false;
+        QTimer::singleShot(0, [&] {
+            auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!window) return;
+            sawIt = window->windowTitle() == "About Ortavel" && window->isVisible();
+            c.close(window);
+        });
+        CAboutDlg dlg;
+        EXPECT_EQ(dlg.DoModal(), c.result);
+        EXPECT_TRUE(sawIt);
+        EXPECT_EQ(dlg.GetDialogWindow(), nullptr) << "the window is gone after DoModal";
+    }
+}
+
+TEST(AboutBox, ClosingItLeavesTheMainDialogAsItWas)
+{
+    ScratchFolder folder;
+    MessageBoxes messages;
+    COrtavelDlg dlg;
+    dlg.Create();
+    dlg.ShowWindow(true);
+    Settle();
+    auto state = [&] {
+        return std::make_pair(GrabClient(dlg.GetDlgItem(IDC_ORIGINAL_TOP)),
+                              qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_USED_SAMPLING)->GetWidget())->text());
+    };
+    const auto before = state();
+    QTimer::singleShot(0, [] {
+        if (QWidget* about = QApplication::activeModalWidget()) QTest::keyClick(about, Qt::Key_Escape);
+    });
+    dlg.SendSysCommand(IDM_ABOUTBOX);
+    Settle();
+    EXPECT_TRUE(dlg.GetDialogWindow()->isVisible());
+    EXPECT_TRUE(state() == before);
+}
+
+TEST(Application, RunsTheMainDialogModallyAndGivesFalse)
+{
+    ScratchFolder folder;
+    MessageBoxes messages;
+    std::vector<CString> seen;
+    ModalDialogs modals([&](CDialogEx& dialog) {
+        seen.push_back(dialog.GetDialogWindow()->windowTitle().toStdWString());
+    });
+    COrtavelApp app;
+    EXPECT_EQ(app.InitInstance(), FALSE);
+    EXPECT_EQ(modals.Templates(), std::vector<UINT>({IDD_MAIN_DIALOG}));
+    EXPECT_EQ(seen, std::vector<CString>({L"Ortavel"}));
+    EXPECT_EQ(QCoreApplication::organizationName(), "Local AppWizard-Generated Applications");
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    EXPECT_EQ(messages.Texts(), std::vector<CString>({L"Invalid File "}));
+}

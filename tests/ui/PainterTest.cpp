@@ -1,0 +1,176 @@
+// Drawing records into panes: the placeholder and its sizes, the position,
+// orientation and clipping of a picture, and what a pane keeps.
+#include "UiFixture.h"
+
+using namespace uitest;
+
+namespace {
+
+const QColor kGrey(100, 100, 100);
+
+}  // namespace
+
+// Panes 1001 and 1003 of a dialog without a picture of its own; nothing but
+// the test draws into them.
+class Painter : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        Open();
+        m_messages.Clear();
+        m_background = At(GrabClient(Item(IDC_COMPRESSED)), 100, 100);
+    }
+    HWND Pane() { return Item(IDC_COMPRESSED)->m_hWnd; }
+    CStaticWnd* PaneWidget() { return static_cast<CStaticWnd*>(Widget(IDC_COMPRESSED)); }
+    QImage Shown()
+    {
+        Settle();
+        return GrabClient(Item(IDC_COMPRESSED));
+    }
+    // The picture's top in device pixels: 20 logical ones, below the caption.
+    int Top() { return static_cast<int>(20 * Widget(IDC_COMPRESSED)->devicePixelRatioF()); }
+    QColor m_background;
+};
+
+TEST_F(Painter, AnEmptyRecordBecomesTheGreyPlaceholderOnce)
+{
+    CBmpImage image;
+    image.Draw(Pane(), 336, 336);
+    EXPECT_EQ(image.m_infoHeader.biWidth, 333);
+    EXPECT_EQ(image.m_infoHeader.biHeight, 333);
+    EXPECT_EQ(image.m_infoHeader.biBitCount, 24);
+    EXPECT_EQ(image.m_infoHeader.biPlanes, 1);
+    EXPECT_EQ(image.m_infoHeader.biSize, 40u);
+    ASSERT_EQ(image.PixelBytes(), 332667u);
+    EXPECT_TRUE(std::all_of(image.m_pPixels.get(), image.m_pPixels.get() + 332667, [](auto b) { return b == 100; }));
+
+    const QImage shown = Shown();
+    EXPECT_EQ(At(shown, 0, Top()), kGrey);
+    EXPECT_EQ(At(shown, shown.width() - 1, shown.height() - 1), kGrey);
+    EXPECT_EQ(At(shown, 0, Top() - 1), m_background);
+
+    // A later draw into another size rebuilds nothing.
+    const std::uint8_t* buffer = image.m_pPixels.get();
+    image.Draw(Pane(), 200, 100);
+    EXPECT_EQ(image.m_infoHeader.biWidth, 333);
+    EXPECT_EQ(image.m_infoHeader.biHeight, 333);
+    EXPECT_EQ(image.m_pPixels.get(), buffer);
+}
+
+TEST_F(Painter, TinyPanesGiveAnEmptyPlaceholderAndNoNegativeSize)
+{
+    struct Case {
+        int a, b, width, height;
+    };
+    for (const Case& c : {Case{336, 3, 333, 0}, Case{3, 336, 0, 333}, Case{2, 1, 0, 0}, Case{-5, -7, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.a << " x " << c.b);
+        CBmpImage image;
+        image.Draw(Pane(), c.a, c.b);
+        EXPECT_EQ(image.m_infoHeader.biWidth, c.width);
+        EXPECT_EQ(image.m_infoHeader.biHeight, c.height);
+        EXPECT_EQ(image.PixelBytes(), 0u);
+        EXPECT_EQ(image.IsEmpty(), c.height == 0) << "a height of 0 stays empty, to be built again next time";
+    }
+    EXPECT_EQ(At(Shown(), 0, Top()), m_background);
+}
+
+TEST_F(Painter, APictureIsShownUnscaledAtTwentyPixelsDownFirstStoredRowAtTheBottom)
+{
+    for (const Picture& picture : {MakePicture(256, 256), MakePicture(5, 3, 9), MakePicture(7, 2, 30)}) {
+        SCOPED_TRACE(testing::Message() << picture.width << " x " << picture.height);
+        CBmpImage image;
+    Fill(image, picture);
+        image.Draw(Pane(), 336, 336);
+        const QImage shown = Shown();
+        for (int y = 0; y < picture.height; y += std::max(1, picture.height / 7))
+            for (int x = 0; x < picture.width; x += std::max(1, picture.width / 9))
+                ASSERT_EQ(At(shown, x, Top() + y), picture.Seen(x, y)) << x << ", " << y;
+        EXPECT_EQ(At(shown, picture.width - 1, Top() + picture.height - 1),
+                  picture.Seen(picture.width - 1, picture.height - 1));
+        EXPECT_EQ(At(shown, picture.width, Top()), m_background);
+        EXPECT_EQ(At(shown, 0, Top() + picture.height), m_background);
+    }
+}
+
+TEST_F(Painter, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
+{
+    const Picture picture = MakePicture(512, 512);
+    CBmpImage image;
+    Fill(image, picture);
+    image.Draw(Pane(), 336, 336);
+    QImage shown = Shown();
+    // The region (333 x 339) is larger than the client area: the pane clips.
+    const int right = shown.width() - 1, bottom = shown.height() - 1;
+    EXPECT_EQ(At(shown, right, bottom), picture.Seen(right, bottom - Top()));
+    EXPECT_EQ(At(shown, 0, Top()), picture.Seen(0, 0));
+
+    image.Draw(Pane(), 100, 50);  // region 97 x 53
+    shown = Shown();
+    EXPECT_EQ(At(shown, 96, Top()), picture.Seen(96, 0));
+    EXPECT_EQ(At(shown, 97, Top()), m_background);
+    EXPECT_EQ(At(shown, 0, Top() + 52), picture.Seen(0, 52));
+    EXPECT_EQ(At(shown, 0, Top() + 53), m_background);
+}
+
+TEST_F(Painter, TheSamePictureAgainSchedulesNoRepaint)
+{
+    const Picture picture = MakePicture(20, 10);
+    CBmpImage image;
+    Fill(image, picture);
+    image.Draw(Pane(), 336, 336);
+    image.Draw(Pane(), 336, 336);
+    CBmpImage copy;
+    Fill(copy, picture);
+    copy.Draw(Pane(), 336, 336);
+    EXPECT_EQ(PaneWidget()->PictureChanges(), 1);
+
+    const Picture other = MakePicture(20, 10, 1);
+    CBmpImage changed;
+    Fill(changed, other);
+    changed.Draw(Pane(), 336, 336);
+    EXPECT_EQ(PaneWidget()->PictureChanges(), 2);
+    EXPECT_EQ(At(Shown(), 3, Top() + 4), other.Seen(3, 4));
+}
+
+TEST_F(Painter, ARecordWithAHeightButNoPixelsShowsNothing)
+{
+    CBmpImage image;
+    Fill(image, MakePicture(20, 10));
+    image.Draw(Pane(), 336, 336);
+    image.m_pPixels.reset();  // what a load that failed half-way can leave
+    image.Draw(Pane(), 336, 336);
+    EXPECT_FALSE(image.IsEmpty());
+    EXPECT_EQ(At(Shown(), 0, Top()), m_background);
+}
+
+TEST_F(Painter, DrawingIntoAnythingButAStaticDoesNothing)
+{
+    CBmpImage image;
+    image.Draw(Item(IDC_APPLY)->m_hWnd, 50, 20);
+    image.Draw(nullptr, 50, 20);
+    EXPECT_EQ(image.m_infoHeader.biWidth, 47) << "the placeholder is still made";
+}
+
+// One picture pixel is one device pixel at every display scale; this runs at
+// QT_SCALE_FACTOR 1 and 2.
+class HighDpi : public Painter {};
+
+TEST_F(HighDpi, PanesAre336DevicePixelsAndPicturesAreNotScaled)
+{
+    QWidget* pane = Widget(IDC_COMPRESSED);
+    const QImage whole = pane->grab().toImage();
+    EXPECT_EQ(whole.size(), QSize(336, 336));
+    CRect rect;
+    Item(IDC_COMPRESSED)->GetWindowRect(&rect);
+    EXPECT_EQ(rect.Width(), 336);
+
+    const Picture picture = MakePicture(64, 48);
+    CBmpImage image;
+    Fill(image, picture);
+    image.Draw(Pane(), rect.Width(), rect.Height());
+    const QImage shown = Shown();
+    for (int y : {0, 1, 2, 47})
+        for (int x : {0, 1, 2, 63}) EXPECT_EQ(At(shown, x, Top() + y), picture.Seen(x, y)) << x << ", " << y;
+    EXPECT_EQ(At(shown, 64, Top()), m_background);
+    EXPECT_EQ(At(shown, 0, Top() + 48), m_background);
+}

@@ -1,0 +1,175 @@
+// Helpers for the dialog tests: a scratch folder that becomes the current
+// directory (where the program looks for "fenwo.bmp"), recorders for message
+// boxes and modal dialogs, test pictures, and grabs of what a pane shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "App.h"
+#include "BmpFixture.h"
+#include "BmpWriter.h"
+#include "Dialog.h"
+#include "OrtavelDlg.h"
+#include "Resource.h"
+
+namespace uitest {
+
+// A packed BGR picture whose pixels all differ: blue = x, green = y (first
+// stored row 0), red = a seed.
+struct Picture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> bgr;
+
+    QColor Stored(int x, int row) const
+    {
+        const std::size_t i = (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + x) * 3;
+        return QColor(bgr[i + 2], bgr[i + 1], bgr[i]);
+    }
+    // As seen on screen: the first stored row is the bottom one.
+    QColor Seen(int x, int y) const { return Stored(x, height - 1 - y); }
+};
+
+inline Picture MakePicture(std::int32_t width, std::int32_t height, std::uint8_t seed = 77)
+{
+    Picture picture{width, height, {}};
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            picture.bgr.push_back(static_cast<std::uint8_t>(x * 5 + row));
+            picture.bgr.push_back(static_cast<std::uint8_t>(row * 3 + x / 64));
+            picture.bgr.push_back(static_cast<std::uint8_t>(seed + x / 32 + row / 32));
+        }
+    }
+    return picture;
+}
+
+// Runs the test inside a fresh scratch folder and restores the old one.
+class ScratchFolder {
+public:
+    ScratchFolder() : m_previous(std::filesystem::current_path()) { std::filesystem::current_path(m_dir.Path()); }
+    ~ScratchFolder() { std::filesystem::current_path(m_previous); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    void WritePicture(const std::string& name, const Picture& picture) const
+    {
+        ASSERT_EQ(SaveBmp24(m_dir.Path() / name, picture.bgr.data(), picture.width, picture.height), "");
+    }
+    const std::filesystem::path& Path() const { return m_dir.Path(); }
+
+private:
+    fixture::TempDir m_dir;
+    std::filesystem::path m_previous;
+};
+
+// Message boxes are recorded, not shown, while it lives; the core's messages
+// go through them as in the program.
+class MessageBoxes {
+public:
+    MessageBoxes()
+        : m_previous(SetMessageBoxHandler([this](const CString& text, UINT) {
+              m_texts.push_back(text);
+              return static_cast<int>(IDOK);
+          }))
+    {
+        ReportThroughMessageBoxes();
+    }
+    ~MessageBoxes()
+    {
+        SetMessageBoxHandler(std::move(m_previous));
+        SetReportHandler({});
+    }
+    MessageBoxes(const MessageBoxes&) = delete;
+    MessageBoxes& operator=(const MessageBoxes&) = delete;
+
+    const std::vector<CString>& Texts() const { return m_texts; }
+    void Clear() { m_texts.clear(); }
+
+private:
+    std::vector<CString> m_texts;
+    MessageBoxHandler m_previous;
+};
+
+// Modal dialogs are recorded instead of run while it lives. The recorder may
+// look at the created dialog before it "closes" with IDOK.
+class ModalDialogs {
+public:
+    using Inspector = std::function<void(CDialogEx&)>;
+    explicit ModalDialogs(Inspector inspect = {})
+        : m_inspect(std::move(inspect)), m_previous(SetModalLoopHook([this](CDialogEx& dialog) {
+              m_templates.push_back(dialog.GetTemplateId());
+              if (m_inspect) m_inspect(dialog);
+              return INT_PTR{IDOK};
+          }))
+    {
+    }
+    ~ModalDialogs() { SetModalLoopHook(std::move(m_previous)); }
+    ModalDialogs(const ModalDialogs&) = delete;
+    ModalDialogs& operator=(const ModalDialogs&) = delete;
+
+    const std::vector<UINT>& Templates() const { return m_templates; }
+
+private:
+    std::vector<UINT> m_templates;
+    Inspector m_inspect;
+    ModalLoopHook m_previous;
+};
+
+// Lets queued events and repaints happen.
+inline void Settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+// What the client area of a control shows, in device pixels.
+inline QImage GrabClient(CWnd* pWnd)
+{
+    QWidget* widget = pWnd->GetWidget();
+    return widget->grab(widget->contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A record holding its own copy of the picture.
+inline void Fill(CBmpImage& image, const Picture& picture)
+{
+    image.SetPixels(picture.bgr.data(), &picture.width, &picture.height);
+}
+
+inline QColor At(const QImage& image, int x, int y)
+{
+    return QColor(image.pixel(x, y));
+}
+
+// The main dialog on the offscreen platform, created and shown, with a
+// picture (or none) as "fenwo.bmp" in the current folder.
+class DialogTest : public ::testing::Test {
+protected:
+    void Open()
+    {
+        m_pDlg = std::make_unique<COrtavelDlg>();
+        ASSERT_TRUE(m_pDlg->Create());
+        m_pDlg->ShowWindow(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg->GetDialogWindow()));
+        Settle();
+    }
+    void TearDown() override { m_pDlg.reset(); }
+
+    CWnd* Item(int nId) { return m_pDlg->GetDlgItem(nId); }
+    QWidget* Widget(int nId) { return Item(nId)->GetWidget(); }
+
+    ScratchFolder m_folder;
+    MessageBoxes m_messages;
+    std::unique_ptr<COrtavelDlg> m_pDlg;
+};
+
+}  // namespace uitest

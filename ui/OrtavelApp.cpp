@@ -1,0 +1,29 @@
+#include "OrtavelApp.h"
+
+#include <QApplication>
+
+#include "OrtavelDlg.h"
+#include "Resource.h"
+
+COrtavelApp::COrtavelApp() : CWinApp(nullptr) {}
+
+// Registering common controls, the control container and the shell manager
+// have no counterpart in Qt: every control we use is always there.
+BOOL COrtavelApp::InitInstance()
+{
+    CWinApp::InitInstance();
+    QApplication::setApplicationName(QStringLiteral("Ortavel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Ortavel"));
+    QApplication::setApplicationVersion(QString::fromWCharArray(ProgramVersion().productVersion.data(),
+                                                                static_cast<qsizetype>(ProgramVersion().productVersion.size())));
+    QApplication::setWindowIcon(LoadIconW(IDR_MAINFRAME) ? LoadIconW(IDR_MAINFRAME)->icon : QIcon());
+    SetRegistryKey(L"Local AppWizard-Generated Applications");
+    ReportThroughMessageBoxes();
+
+    COrtavelDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    // The dialog has closed: end the program instead of running a loop.
+    return FALSE;
+}

@@ -1,0 +1,130 @@
+#include "OrtavelDlg.h"
+
+#include "AboutDlg.h"
+#include "App.h"
+#include "Resource.h"
+
+namespace {
+
+// Where OnShowWindow puts the panes, in pixels of the client area.
+struct PanePlace {
+    int nId;
+    int x, y;
+};
+constexpr PanePlace kPanePlaces[] = {
+    {IDC_ORIGINAL_BOTTOM, 20, 415},
+    {IDC_ORIGINAL_TOP, 20, 35},
+    {IDC_COMPRESSED, 356, 35},
+    {IDC_RECONSTRUCTED, 356, 415},
+};
+constexpr int kPaneSize = 336;
+
+}  // namespace
+
+COrtavelDlg::COrtavelDlg()
+    : CDialogEx(IDD_MAIN_DIALOG),
+      m_hIcon(LoadIconW(IDR_MAINFRAME)),
+      m_strImageType(L"Y"),
+      m_strSampling(L"4:4:4"),
+      m_strUsedSampling(m_strSampling)
+{
+}
+
+COrtavelDlg::~COrtavelDlg() = default;
+
+void COrtavelDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialogEx::DoDataExchange(pDX);
+    DDX_CBString(pDX, IDC_IMAGE_TYPE, m_strImageType);
+    DDX_CBString(pDX, IDC_SAMPLING, m_strSampling);
+    DDX_Text(pDX, IDC_USED_SAMPLING, m_strUsedSampling);
+}
+
+const MessageMap* COrtavelDlg::GetMessageMap() const
+{
+    static const MessageMap map{CDialogEx::GetMessageMap(),
+                                {
+                                    msgmap::SysCommand(&COrtavelDlg::OnSysCommand),
+                                    msgmap::Paint(&COrtavelDlg::OnPaint),
+                                    msgmap::Size(&COrtavelDlg::OnSize),
+                                    msgmap::CtlColor(&COrtavelDlg::OnCtlColor),
+                                    msgmap::ShowWindow(&COrtavelDlg::OnShowWindow),
+                                    msgmap::Command(IDC_APPLY, BN_CLICKED, &COrtavelDlg::OnBnClickedApply),
+                                    msgmap::Command(IDC_SAMPLING, CBN_SELCHANGE, &COrtavelDlg::OnCbnSelchangeSampling),
+                                }};
+    return &map;
+}
+
+BOOL COrtavelDlg::OnInitDialog()
+{
+    CDialogEx::OnInitDialog();
+
+    // The About entry goes at the end of the window menu.
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+        const CString strAboutMenu = LoadStringW(IDS_ABOUTBOX);
+        if (!strAboutMenu.empty()) {
+            pSysMenu->AppendMenuW(MF_SEPARATOR);
+            pSysMenu->AppendMenuW(MF_STRING, IDM_ABOUTBOX, strAboutMenu.c_str());
+        }
+    }
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    // A failure has been reported by the reader; the dialog opens all the
+    // same and shows the placeholder.
+    m_image.Load("fenwo.bmp");
+    return TRUE;
+}
+
+void COrtavelDlg::OnSysCommand(UINT nID, LPARAM lParam)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CDialogEx::OnSysCommand(nID, lParam);
+    }
+}
+
+// X11 draws minimised windows itself: the default painting is all there is.
+void COrtavelDlg::OnPaint()
+{
+    CDialogEx::OnPaint();
+}
+
+void COrtavelDlg::OnSize(UINT nType, int cx, int cy)
+{
+    CDialogEx::OnSize(nType, cx, cy);
+}
+
+// Every time a static control is about to paint, the source picture goes
+// into both "Original Image" panes. Drawing the same picture again schedules
+// no repaint, so this never feeds itself.
+HBRUSH COrtavelDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    HBRUSH hbr = CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
+    if (nCtlColor == CTLCOLOR_STATIC) {
+        CWnd* pBottom = GetDlgItem(IDC_ORIGINAL_BOTTOM);
+        CWnd* pTop = GetDlgItem(IDC_ORIGINAL_TOP);
+        if (pBottom && pTop) {
+            CRect rect;
+            pBottom->GetWindowRect(&rect);
+            m_image.Draw(pBottom->m_hWnd, rect.Width(), rect.Height());
+            m_image.Draw(pTop->m_hWnd, rect.Width(), rect.Height());
+        }
+    }
+    return hbr;
+}
+
+void COrtavelDlg::OnShowWindow(BOOL bShow, UINT nStatus)
+{
+    CDialogEx::OnShowWindow(bShow, nStatus);
+    for (const PanePlace& place : kPanePlaces)
+        if (CWnd* pPane = GetDlgItem(place.nId)) pPane->SetWindowPos(nullptr, place.x, place.y, kPaneSize, kPaneSize, 0);
+}
+
+void COrtavelDlg::OnBnClickedApply() {}
+
+// Picking a scheme changes nothing until the next Apply.
+void COrtavelDlg::OnCbnSelchangeSampling() {}

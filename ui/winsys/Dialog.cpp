@@ -1,0 +1,573 @@
+#include "Dialog.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+
+#include "App.h"
+
+namespace {
+
+ModalLoopHook& CurrentModalLoopHook()
+{
+    static ModalLoopHook hook;
+    return hook;
+}
+
+// Rounded a x b / c, as dialog-unit arithmetic does it.
+int MulDiv(int a, int b, int c)
+{
+    return (a * b + c / 2) / c;
+}
+
+QString ToQString(std::wstring_view text)
+{
+    return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+UINT LowWord(WPARAM value)
+{
+    return static_cast<UINT>(value & 0xFFFF);
+}
+
+UINT HighWord(WPARAM value)
+{
+    return static_cast<UINT>((value >> 16) & 0xFFFF);
+}
+
+}  // namespace
+
+struct CDialogEx::Control {
+    HWND__ handle;
+    CWnd wnd;
+};
+
+// The Qt window of a dialog: turns Qt's events into the dialog's messages,
+// with Qt's own handling as their default processing.
+class DialogWindow : public QDialog {
+public:
+    DialogWindow(CDialogEx& owner, QWidget* pParent) : QDialog(pParent), m_owner(owner)
+    {
+        // The window menu from the keyboard, wherever the focus is.
+        for (const QKeySequence& keys : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu),
+                                         QKeySequence(Qt::ALT | Qt::Key_Space)}) {
+            auto* shortcut = new QShortcut(keys, this);
+            QObject::connect(shortcut, &QShortcut::activated, this,
+                             [this] { m_owner.TrackWindowMenu(mapToGlobal(QPoint(0, 0))); });
+        }
+    }
+    ~DialogWindow() override { m_owner.m_controls.clear(); }
+
+    // Every paint of the control is preceded by a colour request of its kind.
+    void RequestColoursBeforePaint(QWidget* pWidget, CWnd* pWnd, UINT nCtlColor)
+    {
+        m_colourRequests.insert(pWidget, {pWnd, nCtlColor});
+        pWidget->installEventFilter(this);
+    }
+
+    void accept() override { m_owner.SendCommand(IDOK, BN_CLICKED); }
+    void reject() override { m_owner.SendCommand(IDCANCEL, BN_CLICKED); }
+
+    QPointer<QMenu> m_pOpenMenu;
+
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Paint) {
+            const auto found = m_colourRequests.constFind(pObject);
+            if (found != m_colourRequests.constEnd()) RequestColours(found->pWnd, found->nCtlColor);
+        }
+        return QDialog::eventFilter(pObject, pEvent);
+    }
+
+    void showEvent(QShowEvent* pEvent) override { SendShowWindow(TRUE, pEvent, [&] { QDialog::showEvent(pEvent); }); }
+    void hideEvent(QHideEvent* pEvent) override { SendShowWindow(FALSE, pEvent, [&] { QDialog::hideEvent(pEvent); }); }
+
+    void resizeEvent(QResizeEvent* pEvent) override
+    {
+        Message msg(WM_SIZE);
+        msg.wParam = isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        msg.cx = ToDevice(*this, width());
+        msg.cy = ToDevice(*this, height());
+        msg.defaultAction = [&] {
+            QDialog::resizeEvent(pEvent);
+            return LRESULT{0};
+        };
+        m_owner.SendMessage(msg);
+    }
+
+    void paintEvent(QPaintEvent* pEvent) override
+    {
+        RequestColours(&m_owner, CTLCOLOR_DLG);
+        Message msg(WM_PAINT);
+        msg.defaultAction = [&] {
+            QDialog::paintEvent(pEvent);
+            return LRESULT{0};
+        };
+        m_owner.SendMessage(msg);
+    }
+
+    void closeEvent(QCloseEvent* pEvent) override
+    {
+        // Closing a dialog is its Cancel command.
+        Message msg(WM_CLOSE);
+        msg.defaultAction = [&] {
+            QDialog::closeEvent(pEvent);
+            return LRESULT{0};
+        };
+        m_owner.SendMessage(msg);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* pEvent) override
+    {
+        const QPoint at = pEvent->reason() == QContextMenuEvent::Mouse ? pEvent->globalPos() : mapToGlobal(QPoint());
+        m_owner.TrackWindowMenu(at);
+        pEvent->accept();
+    }
+
+    void keyPressEvent(QKeyEvent* pEvent) override
+    {
+        // Enter presses the focused push button, else the default button;
+        // without one it is the OK command.
+        const bool enter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;
+        if (enter && (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {
+                focused->click();
+                return;
+            }
+            for (QPushButton* button : findChildren<QPushButton*>()) {
+                if (button->isDefault() && button->isVisible()) {
+                    if (button->isEnabled()) button->click();
+                    return;
+                }
+            }
+            m_owner.SendCommand(IDOK, BN_CLICKED);
+            return;
+        }
+        QDialog::keyPressEvent(pEvent);
+    }
+
+private:
+    struct ColourRequest {
+        CWnd* pWnd;
+        UINT nCtlColor;
+    };
+
+    void RequestColours(CWnd* pWnd, UINT nCtlColor)
+    {
+        Message msg(WM_CTLCOLOR, nCtlColor);
+        msg.pWnd = pWnd;
+        const auto hBrush = reinterpret_cast<HBRUSH>(m_owner.SendMessage(msg));
+        if (auto* control = dynamic_cast<CStaticWnd*>(pWnd->GetWidget())) control->SetBrush(hBrush);
+    }
+
+    template <class Default>
+    void SendShowWindow(BOOL bShow, QEvent* pEvent, Default defaultAction)
+    {
+        Message msg(WM_SHOWWINDOW, static_cast<WPARAM>(bShow));
+        // A window shown or hidden by the window system itself (minimising,
+        // restoring) gets the status of its owner opening or closing.
+        msg.lParam = !pEvent->spontaneous() ? 0 : bShow ? LPARAM{SW_PARENTOPENING} : LPARAM{SW_PARENTCLOSING};
+        msg.defaultAction = [&] {
+            defaultAction();
+            return LRESULT{0};
+        };
+        m_owner.SendMessage(msg);
+    }
+
+    CDialogEx& m_owner;
+    QHash<QObject*, ColourRequest> m_colourRequests;
+};
+
+ModalLoopHook SetModalLoopHook(ModalLoopHook hook)
+{
+    return std::exchange(CurrentModalLoopHook(), std::move(hook));
+}
+
+BOOL CMenu::AppendMenuW(UINT nFlags, UINT nIDNewItem, const wchar_t* lpszNewItem)
+{
+    m_items.push_back(Item{nFlags, nIDNewItem, lpszNewItem ? CString(lpszNewItem) : CString()});
+    return TRUE;
+}
+
+CDialogEx::CDialogEx(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+CDialogEx::~CDialogEx()
+{
+    DestroyWindow();
+}
+
+const MessageMap* CDialogEx::GetMessageMap() const
+{
+    static const MessageMap map{nullptr, {}};
+    return &map;
+}
+
+BOOL CDialogEx::Create()
+{
+    if (m_pWindow) return TRUE;
+    const DialogTemplate* dialogTemplate = FindDialogTemplate(m_nIDTemplate);
+    if (!dialogTemplate) return FALSE;
+
+    QWidget* parent = m_pParentWnd ? m_pParentWnd->GetWidget() : QApplication::activeModalWidget();
+    if (!parent) parent = QApplication::activeWindow();
+    m_pWindow = std::make_unique<DialogWindow>(*this, parent);
+    m_handle = HWND__{m_pWindow.get(), -1};
+    m_hWnd = &m_handle;
+
+    const std::uint32_t style = dialogTemplate->style;
+    Qt::WindowFlags flags = (dialogTemplate->exStyle & WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    m_pWindow->setWindowFlags(flags);
+    m_pWindow->setWindowTitle(ToQString(dialogTemplate->caption));
+    m_pWindow->setSizeGripEnabled(false);
+
+    CreateControls(*dialogTemplate);
+    m_systemMenu = CMenu();
+    m_systemMenu.AppendMenuW(MF_STRING, SC_CLOSE, L"&Close");
+
+    if (OnInitDialog()) {
+        // TRUE: the focus goes to the first control that takes it from Tab.
+        for (const auto& control : m_controls) {
+            if (control->handle.pWidget->focusPolicy() & Qt::TabFocus) {
+                control->handle.pWidget->setFocus();
+                break;
+            }
+        }
+    }
+    return TRUE;
+}
+
+void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
+{
+    DialogWindow& window = *m_pWindow;
+    // "MS Shell Dlg" is the desktop's sans-serif face.
+    QFont font(dialogTemplate.fontFace == L"MS Shell Dlg" ? QStringLiteral("Sans Serif")
+                                                          : ToQString(dialogTemplate.fontFace));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(dialogTemplate.nPointSize);
+    window.setFont(font);
+
+    // Dialog units: a quarter of the average width of the 52 letters and an
+    // eighth of the font's height.
+    const QFontMetrics metrics = window.fontMetrics();
+    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int baseX = (letters / 26 + 1) / 2;
+    const int baseY = metrics.height();
+    auto toPixels = [&](int x, int y, int cx, int cy) {
+        return QRect(MulDiv(x, baseX, 4), MulDiv(y, baseY, 8), MulDiv(cx, baseX, 4), MulDiv(cy, baseY, 8));
+    };
+
+    const QSize clientSize = toPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy).size();
+    if (dialogTemplate.style & WS_THICKFRAME)
+        window.resize(clientSize);
+    else
+        window.setFixedSize(clientSize);
+
+    for (const DialogItem& item : dialogTemplate.items) {
+        const QString text = ToQString(item.text);
+        const QRect rect = toPixels(item.x, item.y, item.cx, item.cy);
+        const Qt::FocusPolicy focus = (item.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus;
+        auto control = std::make_unique<Control>();
+        CWnd* pWnd = &control->wnd;
+        QWidget* widget = nullptr;
+        UINT ctlColor = CTLCOLOR_STATIC;
+
+        switch (item.kind) {
+        case ControlKind::Button:
+            if ((item.style & 0xF) == BS_GROUPBOX) {
+                widget = new QGroupBox(text, &window);  // group boxes ask for static colours
+            } else {
+                auto* button = new QPushButton(text, &window);
+                // Only the template's default button is the default; Enter on
+                // another button presses that one (see keyPressEvent).
+                button->setAutoDefault(false);
+                button->setDefault(item.style & BS_DEFPUSHBUTTON);
+                QObject::connect(button, &QPushButton::clicked, &window,
+                                 [this, id = item.nId] { SendCommand(id, BN_CLICKED); });
+                widget = button;
+                ctlColor = CTLCOLOR_BTN;
+            }
+            break;
+        case ControlKind::Static: {
+            auto* label = new CStaticWnd(&window, text, item.exStyle & WS_EX_CLIENTEDGE);
+            if ((item.style & 0xF) == SS_ICON) label->SetIcon(LoadIconW(item.nIconId));
+            widget = label;
+            break;
+        }
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(&window);
+            combo->setEditable(item.style & CBS_DROPDOWN);
+            // What is typed stays typed: no completion, no new list entries.
+            combo->setCompleter(nullptr);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            QObject::connect(combo, &QComboBox::activated, &window,
+                             [this, id = item.nId] { SendCommand(id, CBN_SELCHANGE); });
+            if (QLineEdit* edit = combo->lineEdit()) window.RequestColoursBeforePaint(edit, pWnd, CTLCOLOR_EDIT);
+            window.RequestColoursBeforePaint(combo->view()->viewport(), pWnd, CTLCOLOR_LISTBOX);
+            widget = combo;
+            ctlColor = CTLCOLOR_EDIT;
+            break;
+        }
+        case ControlKind::Edit: {
+            auto* edit = new QLineEdit(&window);
+            edit->setReadOnly(item.style & ES_READONLY);
+            edit->setFrame(item.style & WS_BORDER);
+            widget = edit;
+            // Read-only edits ask for static colours.
+            ctlColor = (item.style & ES_READONLY) ? CTLCOLOR_STATIC : CTLCOLOR_EDIT;
+            break;
+        }
+        }
+
+        widget->setFocusPolicy(item.kind == ControlKind::Static ? Qt::NoFocus : focus);
+        if (item.kind == ControlKind::ComboBox) {
+            // The template's height includes the dropped-down list.
+            widget->setGeometry(rect.x(), rect.y(), rect.width(), widget->sizeHint().height());
+        } else if (item.kind == ControlKind::Static && (item.style & 0xF) == SS_ICON) {
+            widget->setGeometry(QRect(rect.topLeft(), widget->sizeHint()));
+        } else {
+            widget->setGeometry(rect);
+        }
+        control->handle = HWND__{widget, item.nId};
+        control->wnd.m_hWnd = &control->handle;
+        window.RequestColoursBeforePaint(widget, pWnd, ctlColor);
+        m_controls.push_back(std::move(control));
+    }
+}
+
+void CDialogEx::AddListEntries(const DialogTemplate& dialogTemplate)
+{
+    for (const DialogInitEntry& entry : dialogTemplate.initData) {
+        Control* control = FindControl(entry.nId);
+        auto* combo = control ? qobject_cast<QComboBox*>(control->handle.pWidget) : nullptr;
+        if (!combo) continue;
+        const QString text = ToQString(entry.text);
+        // Sorted lists take each entry at its place, ignoring case.
+        int index = combo->count();
+        for (int i = 0; i < combo->count(); ++i) {
+            if (QString::compare(text, combo->itemText(i), Qt::CaseInsensitive) < 0) {
+                index = i;
+                break;
+            }
+        }
+        combo->insertItem(index, text);
+    }
+}
+
+CDialogEx::Control* CDialogEx::FindControl(int nId)
+{
+    for (const auto& control : m_controls)
+        if (control->handle.nId == nId && nId != -1) return control.get();
+    return nullptr;
+}
+
+BOOL CDialogEx::OnInitDialog()
+{
+    if (const DialogTemplate* dialogTemplate = FindDialogTemplate(m_nIDTemplate)) AddListEntries(*dialogTemplate);
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialogEx::DoDataExchange(CDataExchange*) {}
+
+void CDialogEx::OnOK()
+{
+    if (UpdateData(TRUE)) EndDialog(IDOK);
+}
+
+void CDialogEx::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+INT_PTR CDialogEx::DoModal()
+{
+    if (!Create()) return -1;
+    INT_PTR result = 0;
+    if (const ModalLoopHook& hook = CurrentModalLoopHook())
+        result = hook(*this);
+    else
+        result = m_pWindow->exec();
+    DestroyWindow();
+    return result;
+}
+
+void CDialogEx::EndDialog(INT_PTR nResult)
+{
+    if (m_pWindow) m_pWindow->done(static_cast<int>(nResult));
+}
+
+void CDialogEx::DestroyWindow()
+{
+    m_pWindow.reset();
+    m_controls.clear();
+    m_hWnd = nullptr;
+}
+
+void CDialogEx::ShowWindow(bool bShow)
+{
+    if (m_pWindow) m_pWindow->setVisible(bShow);
+}
+
+CWnd* CDialogEx::GetDlgItem(int nId)
+{
+    Control* control = FindControl(nId);
+    return control ? &control->wnd : nullptr;
+}
+
+BOOL CDialogEx::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx{this, bSaveAndValidate};
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+CMenu* CDialogEx::GetSystemMenu(BOOL /*bRevert*/)
+{
+    return m_pWindow ? &m_systemMenu : nullptr;
+}
+
+void CDialogEx::SetIcon(HICON hIcon, BOOL /*bBigIcon: Qt picks the size itself*/)
+{
+    if (m_pWindow && hIcon) m_pWindow->setWindowIcon(hIcon->icon);
+}
+
+void CDialogEx::TrackWindowMenu(QPoint globalPos)
+{
+    if (!m_pWindow) return;
+    if (m_pWindow->m_pOpenMenu) m_pWindow->m_pOpenMenu->close();
+    auto* menu = new QMenu(m_pWindow.get());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const CMenu::Item& item : m_systemMenu.Items()) {
+        if (item.nFlags & MF_SEPARATOR) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromStdWString(item.text));
+        // The command runs after the menu has closed, as a message of its own.
+        QObject::connect(action, &QAction::triggered, m_pWindow.get(), [this, id = item.nId] {
+            QMetaObject::invokeMethod(m_pWindow.get(), [this, id] { SendSysCommand(id); }, Qt::QueuedConnection);
+        });
+    }
+    m_pWindow->m_pOpenMenu = menu;
+    menu->popup(globalPos);
+}
+
+QMenu* CDialogEx::OpenWindowMenu() const
+{
+    return m_pWindow ? m_pWindow->m_pOpenMenu.data() : nullptr;
+}
+
+QDialog* CDialogEx::GetDialogWindow() const
+{
+    return m_pWindow.get();
+}
+
+LRESULT CDialogEx::SendMessage(Message& msg)
+{
+    Message* previous = std::exchange(m_pCurrentMessage, &msg);
+    bool handled = false;
+    for (const MessageMap* map = GetMessageMap(); map && !handled; map = map->pBase) {
+        for (const MessageMapEntry& entry : map->entries) {
+            const bool command = msg.nMsg == WM_COMMAND;
+            if (entry.nMsg != msg.nMsg) continue;
+            if (command && (entry.nId != static_cast<int>(LowWord(msg.wParam)) || entry.nCode != HighWord(msg.wParam)))
+                continue;
+            entry.handler(*this, msg);
+            handled = true;
+            break;
+        }
+    }
+    if (!handled) msg.lResult = Default();
+    m_pCurrentMessage = previous;
+    return msg.lResult;
+}
+
+void CDialogEx::SendCommand(int nId, UINT nCode)
+{
+    Message msg(WM_COMMAND, (static_cast<WPARAM>(nCode) << 16) | (static_cast<WPARAM>(nId) & 0xFFFF));
+    msg.defaultAction = [this, nId, nCode] {
+        if (nCode == BN_CLICKED && nId == static_cast<int>(IDOK)) OnOK();
+        if (nCode == BN_CLICKED && nId == static_cast<int>(IDCANCEL)) OnCancel();
+        return LRESULT{0};
+    };
+    SendMessage(msg);
+}
+
+void CDialogEx::SendSysCommand(UINT nId)
+{
+    Message msg(WM_SYSCOMMAND, nId);
+    msg.defaultAction = [this, nId] {
+        if ((nId & 0xFFF0) == SC_CLOSE && m_pWindow) m_pWindow->close();
+        return LRESULT{0};
+    };
+    SendMessage(msg);
+}
+
+LRESULT CDialogEx::Default()
+{
+    return m_pCurrentMessage && m_pCurrentMessage->defaultAction ? m_pCurrentMessage->defaultAction() : 0;
+}
+
+void CDialogEx::OnSysCommand(UINT, LPARAM)
+{
+    Default();
+}
+
+void CDialogEx::OnPaint()
+{
+    Default();
+}
+
+void CDialogEx::OnSize(UINT, int, int)
+{
+    Default();
+}
+
+HBRUSH CDialogEx::OnCtlColor(CDC*, CWnd*, UINT)
+{
+    return reinterpret_cast<HBRUSH>(Default());
+}
+
+void CDialogEx::OnShowWindow(BOOL, UINT)
+{
+    Default();
+}
+
+void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value)
+{
+    CWnd* pWnd = pDX->m_pDlgWnd->GetDlgItem(nIDC);
+    auto* combo = pWnd ? qobject_cast<QComboBox*>(pWnd->GetWidget()) : nullptr;
+    if (!combo) return;
+    if (pDX->m_bSaveAndValidate) {
+        value = combo->currentText().toStdWString();
+        return;
+    }
+    const QString text = QString::fromStdWString(value);
+    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) combo->setCurrentIndex(index);
+    if (combo->isEditable()) combo->setEditText(text);
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
+{
+    CWnd* pWnd = pDX->m_pDlgWnd->GetDlgItem(nIDC);
+    auto* edit = pWnd ? qobject_cast<QLineEdit*>(pWnd->GetWidget()) : nullptr;
+    if (!edit) return;
+    if (pDX->m_bSaveAndValidate)
+        value = edit->text().toStdWString();
+    else
+        edit->setText(QString::fromStdWString(value));
+}

@@ -1,0 +1,137 @@
+#include "Wnd.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <QWidget>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "BmpImage.h"
+#include "Text.h"
+
+int ToLogical(const QWidget& widget, int nDevicePixels)
+{
+    return static_cast<int>(std::lround(nDevicePixels / widget.devicePixelRatioF()));
+}
+
+int ToDevice(const QWidget& widget, int nLogicalPixels)
+{
+    return static_cast<int>(std::lround(nLogicalPixels * widget.devicePixelRatioF()));
+}
+
+void CWnd::GetWindowRect(CRect* pRect) const
+{
+    const QWidget* widget = GetWidget();
+    if (!widget) return;
+    const QPoint topLeft = widget->mapToGlobal(QPoint(0, 0));
+    pRect->left = ToDevice(*widget, topLeft.x());
+    pRect->top = ToDevice(*widget, topLeft.y());
+    pRect->right = pRect->left + ToDevice(*widget, widget->width());
+    pRect->bottom = pRect->top + ToDevice(*widget, widget->height());
+}
+
+void CWnd::GetClientRect(CRect* pRect) const
+{
+    const QWidget* widget = GetWidget();
+    if (!widget) return;
+    const QRect client = widget->contentsRect();
+    *pRect = CRect{0, 0, ToDevice(*widget, client.width()), ToDevice(*widget, client.height())};
+}
+
+BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter: always the top*/, int x, int y, int cx, int cy, UINT nFlags)
+{
+    QWidget* widget = GetWidget();
+    if (!widget) return FALSE;
+    widget->setGeometry(ToLogical(*widget, x), ToLogical(*widget, y), ToLogical(*widget, cx), ToLogical(*widget, cy));
+    if (!(nFlags & SWP_NOZORDER)) widget->raise();
+    return TRUE;
+}
+
+CString CWnd::GetWindowText() const
+{
+    const QWidget* widget = GetWidget();
+    return widget ? widget->windowTitle().toStdWString() : CString();
+}
+
+void CWnd::SetWindowText(const CString& text)
+{
+    if (QWidget* widget = GetWidget()) widget->setWindowTitle(QString::fromStdWString(text));
+}
+
+CStaticWnd::CStaticWnd(QWidget* pParent, const QString& text, bool bClientEdge) : QFrame(pParent), m_text(text)
+{
+    // The sunken edge of a client-edge control is two pixels on every side;
+    // the client area lies inside it.
+    if (bClientEdge) setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+}
+
+void CStaticWnd::SetIcon(HICON hIcon)
+{
+    m_icon = hIcon ? hIcon->icon : QIcon();
+    update();
+}
+
+QSize CStaticWnd::sizeHint() const
+{
+    return m_icon.isNull() ? QFrame::sizeHint() : QSize(32, 32);
+}
+
+void CStaticWnd::ShowPicture(const CBmpImage& image, int nLeft, int nTop, int nRegionWidth, int nRegionHeight)
+{
+    const QRect region(nLeft, nTop, std::max(nRegionWidth, 0), std::max(nRegionHeight, 0));
+    const QPoint origin(nLeft, nTop);
+    const int w = image.HasPixels() ? image.m_infoHeader.biWidth : 0;
+    const int h = image.HasPixels() ? image.m_infoHeader.biHeight : 0;
+    // Rows are packed: exactly w x 3 bytes each, the bottom row first.
+    const auto rowBytes = static_cast<std::size_t>(w) * 3;
+    const std::uint8_t* pixels = image.m_pPixels.get();
+    auto sourceRow = [&](int top) { return pixels + static_cast<std::size_t>(h - 1 - top) * rowBytes; };
+
+    const QImage& kept = m_picture.image;
+    bool same = m_picture.region == region && m_picture.origin == origin && kept.width() == w && kept.height() == h;
+    for (int y = 0; same && y < h; ++y) same = std::memcmp(kept.constScanLine(y), sourceRow(y), rowBytes) == 0;
+    if (same) return;
+
+    QImage copy;
+    if (w > 0 && h > 0) {
+        copy = QImage(w, h, QImage::Format_BGR888);
+        if (copy.isNull()) throw std::bad_alloc();
+        for (int y = 0; y < h; ++y) std::memcpy(copy.scanLine(y), sourceRow(y), rowBytes);
+    }
+    m_picture = Picture{std::move(copy), region, origin};
+    ++m_nPictureChanges;
+    update();
+}
+
+void CStaticWnd::RestorePicture(const Picture& picture)
+{
+    m_picture = picture;
+    update();
+}
+
+void CStaticWnd::paintEvent(QPaintEvent* pEvent)
+{
+    QFrame::paintEvent(pEvent);  // the edge
+    QPainter painter(this);
+    const QRect client = contentsRect();
+    painter.setClipRect(client);
+    if (m_hBrush) painter.fillRect(client, m_hBrush->brush);
+    if (!m_icon.isNull()) {
+        m_icon.paint(&painter, QRect(client.topLeft(), QSize(32, 32)));
+    } else {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(client, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_text);
+    }
+
+    const QImage& image = m_picture.image;
+    if (image.isNull()) return;
+    // Device pixels to logical ones: one picture pixel covers one pixel of
+    // the screen whatever the display scale.
+    const qreal dpr = devicePixelRatioF();
+    auto logical = [&](QRect r) {
+        return QRectF(client.x() + r.x() / dpr, client.y() + r.y() / dpr, r.width() / dpr, r.height() / dpr);
+    };
+    painter.setClipRect(logical(m_picture.region).intersected(QRectF(client)));
+    painter.drawImage(logical(QRect(m_picture.origin, image.size())), image);
+}

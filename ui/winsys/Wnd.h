@@ -1,0 +1,91 @@
+// Windows of the layer: CWnd, the handle-holding face of a control that the
+// dialog code works with, and the widgets that stand for the template's
+// controls where Qt has no exact counterpart.
+#pragma once
+
+#include <QBrush>
+#include <QFrame>
+#include <QIcon>
+#include <QImage>
+
+#include "WinTypes.h"
+
+class CBmpImage;
+
+// Logical Qt coordinates from device pixels and back, for one widget.
+int ToLogical(const QWidget& widget, int nDevicePixels);
+int ToDevice(const QWidget& widget, int nLogicalPixels);
+
+class CWnd {
+public:
+    HWND m_hWnd = nullptr;
+
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    QWidget* GetWidget() const { return m_hWnd ? m_hWnd->pWidget : nullptr; }
+
+    // The outer rectangle in screen coordinates, in device pixels.
+    void GetWindowRect(CRect* pRect) const;
+    // The client rectangle (origin 0, 0), in device pixels.
+    void GetClientRect(CRect* pRect) const;
+    // Moves and sizes a child, in its parent's client coordinates (device
+    // pixels); without SWP_NOZORDER it also goes to the top of its siblings.
+    BOOL SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
+
+    CString GetWindowText() const;
+    void SetWindowText(const CString& text);
+};
+
+inline constexpr UINT SWP_NOZORDER = 0x0004;
+
+struct HBRUSH__ {
+    QBrush brush;
+};
+
+struct HICON__ {
+    QIcon icon;
+};
+
+// A static control: its text at the top left of its client area, or an icon;
+// with WS_EX_CLIENTEDGE a sunken edge. It keeps the last picture drawn into
+// it and paints it on every repaint, so covering or re-showing the window
+// never blanks it.
+class CStaticWnd : public QFrame {
+public:
+    CStaticWnd(QWidget* pParent, const QString& text, bool bClientEdge);
+
+    void SetIcon(HICON hIcon);
+    void SetBrush(HBRUSH hBrush) { m_hBrush = hBrush; }
+    const QIcon& Icon() const { return m_icon; }
+    const QString& Text() const { return m_text; }
+
+    // Takes a copy of the record's picture, to be shown unscaled with its
+    // top-left corner at (nLeft, nTop) of the client area, the first stored
+    // row at the bottom, clipped to a region of nRegionWidth x nRegionHeight
+    // (all device pixels). A repaint is scheduled only when something
+    // changed. Throws std::bad_alloc when the copy cannot be had; the pane
+    // then keeps what it showed.
+    void ShowPicture(const CBmpImage& image, int nLeft, int nTop, int nRegionWidth, int nRegionHeight);
+
+    // What the pane shows, to be put back when a command fails half-way.
+    struct Picture {
+        QImage image;  // empty: nothing
+        QRect region;  // device pixels, in the client area
+        QPoint origin;
+    };
+    const Picture& KeptPicture() const { return m_picture; }
+    void RestorePicture(const Picture& picture);
+
+    // How often a changed picture arrived; tells tests what was drawn.
+    int PictureChanges() const { return m_nPictureChanges; }
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+    QSize sizeHint() const override;
+
+private:
+    QString m_text;
+    QIcon m_icon;
+    HBRUSH m_hBrush = nullptr;
+    Picture m_picture;
+    int m_nPictureChanges = 0;
+};
