@@ -41,32 +41,49 @@ struct Window {
 };
 
 // out[j] = sum over k of weights[k] x rows[k][j], for j < count. Every lane
-// adds its products in the same order, so vector and scalar code agree.
-__attribute__((target_clones("avx2", "default"))) void WeightedSum(const float* const* rows, const float* weights,
-                                                                      int length, float* __restrict out, int count)
+// adds its products in the same order, so vector and scalar code agree. The
+// full window is symmetric (weights[k] == weights[10 - k]), so mirrored rows
+// are added before they are weighted, and the sum stays in registers.
+void WeightedSumFullWindow(const float* const* rows, const float* weights, float* __restrict out, int count)
 {
-    const float* first = rows[0];
-    for (int j = 0; j < count; ++j) out[j] = weights[0] * first[j];
-    for (int k = 1; k < length; ++k) {
-        const float* row = rows[k];
-        const float w = weights[k];
-        for (int j = 0; j < count; ++j) out[j] += w * row[j];
+    constexpr int kMiddle = kWindow / 2;
+    for (int j = 0; j < count; ++j) {
+        float sum = weights[kMiddle] * rows[kMiddle][j];
+        for (int k = 0; k < kMiddle; ++k) sum += weights[k] * (rows[k][j] + rows[kWindow - 1 - k][j]);
+        out[j] = sum;
     }
 }
 
-// The horizontal pass: out[j] = sum over k of weights[k] x in[j + k].
-void FilterRow(const float* in, const Window& window, float* out)
+__attribute__((target_clones("avx2", "default"))) void WeightedSum(const float* const* rows, const float* weights,
+                                                                      int length, float* __restrict out, int count)
+{
+    if (length == kWindow) {
+        WeightedSumFullWindow(rows, weights, out, count);
+        return;
+    }
+    // Pictures narrower or lower than the window: short rows, any length.
+    for (int j = 0; j < count; ++j) {
+        float sum = weights[0] * rows[0][j];
+        for (int k = 1; k < length; ++k) sum += weights[k] * rows[k][j];
+        out[j] = sum;
+    }
+}
+
+// The horizontal pass: out[j] = sum over k of weights[k] x in[j + k], j < count.
+void FilterRow(const float* in, const Window& window, float* out, int count)
 {
     const float* shifted[kWindow];
     for (int k = 0; k < window.length; ++k) shifted[k] = in + k;
-    WeightedSum(shifted, window.weights, window.length, out, window.positions);
+    WeightedSum(shifted, window.weights, window.length, out, count);
 }
 
 // Sum of the SSIM map over one row of window positions, from the filtered
-// means of x, y, x^2, y^2 and xy.
-__attribute__((target_clones("avx2", "default"))) void SsimRow(const float* mx, const float* my, const float* mxx,
-                                                                  const float* myy, const float* mxy,
-                                                                  float* __restrict out, int count)
+// means of x, y, x^2, y^2 and xy. The map goes to `map`; it is summed in eight
+// float lanes and then in double, in a fixed order.
+__attribute__((target_clones("avx2", "default"))) double SsimRowSum(const float* mx, const float* my,
+                                                                       const float* mxx, const float* myy,
+                                                                       const float* mxy, float* __restrict map,
+                                                                       int count)
 {
     for (int j = 0; j < count; ++j) {
         const float sxx = mxx[j] - mx[j] * mx[j];
@@ -74,8 +91,17 @@ __attribute__((target_clones("avx2", "default"))) void SsimRow(const float* mx, 
         const float sxy = mxy[j] - mx[j] * my[j];
         const float num = (2 * mx[j] * my[j] + kC1) * (2 * sxy + kC2);
         const float den = (mx[j] * mx[j] + my[j] * my[j] + kC1) * (sxx + syy + kC2);
-        out[j] = num / den;
+        map[j] = num / den;
     }
+    constexpr int kLanes = 8;
+    float lanes[kLanes] = {};
+    int j = 0;
+    for (; j + kLanes <= count; j += kLanes)
+        for (int l = 0; l < kLanes; ++l) lanes[l] += map[j + l];
+    double sum = 0;
+    for (const float lane : lanes) sum += lane;
+    for (; j < count; ++j) sum += map[j];
+    return sum;
 }
 
 struct BandResult {
@@ -86,34 +112,57 @@ struct BandResult {
 };
 
 // Squared error, largest error and changed pixels over rows [rowBegin, rowEnd).
-void MeasureErrors(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width, std::int32_t rowBegin,
+__attribute__((target_clones("avx2", "default"))) void MeasureErrors(const std::uint8_t* a, const std::uint8_t* b,
+                                                                        std::int32_t width, std::int32_t rowBegin,
                    std::int32_t rowEnd, BandResult& result)
 {
+    // Sums of up to 65536 squared bytes fit in 32 bits, which vectorise well.
+    constexpr std::size_t kChunk = 65536;
     const std::size_t begin = std::size_t(rowBegin) * std::size_t(width);
     const std::size_t end = std::size_t(rowEnd) * std::size_t(width);
-    for (std::size_t p = begin; p < end; ++p) {
-        bool changed = false;
-        for (int c = 0; c < 3; ++c) {
-            // Memory holds blue, green, red; results go red, green, blue.
-            const int d = std::abs(int{a[p * 3 + std::size_t(2 - c)]} - int{b[p * 3 + std::size_t(2 - c)]});
-            result.squaredError[c] += std::uint64_t(d * d);
-            result.maxError[c] = std::max(result.maxError[c], d);
-            changed = changed || d != 0;
+    for (std::size_t chunk = begin; chunk < end; chunk += kChunk) {
+        const std::size_t pixels = std::min(kChunk, end - chunk);
+        const std::uint8_t* p = a + chunk * 3;
+        const std::uint8_t* q = b + chunk * 3;
+        std::uint32_t sum0 = 0, sum1 = 0, sum2 = 0, changed = 0;
+        int max0 = 0, max1 = 0, max2 = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const int d0 = std::abs(p[i * 3] - q[i * 3]);
+            const int d1 = std::abs(p[i * 3 + 1] - q[i * 3 + 1]);
+            const int d2 = std::abs(p[i * 3 + 2] - q[i * 3 + 2]);
+            sum0 += std::uint32_t(d0 * d0);
+            sum1 += std::uint32_t(d1 * d1);
+            sum2 += std::uint32_t(d2 * d2);
+            max0 = std::max(max0, d0);
+            max1 = std::max(max1, d1);
+            max2 = std::max(max2, d2);
+            changed += (d0 | d1 | d2) != 0 ? 1u : 0u;
         }
-        result.changedPixels += changed ? 1 : 0;
+        // Memory holds blue, green, red; results go red, green, blue.
+        result.squaredError[0] += sum2;
+        result.squaredError[1] += sum1;
+        result.squaredError[2] += sum0;
+        result.maxError[0] = std::max(result.maxError[0], max2);
+        result.maxError[1] = std::max(result.maxError[1], max1);
+        result.maxError[2] = std::max(result.maxError[2], max0);
+        result.changedPixels += changed;
     }
 }
 
-// A block of rows of one channel quantity, filtered along the rows.
-class FilteredRows {
+// Rows of floats of one length, one after the other.
+class RowBlock {
 public:
-    FilteredRows(int rows, int positions) : m_positions(positions), m_data(std::size_t(rows) * std::size_t(positions)) {}
-    float* Row(int r) { return m_data.data() + std::size_t(r) * std::size_t(m_positions); }
+    RowBlock(int rows, int length) : m_length(length), m_data(std::size_t(rows) * std::size_t(length)) {}
+    float* Row(int r) { return m_data.data() + std::size_t(r) * std::size_t(m_length); }
 
 private:
-    int m_positions;
+    int m_length;
     std::vector<float> m_data;
 };
+
+// Window positions per strip of columns: small enough that a strip's rows of
+// every quantity stay in the processor's second-level cache.
+constexpr int kStripPositions = 256;
 
 // Adds the SSIM sums of window rows [posBegin, posEnd) to results, one per
 // reconstruction. The original's means are filtered once for all of them.
@@ -121,55 +170,77 @@ void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* con
                  std::int32_t width, const Window& horz, const Window& vert, std::int32_t posBegin,
                  std::int32_t posEnd, std::span<BandResult> results)
 {
-    const int rows = posEnd - posBegin + vert.length - 1;
-    const int positions = horz.positions;
-    FilteredRows x(rows, positions), xx(rows, positions), y(rows, positions), yy(rows, positions), xy(rows, positions);
-    const auto n = static_cast<std::size_t>(positions);
-    std::vector<float> mx(n), mxx(n), my(n), myy(n), mxy(n), map(n);
-    const auto w = static_cast<std::size_t>(width);
-    std::vector<float> xRaw(w), yRaw(w), product(w);
+    const int outRows = posEnd - posBegin;
+    const int rows = outRows + vert.length - 1;
+    const int strip = std::min(kStripPositions, horz.positions);
+    const int stripColumns = strip + horz.length - 1;
+    auto blocks = [](int count, int length) { return std::vector<RowBlock>(3, RowBlock(count, length)); };
+    std::vector<RowBlock> x = blocks(rows, stripColumns), y = blocks(rows, stripColumns);
+    std::vector<RowBlock> mx = blocks(outRows, strip), mxx = blocks(outRows, strip);
+    RowBlock product(1, stripColumns), hx(rows, strip), hxx(rows, strip), hy(rows, strip), hyy(rows, strip),
+        hxy(rows, strip);
+    RowBlock my(1, strip), myy(1, strip), mxy(1, strip), map(1, strip);
 
-    auto readChannel = [width](const std::uint8_t* picture, std::int32_t row, int channel, std::vector<float>& out) {
-        const std::uint8_t* p = picture + std::size_t(row) * std::size_t(width) * 3 + std::size_t(2 - channel);
-        for (std::int32_t j = 0; j < width; ++j) out[std::size_t(j)] = p[std::size_t(j) * 3];
+    // Columns [first, first + count) of rows [posBegin, posBegin + rows) of a
+    // picture as three blocks of floats: red, green, blue.
+    auto read = [&](const std::uint8_t* picture, int first, int count, std::vector<RowBlock>& out) {
+        for (int r = 0; r < rows; ++r) {
+            const std::uint8_t* p =
+                picture + (std::size_t(posBegin + r) * std::size_t(width) + std::size_t(first)) * 3;
+            float* red = out[0].Row(r);
+            float* green = out[1].Row(r);
+            float* blue = out[2].Row(r);
+            for (int j = 0; j < count; ++j, p += 3) {
+                blue[j] = p[0];
+                green[j] = p[1];
+                red[j] = p[2];
+            }
+        }
     };
-    auto square = [](const std::vector<float>& a, const std::vector<float>& b, std::vector<float>& out) {
-        for (std::size_t j = 0; j < out.size(); ++j) out[j] = a[j] * b[j];
+    auto multiply = [](const float* a, const float* b, float* out, int count) {
+        for (int j = 0; j < count; ++j) out[j] = a[j] * b[j];
     };
-    auto vertical = [&](FilteredRows& block, int firstRow, std::vector<float>& out) {
+    auto vertical = [&](RowBlock& block, int firstRow, float* out, int count) {
         const float* taps[kWindow];
         for (int k = 0; k < vert.length; ++k) taps[k] = block.Row(firstRow + k);
-        WeightedSum(taps, vert.weights, vert.length, out.data(), positions);
+        WeightedSum(taps, vert.weights, vert.length, out, count);
     };
 
-    for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < rows; ++r) {
-            readChannel(original, posBegin + r, c, xRaw);
-            square(xRaw, xRaw, product);
-            FilterRow(xRaw.data(), horz, x.Row(r));
-            FilterRow(product.data(), horz, xx.Row(r));
+    for (int first = 0; first < horz.positions; first += strip) {
+        const int count = std::min(strip, horz.positions - first);
+        const int columns = count + horz.length - 1;
+        read(original, first, columns, x);
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (int r = 0; r < rows; ++r) {
+                multiply(x[c].Row(r), x[c].Row(r), product.Row(0), columns);
+                FilterRow(x[c].Row(r), horz, hx.Row(r), count);
+                FilterRow(product.Row(0), horz, hxx.Row(r), count);
+            }
+            for (int o = 0; o < outRows; ++o) {
+                vertical(hx, o, mx[c].Row(o), count);
+                vertical(hxx, o, mxx[c].Row(o), count);
+            }
         }
         for (std::size_t s = 0; s < reconstructions.size(); ++s) {
-            for (int r = 0; r < rows; ++r) {
-                readChannel(original, posBegin + r, c, xRaw);
-                readChannel(reconstructions[s], posBegin + r, c, yRaw);
-                FilterRow(yRaw.data(), horz, y.Row(r));
-                square(yRaw, yRaw, product);
-                FilterRow(product.data(), horz, yy.Row(r));
-                square(xRaw, yRaw, product);
-                FilterRow(product.data(), horz, xy.Row(r));
+            read(reconstructions[s], first, columns, y);
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (int r = 0; r < rows; ++r) {
+                    FilterRow(y[c].Row(r), horz, hy.Row(r), count);
+                    multiply(y[c].Row(r), y[c].Row(r), product.Row(0), columns);
+                    FilterRow(product.Row(0), horz, hyy.Row(r), count);
+                    multiply(x[c].Row(r), y[c].Row(r), product.Row(0), columns);
+                    FilterRow(product.Row(0), horz, hxy.Row(r), count);
+                }
+                double sum = 0;
+                for (int o = 0; o < outRows; ++o) {
+                    vertical(hy, o, my.Row(0), count);
+                    vertical(hyy, o, myy.Row(0), count);
+                    vertical(hxy, o, mxy.Row(0), count);
+                    sum += SsimRowSum(mx[c].Row(o), my.Row(0), mxx[c].Row(o), myy.Row(0), mxy.Row(0), map.Row(0),
+                                      count);
+                }
+                results[s].ssimSum[c] += sum;
             }
-            double sum = 0;
-            for (int o = 0; o < posEnd - posBegin; ++o) {
-                vertical(x, o, mx);
-                vertical(xx, o, mxx);
-                vertical(y, o, my);
-                vertical(yy, o, myy);
-                vertical(xy, o, mxy);
-                SsimRow(mx.data(), my.data(), mxx.data(), myy.data(), mxy.data(), map.data(), positions);
-                for (const float v : map) sum += v;
-            }
-            results[s].ssimSum[c] += sum;
         }
     }
 }
@@ -210,7 +281,7 @@ std::vector<PictureMetrics> MeasurePictures(const std::uint8_t* original,
         BandResult total;
         for (std::size_t band = 0; band < bands; ++band) {
             const BandResult& part = results[band * count + s];
-            for (int c = 0; c < 3; ++c) {
+            for (std::size_t c = 0; c < 3; ++c) {
                 total.squaredError[c] += part.squaredError[c];
                 total.maxError[c] = std::max(total.maxError[c], part.maxError[c]);
                 total.ssimSum[c] += part.ssimSum[c];
@@ -218,7 +289,7 @@ std::vector<PictureMetrics> MeasurePictures(const std::uint8_t* original,
             total.changedPixels += part.changedPixels;
         }
         PictureMetrics& m = metrics[s];
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             m.psnr[std::size_t(c)] = PsnrFromSquaredError(total.squaredError[c], pixels);
             m.ssim[std::size_t(c)] = options.ssim ? total.ssimSum[c] / windows : 0;
             m.maxError[std::size_t(c)] = total.maxError[c];
