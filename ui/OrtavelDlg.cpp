@@ -1,8 +1,13 @@
 #include "OrtavelDlg.h"
 
+#include <new>
+
 #include "AboutDlg.h"
 #include "App.h"
+#include "ApplySteps.h"
+#include "ColourTables.h"
 #include "Resource.h"
+#include "YCbCrConverter.h"
 
 namespace {
 
@@ -18,6 +23,34 @@ constexpr PanePlace kPanePlaces[] = {
     {IDC_RECONSTRUCTED, 356, 415},
 };
 constexpr int kPaneSize = 336;
+
+CString UnknownSchemeMessage(const CString& strScheme)
+{
+    CString names;
+    for (const SamplingScheme& scheme : kSamplingSchemes) {
+        if (!names.empty()) names += L", ";
+        names += scheme.name;
+    }
+    return L"\"" + strScheme + L"\" is not a chroma sampling scheme. Choose one of " + names + L".";
+}
+
+// What a pane shows, kept so that a command that fails half-way can put it
+// back.
+class PaneSnapshot {
+public:
+    explicit PaneSnapshot(CWnd* pWnd) : m_pPane(pWnd ? dynamic_cast<CStaticWnd*>(pWnd->GetWidget()) : nullptr)
+    {
+        if (m_pPane) m_picture = m_pPane->KeptPicture();
+    }
+    void Restore() const
+    {
+        if (m_pPane) m_pPane->RestorePicture(m_picture);
+    }
+
+private:
+    CStaticWnd* m_pPane;
+    CStaticWnd::Picture m_picture;
+};
 
 }  // namespace
 
@@ -124,7 +157,52 @@ void COrtavelDlg::OnShowWindow(BOOL bShow, UINT nStatus)
         if (CWnd* pPane = GetDlgItem(place.nId)) pPane->SetWindowPos(nullptr, place.x, place.y, kPaneSize, kPaneSize, 0);
 }
 
-void COrtavelDlg::OnBnClickedApply() {}
+// Converts the source picture, shows the chosen component in pane 1001 and
+// the picture rebuilt from the subsampled chroma in pane 1003, and records
+// the scheme used. Every buffer of the command ends with it.
+void COrtavelDlg::OnBnClickedApply()
+{
+    UpdateData(TRUE);
+    // A typed scheme that the converter does not know changes nothing.
+    if (!FindSamplingScheme(m_strSampling)) {
+        AfxMessageBox(UnknownSchemeMessage(m_strSampling));
+        return;
+    }
+    if (!m_image.HasPixels()) return;
+
+    CWnd* pCompressed = GetDlgItem(IDC_COMPRESSED);
+    CWnd* pReconstructed = GetDlgItem(IDC_RECONSTRUCTED);
+    CWnd* pOriginal = GetDlgItem(IDC_ORIGINAL_TOP);
+    if (!pCompressed || !pReconstructed || !pOriginal) return;
+    const PaneSnapshot compressedBefore(pCompressed), reconstructedBefore(pReconstructed);
+    try {
+        CYCbCrConverter converter;
+        CBmpImage compressed;
+        CBmpImage reconstructed;
+
+        CRect rect;
+        pOriginal->GetWindowRect(&rect);
+        const std::int32_t W = m_image.m_infoHeader.biWidth;
+        const std::int32_t H = m_image.m_infoHeader.biHeight;
+        // The grey placeholder first, Rw - 3 wide and as high as the source.
+        compressed.Draw(pCompressed->m_hWnd, rect.Width(), H + 3);
+
+        converter.Convert(m_image.m_pPixels.get(), W, H, m_strSampling);
+        // "Y", "Cb" or "Cr"; any other text leaves the placeholder.
+        ShowComponent(converter, m_strImageType, compressed);
+        ShowReconstruction(converter, reconstructed);
+
+        reconstructed.Draw(pReconstructed->m_hWnd, rect.Width(), rect.Height());
+        compressed.Draw(pCompressed->m_hWnd, rect.Width(), rect.Height());
+    } catch (const std::bad_alloc&) {
+        compressedBefore.Restore();
+        reconstructedBefore.Restore();
+        AfxMessageBox(L"There is not enough memory to apply the chroma sampling. The pictures are unchanged.");
+        return;
+    }
+    m_strUsedSampling = m_strSampling;
+    UpdateData(FALSE);
+}
 
 // Picking a scheme changes nothing until the next Apply.
 void COrtavelDlg::OnCbnSelchangeSampling() {}

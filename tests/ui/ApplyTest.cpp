@@ -1,0 +1,221 @@
+// The Apply command: what panes 1001 and 1003 and the read-only box show
+// afterwards, compared with what the core computes for the same picture.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "ApplySteps.h"
+#include "ColourTables.h"
+#include "UiFixture.h"
+#include "YCbCrConverter.h"
+
+using namespace uitest;
+
+namespace {
+
+// Colours that vary in every channel from pixel to pixel, so each scheme
+// loses something different.
+Picture MakeColourfulPicture(std::int32_t width, std::int32_t height)
+{
+    Picture picture{width, height, {}};
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            picture.bgr.push_back(static_cast<std::uint8_t>(x * 37 + row * 11));
+            picture.bgr.push_back(static_cast<std::uint8_t>((x * 13) ^ (row * 29)));
+            picture.bgr.push_back(static_cast<std::uint8_t>(x * row * 7 + 50));
+        }
+    }
+    return picture;
+}
+
+const QColor kGrey(100, 100, 100);
+
+}  // namespace
+
+class Apply : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        m_picture = MakeColourfulPicture(42, 30);
+        m_folder.WritePicture("fenwo.bmp", m_picture);
+        Open();
+    }
+
+    QComboBox* Combo(int nId) { return qobject_cast<QComboBox*>(Widget(nId)); }
+    QString UsedSampling() { return qobject_cast<QLineEdit*>(Widget(IDC_USED_SAMPLING))->text(); }
+    CStaticWnd* Pane(int nId) { return static_cast<CStaticWnd*>(Widget(nId)); }
+
+    void Press(const QString& imageType, const QString& sampling)
+    {
+        Combo(IDC_IMAGE_TYPE)->setEditText(imageType);
+        Combo(IDC_SAMPLING)->setEditText(sampling);
+        QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
+        Settle();
+    }
+
+    // What the core makes of the source picture for these choices.
+    void Expect(const CString& imageType, const CString& sampling, CBmpImage& compressed, CBmpImage& reconstructed)
+    {
+        const CBmpImage& source = m_pDlg->m_image;
+        CYCbCrConverter converter;
+        ASSERT_TRUE(converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth,
+                                      source.m_infoHeader.biHeight, sampling));
+        ShowComponent(converter, imageType, compressed);
+        ShowReconstruction(converter, reconstructed);
+    }
+
+    // Every pixel of the record that fits in the pane, at (0, 20), the first
+    // stored row at the bottom; the pane's background right of and below it.
+    void ExpectPaneShows(int nId, const CBmpImage& expected)
+    {
+        const QImage shown = GrabClient(Item(nId));
+        const int w = expected.m_infoHeader.biWidth, h = expected.m_infoHeader.biHeight;
+        const std::uint8_t* pixels = expected.m_pPixels.get();
+        int mismatches = 0;
+        for (int y = 0; y < std::min(h, shown.height() - 20); ++y) {
+            for (int x = 0; x < std::min(w, shown.width()); ++x) {
+                const std::uint8_t* p = pixels + (static_cast<std::size_t>(h - 1 - y) * w + x) * 3;
+                if (At(shown, x, 20 + y) != QColor(p[2], p[1], p[0]) && ++mismatches < 4)
+                    ADD_FAILURE() << "pane " << nId << " at " << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        const QColor background = At(shown, shown.width() - 1, shown.height() - 1);
+        if (w < shown.width()) {
+            EXPECT_EQ(At(shown, w, 20), background);
+        }
+        if (20 + h < shown.height()) {
+            EXPECT_EQ(At(shown, 0, 20 + h), background);
+        }
+    }
+
+    Picture m_picture;
+};
+
+TEST_F(Apply, EveryComponentAndSchemeShowsWhatTheCoreComputes)
+{
+    for (const CString imageType : {L"Y", L"Cb", L"Cr"}) {
+        for (const SamplingScheme& scheme : kSamplingSchemes) {
+            const CString sampling(scheme.name);
+            SCOPED_TRACE(QString::fromStdWString(imageType + L" " + sampling).toStdString());
+            Press(QString::fromStdWString(imageType), QString::fromStdWString(sampling));
+            CBmpImage compressed, reconstructed;
+            Expect(imageType, sampling, compressed, reconstructed);
+            ExpectPaneShows(IDC_COMPRESSED, compressed);
+            ExpectPaneShows(IDC_RECONSTRUCTED, reconstructed);
+            EXPECT_EQ(UsedSampling(), QString::fromStdWString(sampling));
+            EXPECT_TRUE(m_messages.Texts().empty());
+        }
+    }
+}
+
+TEST_F(Apply, ChromaPlanesAreShownAtTheirOwnSize)
+{
+    Press("Cb", "4:2:0");
+    CBmpImage compressed, reconstructed;
+    Expect(L"Cb", L"4:2:0", compressed, reconstructed);
+    EXPECT_EQ(compressed.m_infoHeader.biWidth, 21);
+    EXPECT_EQ(compressed.m_infoHeader.biHeight, 15);
+    ExpectPaneShows(IDC_COMPRESSED, compressed);
+}
+
+TEST_F(Apply, ALowerCaseYGivesThePlaceholderAndStillAReconstruction)
+{
+    Combo(IDC_IMAGE_TYPE)->lineEdit()->selectAll();
+    QTest::keyClicks(Combo(IDC_IMAGE_TYPE)->lineEdit(), "y");
+    QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(m_pDlg->m_strImageType, L"y");
+
+    // Rw - 3 = 333 wide (the pane clips at its client width), as high as the source.
+    const QImage shown = GrabClient(Item(IDC_COMPRESSED));
+    EXPECT_EQ(At(shown, 0, 20), kGrey);
+    EXPECT_EQ(At(shown, shown.width() - 1, 20 + 29), kGrey);
+    EXPECT_NE(At(shown, 0, 20 + 30), kGrey);
+
+    CBmpImage compressed, reconstructed;
+    Expect(L"y", L"4:4:4", compressed, reconstructed);
+    ExpectPaneShows(IDC_RECONSTRUCTED, reconstructed);
+    EXPECT_EQ(UsedSampling(), "4:4:4");
+    EXPECT_TRUE(m_messages.Texts().empty()) << "an unknown image type is no error";
+}
+
+TEST_F(Apply, AnUnknownSchemeIsRefusedAndChangesNothing)
+{
+    Press("Cr", "4:2:2");
+    const QImage compressedBefore = GrabClient(Item(IDC_COMPRESSED));
+    const QImage reconstructedBefore = GrabClient(Item(IDC_RECONSTRUCTED));
+    const int changes = Pane(IDC_COMPRESSED)->PictureChanges() + Pane(IDC_RECONSTRUCTED)->PictureChanges();
+
+    for (const QString& typed : {QString("4:2:1"), QString(""), QString("4:2:0 "), QString("4:4:4x")}) {
+        SCOPED_TRACE(typed.toStdString());
+        m_messages.Clear();
+        Press("Y", typed);
+        ASSERT_EQ(m_messages.Texts().size(), 1u);
+        const CString& message = m_messages.Texts()[0];
+        EXPECT_NE(message.find(L"\"" + typed.toStdWString() + L"\""), CString::npos) << "names the text";
+        for (const SamplingScheme& scheme : kSamplingSchemes) EXPECT_NE(message.find(scheme.name), CString::npos);
+        EXPECT_EQ(UsedSampling(), "4:2:2");
+        EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges() + Pane(IDC_RECONSTRUCTED)->PictureChanges(), changes);
+        EXPECT_EQ(GrabClient(Item(IDC_COMPRESSED)), compressedBefore);
+        EXPECT_EQ(GrabClient(Item(IDC_RECONSTRUCTED)), reconstructedBefore);
+    }
+}
+
+TEST_F(Apply, TwoPressesGiveTheSamePicturesAndPaintPane1001Twice)
+{
+    Press("Cr", "4:1:1");
+    EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges(), 2) << "first the placeholder, then the plane";
+    EXPECT_EQ(Pane(IDC_RECONSTRUCTED)->PictureChanges(), 1);
+    const QImage compressed = GrabClient(Item(IDC_COMPRESSED));
+    const QImage reconstructed = GrabClient(Item(IDC_RECONSTRUCTED));
+
+    Press("Cr", "4:1:1");
+    EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges(), 4);
+    EXPECT_EQ(Pane(IDC_RECONSTRUCTED)->PictureChanges(), 1) << "the same picture again repaints nothing";
+    EXPECT_EQ(GrabClient(Item(IDC_COMPRESSED)), compressed);
+    EXPECT_EQ(GrabClient(Item(IDC_RECONSTRUCTED)), reconstructed);
+}
+
+TEST_F(Apply, TheReadOnlyBoxFollowsComboBox1005AndResultsSurviveARepaint)
+{
+    // Picked from the list, as a user would.
+    QComboBox* sampling = Combo(IDC_SAMPLING);
+    sampling->setCurrentIndex(sampling->findText("4:1:0"));
+    QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(UsedSampling(), "4:1:0");
+    EXPECT_EQ(m_pDlg->m_strUsedSampling, L"4:1:0");
+
+    const QImage reconstructed = GrabClient(Item(IDC_RECONSTRUCTED));
+    m_pDlg->ShowWindow(false);
+    Settle();
+    m_pDlg->ShowWindow(true);
+    Settle();
+    EXPECT_EQ(GrabClient(Item(IDC_RECONSTRUCTED)), reconstructed);
+}
+
+TEST_F(Apply, ASourceWithoutPixelsDoesNothing)
+{
+    m_pDlg->m_image.m_pPixels.reset();  // what a load that failed half-way leaves
+    Press("Y", "4:2:0");
+    EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges(), 0);
+    EXPECT_EQ(Pane(IDC_RECONSTRUCTED)->PictureChanges(), 0);
+    EXPECT_EQ(UsedSampling(), "4:4:4");
+}
+
+class ApplyWithoutPicture : public Apply {
+protected:
+    void SetUp() override { Open(); }
+};
+
+TEST_F(ApplyWithoutPicture, ProcessesTheGreyPlaceholder)
+{
+    ASSERT_EQ(m_pDlg->m_image.m_infoHeader.biWidth, 333);
+    Press("Cb", "4:2:0");
+    CBmpImage compressed, reconstructed;
+    Expect(L"Cb", L"4:2:0", compressed, reconstructed);
+    EXPECT_EQ(compressed.m_infoHeader.biWidth, 166);
+    ExpectPaneShows(IDC_COMPRESSED, compressed);
+    ExpectPaneShows(IDC_RECONSTRUCTED, reconstructed);
+    EXPECT_EQ(UsedSampling(), "4:2:0");
+}
