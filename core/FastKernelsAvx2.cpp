@@ -180,25 +180,85 @@ void ConvertAvx2(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, s
     }
 }
 
+// The first bytes of 16 triples that lie Stride triples apart (1, 2 or 4),
+// starting Offset triples in, read from 48 x Stride bytes, as 16 samples.
+template <int Stride, int Offset>
+struct StridedMasks {
+    Mask m[3 * static_cast<std::size_t>(Stride)];
+    constexpr StridedMasks() : m{}
+    {
+        for (int k = 0; k < 3 * Stride; ++k)
+            for (int s = 0; s < 16; ++s) {
+                const int at = 3 * (Stride * s + Offset);
+                m[k][s] = static_cast<std::int8_t>(at / 16 == k ? at % 16 : -1);
+            }
+    }
+};
+
+template <int Stride, int Offset = 0>
+inline __m128i GatherStrided(const std::uint8_t* in)
+{
+    static constexpr StridedMasks<Stride, Offset> masks;
+    __m128i v = _mm_shuffle_epi8(Load16(in), Load(masks.m[0]));
+    for (int k = 1; k < 3 * Stride; ++k) v = _mm_or_si128(v, _mm_shuffle_epi8(Load16(in + 16 * k), Load(masks.m[k])));
+    return v;
+}
+
+// Floor of the mean of two rows of bytes: avg rounds up, so the carried-in
+// half is taken back off.
+inline __m128i FloorMean(__m128i a, __m128i b)
+{
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// 16 output samples, from 16 x Hstep pixels of one row or a row pair.
+template <int Hstep>
+inline __m128i Subsample16(const std::uint8_t* upper, const std::uint8_t* lower)
+{
+    if (lower != nullptr) return FloorMean(GatherStrided<Hstep>(upper), GatherStrided<Hstep>(lower));
+    if constexpr (Hstep == 1) {
+        return GatherStrided<1>(upper);
+    } else if constexpr (Hstep == 2) {
+        return FloorMean(GatherStrided<2, 0>(upper), GatherStrided<2, 1>(upper));
+    } else {
+        // Sums of four in 16 bits, divided by four.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i a = GatherStrided<4, 0>(upper), b = GatherStrided<4, 1>(upper);
+        const __m128i c = GatherStrided<4, 2>(upper), d = GatherStrided<4, 3>(upper);
+        const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                         _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+        const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                         _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+        return _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2));
+    }
+}
+
+template <int Hstep>
+std::size_t SubsampleBlocks(const std::uint8_t* upper, const std::uint8_t* lower, std::size_t groups, std::uint8_t* out)
+{
+    constexpr std::size_t in = 48 * Hstep;
+    std::size_t g = 0;
+    for (; g + 16 <= groups; g += 16) {
+        StoreTriples(out + 3 * g, Subsample16<Hstep>(upper + in / 16 * g, lower != nullptr ? lower + in / 16 * g : nullptr));
+    }
+    return g;
+}
+
 void SubsampleAvx2(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t hstep, std::size_t groups,
                    std::uint8_t* out)
 {
     const std::size_t step = 3 * static_cast<std::size_t>(hstep);
     std::size_t g = 0;
-    if (hstep == 1) {
-        // 16 samples of one row, or the floor means of two rows.
-        for (; g + 16 <= groups; g += 16) {
-            const __m128i a = GatherSamples(upper + 3 * g);
-            if (lower == nullptr) {
-                StoreTriples(out + 3 * g, a);
-            } else {
-                const __m128i b = GatherSamples(lower + 3 * g);
-                // avg rounds up; take the carried-in half back off.
-                const __m128i mean =
-                    _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
-                StoreTriples(out + 3 * g, mean);
-            }
-        }
+    switch (hstep) {
+        case 1:
+            g = SubsampleBlocks<1>(upper, lower, groups, out);
+            break;
+        case 2:
+            g = SubsampleBlocks<2>(upper, lower, groups, out);
+            break;
+        default:
+            g = SubsampleBlocks<4>(upper, lower, groups, out);
+            break;
     }
     for (; g < groups; ++g) {
         const std::size_t i = g * step;
