@@ -20,29 +20,33 @@ foreach(program ortavel ortavel-cli)
   endif()
 endforeach()
 
-install(FILES res/fenwo.bmp DESTINATION ${CMAKE_INSTALL_DATADIR}/ortavel)
+# What the desktop program needs: its picture, menu entry, icon and
+# AppStream description.
+if(TARGET ortavel)
+  install(FILES res/fenwo.bmp DESTINATION ${CMAKE_INSTALL_DATADIR}/ortavel)
 
-foreach(size 16 24 32 48 256)
-  install(FILES res/icons/ortavel-${size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-          RENAME ortavel.png)
-endforeach()
-install(FILES res/icons/ortavel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  foreach(size 16 24 32 48 256)
+    install(FILES res/icons/ortavel-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ortavel.png)
+  endforeach()
+  install(FILES res/icons/ortavel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-install(FILES res/ortavel.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
-        RENAME ${ORTAVEL_APP_ID}.metainfo.xml)
+  install(FILES res/ortavel.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+          RENAME ${ORTAVEL_APP_ID}.metainfo.xml)
 
-# The desktop entry holds absolute paths of the install prefix, which is
-# known only at install time.
-install(CODE "
-  set(ORTAVEL_DESKTOP_TEMPLATE [[${PROJECT_SOURCE_DIR}/res/ortavel.desktop.in]])
-  set(ORTAVEL_STAGING_DIR [[${PROJECT_BINARY_DIR}/desktop-entry]])
-  set(ORTAVEL_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
-  set(ORTAVEL_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
-")
-install(SCRIPT cmake/InstallDesktopEntry.cmake)
+  # The desktop entry holds absolute paths of the install prefix, which is
+  # known only at install time.
+  install(CODE "
+    set(ORTAVEL_DESKTOP_TEMPLATE [[${PROJECT_SOURCE_DIR}/res/ortavel.desktop.in]])
+    set(ORTAVEL_STAGING_DIR [[${PROJECT_BINARY_DIR}/desktop-entry]])
+    set(ORTAVEL_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
+    set(ORTAVEL_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
+  ")
+  install(SCRIPT cmake/InstallDesktopEntry.cmake)
+endif()
 
-if(EXISTS "${PROJECT_SOURCE_DIR}/doc/ortavel-cli.1")
+if(TARGET ortavel-cli)
   install(FILES doc/ortavel-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ortavel RENAME copyright)

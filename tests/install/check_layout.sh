@@ -58,7 +58,7 @@ done
 screenshot=$(sed -n 's:.*<image>\(.*\)</image>.*:\1:p' "$metainfo")
 [[ $screenshot == */docs/screenshot.png ]] || fail "screenshot $screenshot is not the README's docs/screenshot.png"
 
-if [[ -f $source_dir/doc/ortavel-cli.1 ]]; then
+if [[ " $* " == *" ortavel-cli "* ]]; then
     cmp -s "$here/share/man/man1/ortavel-cli.1" "$source_dir/doc/ortavel-cli.1" || fail "man page not installed"
 fi
 [[ -f $here/share/doc/ortavel/copyright ]] || fail "no share/doc/ortavel/copyright"
