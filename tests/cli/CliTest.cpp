@@ -1,0 +1,544 @@
+// ortavel-cli as a process: exit codes, files written, what it prints.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <nlohmann/json.hpp>
+
+#include "ApplySteps.h"
+#include "BmpImage.h"
+#include "BmpWriter.h"
+#include "CliProcess.h"
+#include "ColourTables.h"
+#include "Text.h"
+#include "YCbCrConverter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using nlohmann::json;
+
+const std::vector<std::string> kSchemes = {"4:4:4", "4:4:0", "4:2:2", "4:2:0", "4:1:1", "4:1:0"};
+
+struct Picture {
+    Bytes pixels;  // packed BGR, bottom row first
+    std::int32_t width = 0, height = 0;
+};
+
+Picture Pattern(std::int32_t w, std::int32_t h)
+{
+    return {fixture::Pattern(std::size_t(w) * h * 3, 5), w, h};
+}
+
+Picture Uniform(std::int32_t w, std::int32_t h, std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
+    Picture p{Bytes(std::size_t(w) * h * 3), w, h};
+    for (std::size_t i = 0; i < p.pixels.size(); i += 3) {
+        p.pixels[i] = b;
+        p.pixels[i + 1] = g;
+        p.pixels[i + 2] = r;
+    }
+    return p;
+}
+
+// Columns alternate red and blue, one pixel each. The colours are not fully
+// saturated: the conversion keeps only the low eight bits of its results, and
+// pure red or blue would wrap around already under 4:4:4.
+Picture RedBlueColumns(std::int32_t w, std::int32_t h)
+{
+    Picture p{Bytes(std::size_t(w) * h * 3, 40), w, h};
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) p.pixels[(std::size_t(y) * w + x) * 3 + (x % 2 ? 0 : 2)] = 180;
+    return p;
+}
+
+fs::path WriteBmp(const fixture::TempDir& dir, const std::string& name, const Picture& p)
+{
+    return dir.Write(name, EncodeBmp24(p.pixels.data(), p.width, p.height));
+}
+
+// The pixels of a bitmap file as the core reads them; empty if it cannot.
+Picture ReadBmp(const fs::path& file)
+{
+    CBmpImage image;
+    fixture::MessageRecorder quiet;
+    if (!image.Load(file)) return {};
+    const auto* bytes = image.m_pPixels.get();
+    return {Bytes(bytes, bytes + image.PixelBytes()), image.m_infoHeader.biWidth, image.m_infoHeader.biHeight};
+}
+
+std::vector<std::string> Files(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+json CompareJson(const fs::path& input, const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> args{"compare", input.string(), "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const cli::Outcome run = cli::RunCli(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return json::parse(run.out);
+}
+
+// PSNR with null (identical pictures) read as infinity.
+double Psnr(const json& value)
+{
+    return value.is_null() ? std::numeric_limits<double>::infinity() : value.get<double>();
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(CliInfo, VersionAndHelpOnEveryCommand)
+{
+    const cli::Outcome version = cli::RunCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find("1.0.0.1"), std::string::npos) << version.out;
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+        {"apply", {"--component", "--sampling", "--compressed", "--reconstructed", "--difference", "--gain"}},
+        {"compare", {"--json", "--threads"}},
+        {"sheet", {"--output", "--zoom", "--threads"}},
+        {"planes", {"--sampling", "--out-dir"}},
+    };
+    for (const auto& [command, options] : commands) {
+        const cli::Outcome help = cli::RunCli({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        for (const std::string& option : options) EXPECT_NE(help.out.find(option), std::string::npos) << command;
+    }
+    const cli::Outcome compare = cli::RunCli({"compare", "--help"});
+    EXPECT_NE(compare.out.find("what the colour conversion alone loses"), std::string::npos);
+    const cli::Outcome top = cli::RunCli({"--help"});
+    EXPECT_EQ(top.exitCode, 0);
+    for (const auto& [command, options] : commands) EXPECT_NE(top.out.find(command), std::string::npos);
+}
+
+TEST(CliApply, WritesTheCoresPlanesForEveryChoice)
+{
+    const fixture::TempDir dir;
+    const Picture source = Pattern(13, 7);  // odd sizes: padded rows, uneven subsampling
+    const fs::path input = WriteBmp(dir, "in.bmp", source);
+
+    for (const std::wstring_view component : {kComponentY, kComponentCb, kComponentCr}) {
+        for (const SamplingScheme& scheme : kSamplingSchemes) {
+            const std::string label = NarrowToUtf8(component) + " " + NarrowToUtf8(scheme.name);
+            const int gain = scheme.nHorzKeep == 1 ? 3 : 4;
+            std::vector<std::string> args{"apply",           input.string(),
+                                          "--component",     NarrowToUtf8(component),
+                                          "--sampling",      NarrowToUtf8(scheme.name),
+                                          "--compressed",    (dir.Path() / "c.bmp").string(),
+                                          "--reconstructed", (dir.Path() / "r.bmp").string(),
+                                          "--difference",    (dir.Path() / "d.bmp").string()};
+            if (gain != 4) args.insert(args.end(), {"--gain", std::to_string(gain)});
+            const cli::Outcome run = cli::RunCli(args);
+            ASSERT_EQ(run.exitCode, 0) << label << ": " << run.err;
+            EXPECT_EQ(run.err, "");
+
+            CYCbCrConverter converter;
+            ASSERT_TRUE(converter.Convert(source.pixels.data(), source.width, source.height,
+                                          std::wstring(scheme.name)));
+            CBmpImage compressed, reconstructed;
+            ShowComponent(converter, component, compressed);
+            ShowReconstruction(converter, reconstructed);
+
+            const Picture c = ReadBmp(dir.Path() / "c.bmp");
+            EXPECT_EQ(c.width, compressed.m_infoHeader.biWidth) << label;
+            EXPECT_EQ(c.height, compressed.m_infoHeader.biHeight) << label;
+            EXPECT_EQ(c.pixels, Bytes(compressed.m_pPixels.get(), compressed.m_pPixels.get() + compressed.PixelBytes()))
+                << label;
+            const Picture r = ReadBmp(dir.Path() / "r.bmp");
+            const Bytes expectedRecon(reconstructed.m_pPixels.get(),
+                                      reconstructed.m_pPixels.get() + reconstructed.PixelBytes());
+            EXPECT_EQ(r.pixels, expectedRecon) << label;
+
+            Bytes expectedDifference(source.pixels.size());
+            for (std::size_t i = 0; i < expectedDifference.size(); ++i)
+                expectedDifference[i] = std::uint8_t(std::min(std::abs(source.pixels[i] - expectedRecon[i]) * gain, 255));
+            EXPECT_EQ(ReadBmp(dir.Path() / "d.bmp").pixels, expectedDifference) << label;
+        }
+    }
+}
+
+TEST(CliApply, ReadsPicturesOnlyQtDecodesIntoTheSameLayout)
+{
+    const fixture::TempDir dir;
+    const Picture source = Pattern(9, 5);
+    const fs::path bmp = WriteBmp(dir, "in.bmp", source);
+    // The same pixels as a PNG: top row first, red-green-blue.
+    QImage image(source.width, source.height, QImage::Format_RGB888);
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            const std::uint8_t* px = &source.pixels[(std::size_t(source.height - 1 - y) * source.width + x) * 3];
+            image.setPixel(x, y, qRgb(px[2], px[1], px[0]));
+        }
+    const fs::path png = dir.Path() / "in.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(png.string()), "PNG"));
+
+    for (const fs::path& input : {bmp, png}) {
+        const cli::Outcome run = cli::RunCli({"apply", input.string(), "--component", "Cr", "--sampling", "4:2:0",
+                                              "--reconstructed", (dir.Path() / (input.extension().string() + ".bmp")).string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    EXPECT_EQ(ReadBmp(dir.Path() / ".bmp.bmp").pixels, ReadBmp(dir.Path() / ".png.bmp").pixels);
+
+    // A 32-bit bitmap, refused by the core reader, measures as its 24-bit twin.
+    const fs::path corpus = ORTAVEL_CORPUS_DIR;
+    if (!fs::exists(corpus / "g/rgb32.bmp")) GTEST_SKIP() << "no corpus at " << corpus;
+    json twin24 = CompareJson(corpus / "g/rgb24.bmp");
+    json twin32 = CompareJson(corpus / "g/rgb32.bmp");
+    EXPECT_EQ(twin24["schemes"], twin32["schemes"]);
+    EXPECT_EQ(twin32["width"], 127);
+    EXPECT_EQ(twin32["height"], 64);
+}
+
+TEST(CliApply, PathsWithSpacesAndNonAsciiLetters)
+{
+    const fixture::TempDir dir;
+    const fs::path folder = dir.Path() / "Bilder mit Ümlaut" / "ça va";
+    fs::create_directories(folder);
+    const fs::path input = WriteBmp(dir, "Bilder mit Ümlaut/ça va/grüne Wiese.bmp", Pattern(6, 4));
+    const fs::path output = folder / "Ergebnis ß.bmp";
+    const cli::Outcome run = cli::RunCli(
+        {"apply", input.string(), "--component", "Y", "--sampling", "4:1:1", "--reconstructed", output.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBmp(output).width, 6);
+    // Only the output is new: the temporary file was renamed, not left.
+    EXPECT_EQ(Files(folder), (std::vector<std::string>{"Ergebnis ß.bmp", "grüne Wiese.bmp"}));
+
+    const json document = CompareJson(input);
+    EXPECT_EQ(document["input"], input.string());
+}
+
+TEST(CliCompare, UniformColourLosesNothingBeyondTheColourConversion)
+{
+    const fixture::TempDir dir;
+    const std::vector<std::array<std::uint8_t, 3>> colours = {{0, 0, 0}, {90, 60, 30}, {120, 10, 200}, {255, 255, 255}};
+    for (const auto& [b, g, r] : colours) {
+        const json document = CompareJson(WriteBmp(dir, "uniform.bmp", Uniform(9, 6, b, g, r)));
+        const json& rows = document["schemes"];
+        ASSERT_EQ(rows.size(), 6u);
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            json row = rows[i], first = rows[0];
+            row.erase("scheme"), row.erase("bits_per_pixel"), first.erase("scheme"), first.erase("bits_per_pixel");
+            EXPECT_EQ(row, first) << int(r) << "," << int(g) << "," << int(b) << " " << rows[i]["scheme"];
+        }
+    }
+    // Black survives the conversion exactly: every PSNR is "inf", null in JSON.
+    const fs::path black = WriteBmp(dir, "black.bmp", Uniform(9, 6, 0, 0, 0));
+    const json document = CompareJson(black);
+    for (const json& row : document["schemes"]) {
+        for (const char* channel : {"r", "g", "b", "all"}) {
+            EXPECT_TRUE(row["psnr"][channel].is_null()) << row;
+            EXPECT_EQ(row["ssim"][channel], 1.0) << row;
+        }
+        EXPECT_EQ(row["changed"], 0.0);
+    }
+    const cli::Outcome table = cli::RunCli({"compare", black.string()});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(cli::Count(table.out, "inf"), 6 * 4) << table.out;
+    for (const std::string& scheme : kSchemes) EXPECT_NE(table.out.find("\n" + scheme + " "), std::string::npos);
+}
+
+TEST(CliCompare, OnePixelColumnStripeLosesUnder422ButNotUnder440)
+{
+    const fixture::TempDir dir;
+    const json document = CompareJson(WriteBmp(dir, "stripe.bmp", RedBlueColumns(16, 12)));
+    const json& rows = document["schemes"];
+    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows[1]["scheme"], "4:4:0");
+    ASSERT_EQ(rows[2]["scheme"], "4:2:2");
+    const json& full = rows[0];
+    for (const char* metric : {"psnr", "ssim", "max_error"}) EXPECT_EQ(rows[1][metric], full[metric]) << metric;
+    EXPECT_EQ(rows[1]["changed"], full["changed"]);
+
+    EXPECT_GT(Psnr(full["psnr"]["all"]), 40.0);  // only rounding
+    EXPECT_LT(Psnr(rows[2]["psnr"]["all"]), 25.0);
+    EXPECT_LT(rows[2]["ssim"]["all"].get<double>(), full["ssim"]["all"].get<double>() - 0.1);
+    EXPECT_GT(rows[2]["max_error"]["r"].get<int>(), 40);
+}
+
+TEST(CliCompare, JsonDocumentHasSixRowsInTableOrder)
+{
+    const fixture::TempDir dir;
+    const fs::path input = WriteBmp(dir, "pattern.bmp", Pattern(23, 17));
+    const json document = CompareJson(input);
+    EXPECT_EQ(document["input"], input.string());
+    EXPECT_EQ(document["width"], 23);
+    EXPECT_EQ(document["height"], 17);
+    const json& rows = document["schemes"];
+    ASSERT_EQ(rows.size(), 6u);
+    const int bits[] = {24, 16, 16, 12, 12, 10};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const json& row = rows[i];
+        EXPECT_EQ(row["scheme"], kSchemes[i]);
+        EXPECT_EQ(row["bits_per_pixel"], bits[i]);
+        for (const char* channel : {"r", "g", "b", "all"}) {
+            EXPECT_TRUE(row["psnr"][channel].is_number()) << row;
+            const double ssim = row["ssim"][channel].get<double>();
+            EXPECT_GT(ssim, -1.0);
+            EXPECT_LE(ssim, 1.0);
+        }
+        for (const char* channel : {"r", "g", "b"}) {
+            EXPECT_GE(row["max_error"][channel].get<int>(), 0);
+            EXPECT_LE(row["max_error"][channel].get<int>(), 255);
+        }
+        EXPECT_GE(row["changed"].get<double>(), 0.0);
+        EXPECT_LE(row["changed"].get<double>(), 1.0);
+        // PSNR carries the two decimals that the table prints.
+        const double psnr = row["psnr"]["all"].get<double>();
+        EXPECT_NEAR(psnr * 100, std::round(psnr * 100), 1e-6);
+    }
+}
+
+TEST(CliCompare, ThreadCountDoesNotChangeTheNumbers)
+{
+    const fixture::TempDir dir;
+    // Wide and high enough for several bands and strips of the SSIM windows.
+    const fs::path input = WriteBmp(dir, "pattern.bmp", Pattern(300, 70));
+    const cli::Outcome one = cli::RunCli({"compare", input.string(), "--json", "--threads", "1"});
+    const cli::Outcome many = cli::RunCli({"compare", input.string(), "--json", "--threads", "5"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    ASSERT_EQ(many.exitCode, 0) << many.err;
+    EXPECT_EQ(one.out, many.out);
+}
+
+TEST(CliSheet, WritesPngOfTheExpectedSize)
+{
+    const fixture::TempDir dir;
+    const Picture source = Pattern(200, 30);
+    const fs::path input = WriteBmp(dir, "in.bmp", source);
+    const int margin = 8, label = 24;
+
+    struct Case {
+        std::vector<std::string> zoom;
+        int tileWidth, tileHeight;
+    };
+    const Case cases[] = {
+        {{}, 200, 30},
+        {{"--zoom", "10,5,100,20"}, 800, 160},
+        {{"--zoom", "0,0,3,2,5"}, 15, 10},  // narrower than a label: the cell keeps its least width
+    };
+    for (const Case& c : cases) {
+        const fs::path output = dir.Path() / "sheet.png";
+        std::vector<std::string> args{"sheet", input.string(), "-o", output.string()};
+        args.insert(args.end(), c.zoom.begin(), c.zoom.end());
+        const cli::Outcome run = cli::RunCli(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const QImage sheet(QString::fromStdString(output.string()), "PNG");
+        ASSERT_FALSE(sheet.isNull());
+        const int cell = std::max(c.tileWidth, 160);
+        EXPECT_EQ(sheet.width(), 4 * cell + 5 * margin);
+        EXPECT_EQ(sheet.height(), 2 * (c.tileHeight + label) + 3 * margin);
+    }
+
+    // The original's tile of the zoomed sheet starts with picture pixel
+    // (10, 5), counted from the top left, enlarged 8 times.
+    const fs::path output = dir.Path() / "zoom.png";
+    ASSERT_EQ(cli::RunCli({"sheet", input.string(), "-o", output.string(), "--zoom", "10,5,100,20"}).exitCode, 0);
+    const QImage sheet(QString::fromStdString(output.string()), "PNG");
+    for (const auto& [dx, dy] : {std::pair{0, 0}, {7, 7}, {8, 0}, {0, 8}}) {
+        const int x = 10 + dx / 8, y = 5 + dy / 8;
+        const std::uint8_t* px = &source.pixels[(std::size_t(source.height - 1 - y) * source.width + x) * 3];
+        EXPECT_EQ(sheet.pixel(margin + dx, margin + dy), qRgb(px[2], px[1], px[0])) << dx << "," << dy;
+    }
+}
+
+TEST(CliPlanes, WritesTheFullAndSubsampledPlanes)
+{
+    const fixture::TempDir dir;
+    const Picture source = Pattern(10, 7);
+    const fs::path input = WriteBmp(dir, "in.bmp", source);
+    const fs::path out = dir.Path() / "planes out";
+    const cli::Outcome run = cli::RunCli({"planes", input.string(), "--sampling", "4:1:0", "--out-dir", out.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Files(out), (std::vector<std::string>{"Cb-subsampled.bmp", "Cb.bmp", "Cr-subsampled.bmp", "Cr.bmp",
+                                                    "Y.bmp"}));
+
+    CYCbCrConverter converter;
+    ASSERT_TRUE(converter.Convert(source.pixels.data(), source.width, source.height, L"4:1:0"));
+    std::int32_t w = 0, h = 0;
+    converter.SubsampleCb(&w, &h);
+    converter.SubsampleCr(&w, &h);
+    ASSERT_EQ(w, 2);
+    ASSERT_EQ(h, 3);
+    const auto plane = [](const std::unique_ptr<std::uint8_t[]>& p, std::int32_t pw, std::int32_t ph) {
+        return Bytes(p.get(), p.get() + std::size_t(pw) * ph * 3);
+    };
+    EXPECT_EQ(ReadBmp(out / "Y.bmp").pixels, plane(converter.m_pY, 10, 7));
+    EXPECT_EQ(ReadBmp(out / "Cb.bmp").pixels, plane(converter.m_pCb, 10, 7));
+    EXPECT_EQ(ReadBmp(out / "Cr.bmp").pixels, plane(converter.m_pCr, 10, 7));
+    EXPECT_EQ(ReadBmp(out / "Cb-subsampled.bmp").pixels, plane(converter.m_pCbSub, w, h));
+    EXPECT_EQ(ReadBmp(out / "Cr-subsampled.bmp").pixels, plane(converter.m_pCrSub, w, h));
+}
+
+TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
+{
+    const fixture::TempDir dir;
+    const std::string in = WriteBmp(dir, "in.bmp", Pattern(4, 4)).string();
+    const std::string out = (dir.Path() / "out.bmp").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string usage;
+    };
+    const Case cases[] = {
+        {{}, "A subcommand is required", "Usage: ortavel-cli apply|compare|sheet|planes"},
+        {{"convert", in}, "unknown command \"convert\"", "Usage: ortavel-cli apply|compare|sheet|planes"},
+        {{"apply", in, "--component", "y", "--sampling", "4:2:0", "--compressed", out}, "--component",
+         "Usage: ortavel-cli apply IN"},
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:1", "--compressed", out}, "--sampling",
+         "Usage: ortavel-cli apply IN"},
+        {{"apply", in, "--component", "Y", "--compressed", out}, "--sampling is required", "Usage: ortavel-cli apply"},
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0"}, "at least one of --compressed",
+         "Usage: ortavel-cli apply"},
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--compressed", out, "--gain", "2"},
+         "--gain requires --difference", "Usage: ortavel-cli apply"},
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--difference", out, "--gain", "0"}, "--gain",
+         "Usage: ortavel-cli apply"},
+        {{"compare"}, "IN is required", "Usage: ortavel-cli compare IN"},
+        {{"compare", in, "--threads", "0"}, "--threads", "Usage: ortavel-cli compare IN"},
+        {{"compare", in, "--colour"}, "--colour", "Usage: ortavel-cli compare IN"},
+        {{"sheet", in}, "--output is required", "Usage: ortavel-cli sheet IN"},
+        {{"sheet", in, "-o", out, "--zoom", "1,2,3"}, "X,Y,W,H[,FACTOR]", "Usage: ortavel-cli sheet IN"},
+        {{"sheet", in, "-o", out, "--zoom", "1,2,0,3"}, "X,Y,W,H[,FACTOR]", "Usage: ortavel-cli sheet IN"},
+        {{"sheet", in, "-o", out, "--zoom", "1,2,3,4,65"}, "X,Y,W,H[,FACTOR]", "Usage: ortavel-cli sheet IN"},
+        {{"planes", in, "--sampling", "4:2:0"}, "--out-dir is required", "Usage: ortavel-cli planes IN"},
+    };
+    for (const Case& c : cases) {
+        const cli::Outcome run = cli::RunCli(c.args);
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        EXPECT_EQ(run.exitCode, 2) << label;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << label << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.usage), std::string::npos) << label << "\n" << run.err;
+        EXPECT_EQ(run.out, "") << label;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
+{
+    const fixture::TempDir dir;
+    const fs::path text = dir.Write("notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    const fs::path shortBmp = dir.Write("short.bmp", Bytes{'B', 'M', 1, 2, 3});
+    fixture::BmpHeaders compressed;
+    compressed.compression = 1;
+    const fs::path rle = dir.Write("rle.bmp", fixture::MakeBmp(compressed, Bytes(24, 0)));
+    struct Case {
+        fs::path input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.Path() / "missing.bmp", "ortavel-cli: cannot open \"" + (dir.Path() / "missing.bmp").string() +
+                                         "\": No such file or directory\n"},
+        {dir.Path(), "ortavel-cli: cannot read \"" + dir.Path().string() + "\": it is a folder.\n"},
+        {text, "ortavel-cli: cannot read \"" + text.string() + "\": it is not a picture that ortavel-cli can read.\n"},
+        // Files that start with "BM" get the core reader's message.
+        {shortBmp, "ortavel-cli: Failed to read BMPInfoHeader Informations \n"},
+        {rle, "ortavel-cli: Cannot show \"" + rle.string() +
+                  "\": it is compressed (compression 1); only uncompressed bitmaps can be shown.\n"},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"compare", c.input.string()},
+              {"apply", c.input.string(), "--component", "Y", "--sampling", "4:4:4", "--compressed",
+               (dir.Path() / "out.bmp").string()},
+              {"sheet", c.input.string(), "-o", (dir.Path() / "out.png").string()},
+              {"planes", c.input.string(), "--sampling", "4:2:0", "--out-dir", (dir.Path() / "planes").string()}}) {
+            const cli::Outcome run = cli::RunCli(args);
+            EXPECT_EQ(run.exitCode, 1) << args[0] << " " << c.input;
+            EXPECT_EQ(run.err, c.message) << args[0];  // exactly once
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "out.bmp"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "out.png"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "planes"));
+}
+
+TEST(CliErrors, OutputThatCannotBeWrittenLeavesNothingBehind)
+{
+    const fixture::TempDir dir;
+    const std::string in = WriteBmp(dir, "in.bmp", Pattern(5, 3)).string();
+    fs::create_directory(dir.Path() / "taken.bmp");  // a folder where the file should go
+
+    struct Case {
+        std::string output;
+        std::string message;
+    };
+    const Case cases[] = {
+        {(dir.Path() / "no such folder" / "out.bmp").string(),
+         "ortavel-cli: cannot create a file in " + (dir.Path() / "no such folder").string() +
+             ": No such file or directory\n"},
+        {(dir.Path() / "taken.bmp").string(),
+         "ortavel-cli: cannot write " + (dir.Path() / "taken.bmp").string() + ": Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        const cli::Outcome run =
+            cli::RunCli({"apply", in, "--component", "Cb", "--sampling", "4:2:0", "--reconstructed", c.output});
+        EXPECT_EQ(run.exitCode, 1) << c.output;
+        EXPECT_EQ(run.err, c.message);
+    }
+    // A subsampled plane of no samples cannot be a bitmap: nothing is written,
+    // not even the other outputs that could be.
+    const std::string narrow = WriteBmp(dir, "narrow.bmp", Pattern(3, 2)).string();
+    const cli::Outcome run = cli::RunCli({"apply", narrow, "--component", "Cb", "--sampling", "4:1:1",
+                                          "--reconstructed", (dir.Path() / "r.bmp").string(), "--compressed",
+                                          (dir.Path() / "c.bmp").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ortavel-cli: cannot write " + (dir.Path() / "c.bmp").string() +
+                           ": a picture of 0 x 2 pixels cannot be stored as a bitmap.\n");
+    EXPECT_EQ(Files(dir.Path()), (std::vector<std::string>{"in.bmp", "narrow.bmp", "taken.bmp"}));
+}
+
+TEST(CliErrors, OutOfMemoryEndsCleanlyWithoutOutput)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#endif
+    const fixture::TempDir dir;
+    // Headers only: the reader fills the 402 MB of pixels the file lacks with
+    // zeros, and the limit leaves too little for the planes.
+    fixture::BmpHeaders big;
+    big.width = 16384;
+    big.height = 8192;
+    const fs::path input = dir.Write("big.bmp", fixture::MakeBmp(big, {}));
+    const fs::path output = dir.Path() / "y.bmp";
+    const cli::Outcome run =
+        cli::RunCli({"apply", input.string(), "--component", "Y", "--sampling", "4:2:0", "--compressed",
+                     output.string()},
+                    "ulimit -v 1000000");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ortavel-cli: there is not enough memory to finish; no partial file was left behind.\n");
+    EXPECT_EQ(Files(dir.Path()), std::vector<std::string>{"big.bmp"});
+}
+
+TEST(CliCorpus, EveryFileIsMeasuredOrRefusedWithAMessage)
+{
+    const fs::path corpus = ORTAVEL_CORPUS_DIR;
+    if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    int measured = 0, refused = 0;
+    for (const char* folder : {"g", "q", "b"}) {
+        for (const auto& entry : fs::directory_iterator(corpus / folder)) {
+            const cli::Outcome run = cli::RunCli({"compare", entry.path().string(), "--threads", "2"});
+            if (run.exitCode == 0) {
+                ++measured;
+                EXPECT_EQ(cli::Count(run.out, "\n"), 8) << entry.path();
+            } else {
+                ++refused;
+                EXPECT_EQ(run.exitCode, 1) << entry.path() << "\n" << run.err;
+                EXPECT_EQ(run.err.rfind("ortavel-cli: ", 0), 0u) << entry.path() << "\n" << run.err;
+            }
+        }
+    }
+    // Qt reads the palette, 16-bit and RLE pictures the core refuses.
+    EXPECT_GT(measured, 20);
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The metrics of ortavel-cli on small cases with known answers, and the SSIM
+// against a plain reference that sums every window directly.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "Metrics.h"
+#include "Tasks.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Bytes Random(std::size_t bytes, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes out(bytes);
+    for (auto& b : out) b = static_cast<std::uint8_t>(random() & 0xFF);
+    return out;
+}
+
+// Mean SSIM of one channel (0 red, 1 green, 2 blue) straight from the
+// definition: every position of an 11 x 11 Gaussian window (sigma 1.5) that
+// fits, sums in double.
+double ReferenceSsim(const Bytes& a, const Bytes& b, int width, int height, int channel)
+{
+    double g[11], total = 0;
+    for (int k = 0; k < 11; ++k) total += g[k] = std::exp(-(k - 5) * (k - 5) / (2 * 1.5 * 1.5));
+    const double c1 = 6.5025, c2 = 58.5225;
+    const auto at = [&](const Bytes& p, int x, int y) { return double(p[(std::size_t(y) * width + x) * 3 + 2 - channel]); };
+    double sum = 0;
+    int windows = 0;
+    for (int y0 = 0; y0 + 11 <= height; ++y0)
+        for (int x0 = 0; x0 + 11 <= width; ++x0) {
+            double mx = 0, my = 0, mxx = 0, myy = 0, mxy = 0;
+            for (int dy = 0; dy < 11; ++dy)
+                for (int dx = 0; dx < 11; ++dx) {
+                    const double w = g[dy] * g[dx] / (total * total);
+                    const double x = at(a, x0 + dx, y0 + dy), y = at(b, x0 + dx, y0 + dy);
+                    mx += w * x, my += w * y, mxx += w * x * x, myy += w * y * y, mxy += w * x * y;
+                }
+            const double sxx = mxx - mx * mx, syy = myy - my * my, sxy = mxy - mx * my;
+            sum += (2 * mx * my + c1) * (2 * sxy + c2) / ((mx * mx + my * my + c1) * (sxx + syy + c2));
+            ++windows;
+        }
+    return sum / windows;
+}
+
+TEST(Metrics, IdenticalPicturesLoseNothing)
+{
+    // Sizes below, at and above the window, one across several bands.
+    for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {11, 11}, {12, 40}, {40, 70}}) {
+        const Bytes picture = Random(std::size_t(w) * h * 3, unsigned(w * h));
+        const PictureMetrics m = MeasurePicture(picture.data(), picture.data(), w, h);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(m.psnr[c], kInf) << w << "x" << h;
+            EXPECT_EQ(m.ssim[c], 1.0) << w << "x" << h;
+            EXPECT_EQ(m.maxError[c], 0);
+        }
+        EXPECT_EQ(m.psnrAll, kInf);
+        EXPECT_EQ(m.ssimAll, 1.0);
+        EXPECT_EQ(m.changed, 0.0);
+    }
+}
+
+TEST(Metrics, OneChangedSampleGivesTheKnownPsnr)
+{
+    // 10 x 10 pixels; one red sample off by 10: red MSE 1, overall 1/3.
+    const Bytes original(300, 100);
+    Bytes changed = original;
+    changed[3 * 57 + 2] = 110;
+    const PictureMetrics m = MeasurePicture(original.data(), changed.data(), 10, 10);
+    EXPECT_NEAR(m.psnr[0], 20 * std::log10(255.0), 1e-9);  // 48.13 dB
+    EXPECT_EQ(m.psnr[1], kInf);
+    EXPECT_EQ(m.psnr[2], kInf);
+    EXPECT_NEAR(m.psnrAll, 10 * std::log10(255.0 * 255.0 * 3), 1e-9);  // 52.90 dB
+    EXPECT_EQ(m.maxError, (std::array<int, 3>{10, 0, 0}));
+    EXPECT_DOUBLE_EQ(m.changed, 0.01);
+    EXPECT_LT(m.ssim[0], 1.0);
+    EXPECT_EQ(m.ssim[1], 1.0);
+
+    EXPECT_NEAR(PsnrFromSquaredError(255 * 255, 1), 0.0, 1e-12);
+    EXPECT_NEAR(PsnrFromSquaredError(100, 100), 48.1308036, 1e-6);
+    EXPECT_EQ(PsnrFromSquaredError(0, 100), kInf);
+}
+
+TEST(Metrics, UniformShiftHasTheClosedFormSsim)
+{
+    // No variance anywhere: SSIM is (2xy + C1) / (x^2 + y^2 + C1).
+    const Bytes a(16 * 13 * 3, 100), b(16 * 13 * 3, 110);
+    const PictureMetrics m = MeasurePicture(a.data(), b.data(), 16, 13);
+    const double expected = (2 * 100.0 * 110 + 6.5025) / (100.0 * 100 + 110.0 * 110 + 6.5025);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.ssim[c], expected, 1e-6);
+    EXPECT_NEAR(m.psnrAll, 10 * std::log10(255.0 * 255.0 / 100), 1e-9);
+}
+
+TEST(Metrics, SsimAgreesWithTheDirectDefinition)
+{
+    // Wider than one strip of windows and higher than one band of rows.
+    const int w = 290, h = 45;
+    const Bytes a = Random(std::size_t(w) * h * 3, 1);
+    Bytes b = a;
+    std::mt19937 noise(2);
+    for (auto& v : b) v = static_cast<std::uint8_t>(std::clamp(int(v) + int(noise() % 41) - 20, 0, 255));
+    const PictureMetrics m = MeasurePicture(a.data(), b.data(), w, h);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.ssim[c], ReferenceSsim(a, b, w, h, c), 2e-5) << c;
+    EXPECT_NEAR(m.ssimAll, (m.ssim[0] + m.ssim[1] + m.ssim[2]) / 3, 1e-15);
+}
+
+TEST(Metrics, ManyPicturesAtOnceMatchOneByOneOnAnyThreadCount)
+{
+    const int w = 75, h = 100;
+    const Bytes original = Random(std::size_t(w) * h * 3, 3);
+    std::vector<Bytes> others;
+    for (unsigned s = 0; s < 3; ++s) others.push_back(Random(original.size(), 10 + s));
+    std::vector<const std::uint8_t*> pointers;
+    for (const Bytes& o : others) pointers.push_back(o.data());
+
+    const auto together = MeasurePictures(original.data(), pointers, w, h, {1, true});
+    const auto threaded = MeasurePictures(original.data(), pointers, w, h, {7, true});
+    ASSERT_EQ(together.size(), 3u);
+    for (std::size_t s = 0; s < 3; ++s) {
+        const PictureMetrics alone = MeasurePicture(original.data(), pointers[s], w, h);
+        for (const PictureMetrics* m : {&together[s], &threaded[s]}) {
+            EXPECT_EQ(m->psnr, alone.psnr);
+            EXPECT_EQ(m->ssim, alone.ssim);  // bit for bit: the bands are fixed
+            EXPECT_EQ(m->maxError, alone.maxError);
+            EXPECT_EQ(m->changed, alone.changed);
+        }
+    }
+    // Without SSIM the other numbers stay.
+    const auto quick = MeasurePictures(original.data(), pointers, w, h, {2, false});
+    EXPECT_EQ(quick[1].psnr, together[1].psnr);
+    EXPECT_EQ(quick[1].maxError, together[1].maxError);
+}
+
+TEST(Tasks, RunsEveryTaskOnceAndPassesTheFirstFailureOn)
+{
+    for (const unsigned threads : {1u, 3u, 64u}) {
+        std::vector<std::atomic<int>> runs(100);
+        ParallelFor(runs.size(), threads, [&](std::size_t i) { ++runs[i]; });
+        for (const auto& r : runs) EXPECT_EQ(r.load(), 1) << threads;
+    }
+    ParallelFor(0, 4, [](std::size_t) { FAIL() << "no task to run"; });
+
+    EXPECT_THROW(ParallelFor(50, 4,
+                             [&](std::size_t i) {
+                                 if (i == 3) throw std::runtime_error("task 3");
+                             }),
+                 std::runtime_error);
+    EXPECT_GE(DefaultThreadCount(), 1u);
+}
+
+}  // namespace
