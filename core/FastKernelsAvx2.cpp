@@ -112,25 +112,29 @@ inline __m256d Quarter(__m128i samples, int q)
     return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(part));
 }
 
-// The same, with 128 taken off first (as an integer, like the scalar code).
-inline __m256d CenteredQuarter(__m128i samples, int q)
+// Samples 4q..4q+3 of 16 centred samples (each c - 128 as a signed byte, see
+// Centred) as four doubles.
+inline __m256d SignedQuarter(__m128i centred, int q)
 {
-    __m128i part = samples;
+    __m128i part = centred;
     switch (q) {
         case 1:
-            part = _mm_srli_si128(samples, 4);
+            part = _mm_srli_si128(centred, 4);
             break;
         case 2:
-            part = _mm_srli_si128(samples, 8);
+            part = _mm_srli_si128(centred, 8);
             break;
         case 3:
-            part = _mm_srli_si128(samples, 12);
+            part = _mm_srli_si128(centred, 12);
             break;
         default:
             break;
     }
-    return _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_cvtepu8_epi32(part), _mm_set1_epi32(128)));
+    return _mm256_cvtepi32_pd(_mm_cvtepi8_epi32(part));
 }
+
+// c - 128 for 16 unsigned samples c, as signed bytes: flipping the top bit.
+inline __m128i Centred(__m128i samples) { return _mm_xor_si128(samples, _mm_set1_epi8(static_cast<char>(0x80))); }
 
 void ConvertAvx2(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
 {
@@ -306,13 +310,13 @@ void ReconstructAvx2(const std::uint8_t* y, const std::uint8_t* cbSub, const std
     for (; p + 16 <= pixels; p += 16, g += groupsPer16) {
         const std::size_t i = 3 * p;
         const __m128i ys = GatherSamples(y + i);
-        const __m128i cbs = ChromaFor16(cbSub + 3 * g, hstep);
-        const __m128i crs = ChromaFor16(crSub + 3 * g, hstep);
+        const __m128i cbs = Centred(ChromaFor16(cbSub + 3 * g, hstep));
+        const __m128i crs = Centred(ChromaFor16(crSub + 3 * g, hstep));
         __m128i rs[4], gs[4], bs[4];
         for (int q = 0; q < 4; ++q) {
             const __m256d Y = Quarter(ys, q);
-            const __m256d Cb = CenteredQuarter(cbs, q);
-            const __m256d Cr = CenteredQuarter(crs, q);
+            const __m256d Cb = SignedQuarter(cbs, q);
+            const __m256d Cr = SignedQuarter(crs, q);
             rs[q] = _mm256_cvttpd_epi32(_mm256_add_pd(Y, _mm256_mul_pd(Cr, rCr)));
             gs[q] = _mm256_cvttpd_epi32(
                 _mm256_add_pd(_mm256_add_pd(Y, _mm256_mul_pd(Cb, gCb)), _mm256_mul_pd(Cr, gCr)));
