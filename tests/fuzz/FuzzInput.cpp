@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -12,11 +13,16 @@
 #include "ApplySteps.h"
 #include "BmpImage.h"
 #include "ColourTables.h"
+#include "FastKernels.h"
 #include "Report.h"
 #include "YCbCrConverter.h"
 
 namespace fuzzing {
 namespace {
+
+// The compressed display image starts as the placeholder, as in Apply; a
+// small pane keeps it cheap.
+constexpr std::int32_t kPlaceholderPane = 16;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -79,8 +85,50 @@ void CheckPicture(const CBmpImage& image, std::int32_t width, std::int32_t heigh
     Check(width == 0 || height == 0 || image.m_pPixels != nullptr, what);
 }
 
+bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes)
+{
+    return bytes == 0 || (a != nullptr && b != nullptr && std::memcmp(a, b, bytes) == 0);
+}
+
+void CheckSameConversion(const CYCbCrConverter& expected, const CYCbCrConverter& actual, const char* what)
+{
+    Check(actual.m_nWidth == expected.m_nWidth && actual.m_nHeight == expected.m_nHeight &&
+              actual.m_nSubWidth == expected.m_nSubWidth && actual.m_nSubHeight == expected.m_nSubHeight,
+          what);
+    const std::size_t plane = expected.PlaneBytes(), sub = expected.SubPlaneBytes();
+    Check(SameBytes(expected.m_pY.get(), actual.m_pY.get(), plane) &&
+              SameBytes(expected.m_pCb.get(), actual.m_pCb.get(), plane) &&
+              SameBytes(expected.m_pCr.get(), actual.m_pCr.get(), plane) &&
+              SameBytes(expected.m_pCbSub.get(), actual.m_pCbSub.get(), sub) &&
+              SameBytes(expected.m_pCrSub.get(), actual.m_pCrSub.get(), sub) &&
+              SameBytes(expected.m_pRecon.get(), actual.m_pRecon.get(), plane),
+          what);
+}
+
+// The plain reference kernels, and the fused pass, must give every byte that
+// the steps of Apply gave.
+void CheckOtherKernels(const CBmpImage& source, const SamplingScheme& scheme, const CYCbCrConverter& applied,
+                       unsigned fusedThreads)
+{
+    const std::int32_t w = source.m_infoHeader.biWidth;
+    const std::int32_t h = source.m_infoHeader.biHeight;
+    const fast_kernels::KernelPath active = fast_kernels::ActivePath();
+    fast_kernels::SelectPath(fast_kernels::KernelPath::Reference);
+    CYCbCrConverter reference;
+    const bool converted = reference.Convert(source.m_pPixels.get(), w, h, std::wstring(scheme.name));
+    if (converted) reference.Reconstruct();
+    fast_kernels::SelectPath(active);
+    Check(converted, "the reference kernels refused a picture");
+    CheckSameConversion(reference, applied, "the fast kernels differ from the reference kernels");
+
+    CYCbCrConverter fused;
+    Check(fused.ConvertAndReconstruct(source.m_pPixels.get(), w, h, std::wstring(scheme.name), fusedThreads),
+          "the fused pass refused a picture");
+    CheckSameConversion(reference, fused, "the fused pass differs from the reference kernels");
+}
+
 // The imaging steps of Apply, as the dialog runs them, for one scheme.
-void RunApplySteps(const CBmpImage& source, const SamplingScheme& scheme)
+void RunApplySteps(const CBmpImage& source, const SamplingScheme& scheme, unsigned fusedThreads)
 {
     const std::int32_t w = source.m_infoHeader.biWidth;
     const std::int32_t h = source.m_infoHeader.biHeight;
@@ -92,7 +140,7 @@ void RunApplySteps(const CBmpImage& source, const SamplingScheme& scheme)
 
     for (const std::wstring_view component : {kComponentY, kComponentCb, kComponentCr, std::wstring_view(L"y")}) {
         CBmpImage compressed;
-        compressed.MakePlaceholderIfEmpty(336, 336);
+        compressed.MakePlaceholderIfEmpty(kPlaceholderPane, kPlaceholderPane);
         const bool shown = ShowComponent(converter, component, compressed);
         if (component == kComponentY) {
             Check(shown, "Y not shown");
@@ -102,12 +150,15 @@ void RunApplySteps(const CBmpImage& source, const SamplingScheme& scheme)
             CheckPicture(compressed, subWidth, subHeight, "wrong size of a chroma picture");
         } else {
             Check(component == L"y", "a chroma component was not shown");
-            CheckPicture(compressed, 333, 333, "the placeholder changed");
+            CheckPicture(compressed, kPlaceholderPane - 3, kPlaceholderPane - 3, "the placeholder changed");
         }
     }
     CBmpImage reconstructed;
     ShowReconstruction(converter, reconstructed);
     CheckPicture(reconstructed, w, h, "wrong size of the reconstruction");
+    Check(SameBytes(reconstructed.m_pPixels.get(), converter.m_pRecon.get(), converter.PlaneBytes()),
+          "the reconstructed display image is not the converter's picture");
+    CheckOtherKernels(source, scheme, converter, fusedThreads);
 }
 
 }  // namespace
@@ -151,7 +202,12 @@ Outcome RunInput(const std::uint8_t* data, std::size_t size)
           "wrong pixel block size");
 
     if (std::int64_t{headerWidth} * rows > kMaxPipelinePixels) return Outcome::LoadedOnly;
-    for (const SamplingScheme& scheme : kSamplingSchemes) RunApplySteps(image, scheme);
+    // Starting a thread under the sanitizers costs more than the steps on a
+    // small picture, so the fused pass runs over two threads for one scheme
+    // only, a different one from input to input.
+    const std::size_t threadedScheme = size % kSamplingSchemes.size();
+    for (std::size_t i = 0; i < kSamplingSchemes.size(); ++i)
+        RunApplySteps(image, kSamplingSchemes[i], i == threadedScheme ? 2 : 1);
     return Outcome::Loaded;
 }
 

@@ -1,6 +1,7 @@
 // One input of the reader's fuzz target: arbitrary bytes handed to the bitmap
 // reader as a file and, when they load, every imaging step of Apply for every
-// scheme and every component. The fuzz target and the regression test (which
+// scheme and every component, checked byte for byte against the plain
+// reference kernels and the fused, threaded pass. The fuzz target and the regression test (which
 // replays the inputs that once failed) share it, so both run exactly this.
 #pragma once
 
@@ -15,11 +16,12 @@ namespace fuzzing {
 // limit; the reader itself is not changed.
 inline constexpr std::int64_t kMaxFuzzPixelBytes = std::int64_t{64} << 20;
 
-// Pictures larger than this (256 x 256) load, but the imaging steps are not
-// run on them: under the sanitizers and the fuzzer's tracing a megapixel
-// takes seconds, and what goes wrong in the steps depends on the shape of a
-// picture (odd widths and heights, one row, one column), not on its size.
-inline constexpr std::int64_t kMaxPipelinePixels = std::int64_t{1} << 16;
+// Pictures with more pixels than this (64 x 64, or 1024 x 4) load, but the
+// imaging steps are not run on them: under the sanitizers and the fuzzer's
+// tracing a megapixel takes seconds, and what goes wrong in the steps
+// depends on the shape of a picture (odd widths and heights, one row, one
+// column, a row longer than the kernels' chunks), not on its area.
+inline constexpr std::int64_t kMaxPipelinePixels = std::int64_t{1} << 12;
 
 enum class Outcome {
     Skipped,   // the header claims more than kMaxFuzzPixelBytes

@@ -1,7 +1,8 @@
 // Writes the fuzzer's own seed files into the folder named on the command
 // line: small bitmaps of the kinds the core tests make, each on a path the
-// reader takes differently (padding, top-down rows, a short or missing pixel
-// block, a long info header, sizes that no scheme divides).
+// reader or the kernels take differently (padding, top-down rows, a short or
+// missing pixel block, a long info header, sizes that no scheme divides, rows
+// longer than the kernels' chunks).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     Write(dir, "101x2-padded.bmp", MakeBmp({.width = 101, .height = 2, .sizeImage = 608}, Picture(101, 2, 2)));
     Write(dir, "5x7-odd.bmp", MakeBmp({.width = 5, .height = 7}, Picture(5, 7, 3)));
     Write(dir, "1x1.bmp", MakeBmp({.width = 1, .height = 1}, Picture(1, 1, 4)));
+    Write(dir, "1030x2-long-rows.bmp", MakeBmp({.width = 1030, .height = 2}, Picture(1030, 2, 9)));
     Write(dir, "topdown-6x4.bmp", MakeBmp({.width = 6, .height = -4}, Picture(6, 4, 5)));
     Write(dir, "v5-header.bmp", MakeBmp({.width = 4, .height = 4, .infoSize = 124, .offBits = 138}, Picture(4, 4, 6)));
     Write(dir, "gap-before-pixels.bmp", MakeBmp({.width = 4, .height = 2, .offBits = 80}, Pattern(24, 7)));
