@@ -6,6 +6,7 @@
 #include "FastKernels.h"
 #include "Kernels.h"
 #include "Parallel.h"
+#include "PlaneBuffer.h"
 
 namespace {
 
@@ -13,10 +14,7 @@ using fast_kernels::KernelPath;
 
 // Every byte of these buffers is written by the kernels, so they start
 // uninitialised.
-std::unique_ptr<std::uint8_t[]> NewBuffer(std::size_t bytes)
-{
-    return std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-}
+std::unique_ptr<std::uint8_t[]> NewBuffer(std::size_t bytes) { return NewPlaneBuffer(bytes); }
 
 std::size_t Pixels(std::int32_t width, std::int32_t rows)
 {
