@@ -222,18 +222,18 @@ inline __m128i Subsample16(const std::uint8_t* upper, const std::uint8_t* lower)
     if (lower != nullptr) return FloorMean(GatherStrided<Hstep>(upper), GatherStrided<Hstep>(lower));
     if constexpr (Hstep == 1) {
         return GatherStrided<1>(upper);
-    } else if constexpr (Hstep == 2) {
-        return FloorMean(GatherStrided<2, 0>(upper), GatherStrided<2, 1>(upper));
     } else {
-        // Sums of four in 16 bits, divided by four.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i a = GatherStrided<4, 0>(upper), b = GatherStrided<4, 1>(upper);
-        const __m128i c = GatherStrided<4, 2>(upper), d = GatherStrided<4, 3>(upper);
-        const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                                         _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
-        const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                                         _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
-        return _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2));
+        // All 16 x Hstep samples, summed in 16 bits by neighbouring pairs
+        // (and pairs of pairs), then divided by Hstep.
+        const __m128i ones = _mm_set1_epi8(1);
+        __m128i pairs[static_cast<std::size_t>(Hstep)];
+        for (int k = 0; k < Hstep; ++k) pairs[k] = _mm_maddubs_epi16(GatherStrided<1>(upper + 48 * k), ones);
+        if constexpr (Hstep == 2) {
+            return _mm_packus_epi16(_mm_srli_epi16(pairs[0], 1), _mm_srli_epi16(pairs[1], 1));
+        } else {
+            return _mm_packus_epi16(_mm_srli_epi16(_mm_hadd_epi16(pairs[0], pairs[1]), 2),
+                                    _mm_srli_epi16(_mm_hadd_epi16(pairs[2], pairs[3]), 2));
+        }
     }
 }
 
