@@ -82,6 +82,14 @@ TEST(AboutBox, ClosingItLeavesTheMainDialogAsItWas)
     EXPECT_TRUE(state() == before);
 }
 
+TEST(Application, IconGroup128HasEveryDrawnSize)
+{
+    const HICON hIcon = LoadIconW(IDR_MAINFRAME);
+    ASSERT_NE(hIcon, nullptr);
+    const QList<QSize> sizes = hIcon->icon.availableSizes();
+    for (int size : {16, 24, 32, 48, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+}
+
 TEST(Application, RunsTheMainDialogModallyAndGivesFalse)
 {
     ScratchFolder folder;

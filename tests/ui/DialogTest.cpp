@@ -85,6 +85,18 @@ TEST_F(MainDialog, TabOrderFollowsTheTemplate)
     EXPECT_EQ(order[2], Widget(IDC_USED_SAMPLING));
 }
 
+TEST_F(MainDialog, TheMouseReachesTheControlsThroughTheGroupBoxes)
+{
+    QDialog* window = m_pDlg->GetDialogWindow();
+    for (int nId : {IDC_IMAGE_TYPE, IDC_SAMPLING, IDC_APPLY, IDC_USED_SAMPLING}) {
+        QWidget* control = Widget(nId);
+        QWidget* hit = window->childAt(control->geometry().center());
+        EXPECT_TRUE(hit == control || control->isAncestorOf(hit)) << nId;
+    }
+    // The background behind panes and captions belongs to the dialog.
+    EXPECT_EQ(window->childAt(Widget(IDC_COMPRESSED)->geometry().center()), nullptr);
+}
+
 TEST_F(MainDialog, PanesTakeTheirRectanglesWhenShownAgainAndWhenResized)
 {
     struct Place {

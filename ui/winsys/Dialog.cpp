@@ -332,6 +332,10 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
         }
 
         widget->setFocusPolicy(item.kind == ControlKind::Static ? Qt::NoFocus : focus);
+        // Group boxes and statics let the mouse through to what lies below
+        // them, such as the controls a group box frames.
+        const bool groupBox = item.kind == ControlKind::Button && (item.style & 0xF) == BS_GROUPBOX;
+        if (groupBox || item.kind == ControlKind::Static) widget->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (item.kind == ControlKind::ComboBox) {
             // The template's height includes the dropped-down list.
             widget->setGeometry(rect.x(), rect.y(), rect.width(), widget->sizeHint().height());
