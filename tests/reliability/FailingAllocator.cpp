@@ -1,6 +1,7 @@
 #include "FailingAllocator.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -62,6 +63,11 @@ void ArmFromEnvironment()
     const unsigned long long nth = std::strtoull(plan, &rest, 10);
     const unsigned long long minBytes = *rest == ':' ? std::strtoull(rest + 1, nullptr, 10) : 0;
     Arm(static_cast<std::size_t>(nth), static_cast<std::size_t>(minBytes));
+    // Tells whoever armed it from outside whether anything failed.
+    std::atexit([] {
+        std::fprintf(stderr, "failing allocator: %zu allocations failed, %zu counted\n", Failures(),
+                     g_seen.load());
+    });
 }
 
 }  // namespace failing_allocator

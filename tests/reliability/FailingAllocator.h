@@ -40,7 +40,10 @@ public:
 
 // Arms the allocator from the environment variable ORTAVEL_FAIL_ALLOCATION,
 // "NTH:MIN_BYTES" (NTH 0 = every one), so that a whole program built with
-// this allocator can be made to fail from outside. Does nothing when unset.
+// this allocator can be made to fail from outside; at exit it then prints
+// "failing allocator: N allocations failed, M counted" to standard error (M:
+// the allocations of at least MIN_BYTES bytes seen while counting towards
+// NTH). Does nothing when the variable is unset.
 void ArmFromEnvironment();
 
 }  // namespace failing_allocator
