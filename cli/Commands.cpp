@@ -79,15 +79,19 @@ std::int32_t Height(const CBmpImage& picture) { return picture.m_infoHeader.biHe
 int BitsPerPixel(const SamplingScheme& scheme) { return 8 + scheme.nVertKeep * scheme.nHorzKeep; }
 
 // The reconstruction of the picture under each scheme of the table, in table
-// order, each scheme on a thread of its own (up to `threads`).
+// order: the schemes run at once on up to `threads` threads, each in one
+// fused pass of the core.
 std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpImage& picture, unsigned threads)
 {
     std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions(kSamplingSchemes.size());
-    ParallelFor(kSamplingSchemes.size(), threads, [&](std::size_t i) {
+    // Threads beyond one a scheme share out the rows of each scheme's picture.
+    const std::size_t schemes = kSamplingSchemes.size();
+    const unsigned concurrent = static_cast<unsigned>(std::min<std::size_t>(threads, schemes));
+    const unsigned bands = std::max(1u, threads / concurrent);
+    ParallelFor(schemes, concurrent, [&](std::size_t i) {
         CYCbCrConverter converter;
-        converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture),
-                          std::wstring(kSamplingSchemes[i].name));
-        converter.Reconstruct();
+        converter.ConvertAndReconstruct(picture.m_pPixels.get(), Width(picture), Height(picture),
+                                        std::wstring(kSamplingSchemes[i].name), bands);
         reconstructions[i] = std::move(converter.m_pRecon);  // the planes go with the converter
     });
     return reconstructions;

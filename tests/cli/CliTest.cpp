@@ -9,6 +9,7 @@
 #include "BmpWriter.h"
 #include "CliProcess.h"
 #include "ColourTables.h"
+#include "Metrics.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
 
@@ -291,6 +292,27 @@ TEST(CliCompare, JsonDocumentHasSixRowsInTableOrder)
         // PSNR carries the two decimals that the table prints.
         const double psnr = row["psnr"]["all"].get<double>();
         EXPECT_NEAR(psnr * 100, std::round(psnr * 100), 1e-6);
+    }
+}
+
+TEST(CliCompare, MeasuresTheDialogsReconstructions)
+{
+    const fixture::TempDir dir;
+    const Picture source = Pattern(37, 29);
+    const json document = CompareJson(WriteBmp(dir, "pattern.bmp", source), {"--threads", "3"});
+    for (std::size_t i = 0; i < kSamplingSchemes.size(); ++i) {
+        CYCbCrConverter converter;
+        ASSERT_TRUE(converter.Convert(source.pixels.data(), source.width, source.height,
+                                      std::wstring(kSamplingSchemes[i].name)));
+        CBmpImage reconstructed;
+        ShowReconstruction(converter, reconstructed);
+        const PictureMetrics m =
+            MeasurePicture(source.pixels.data(), reconstructed.m_pPixels.get(), source.width, source.height);
+        const json& row = document["schemes"][i];
+        EXPECT_EQ(row["max_error"], (json{{"r", m.maxError[0]}, {"g", m.maxError[1]}, {"b", m.maxError[2]}}));
+        EXPECT_EQ(row["changed"].get<double>(), m.changed);
+        EXPECT_NEAR(row["psnr"]["all"].get<double>(), m.psnrAll, 0.005);
+        EXPECT_EQ(row["ssim"]["all"].get<double>(), m.ssimAll);  // JSON keeps every digit
     }
 }
 
