@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <vector>
 
 #include "ApplySteps.h"
@@ -19,47 +18,32 @@
 #include "ColourTables.h"
 #include "InputPicture.h"
 #include "Metrics.h"
+#include "OutputFiles.h"
 #include "Tasks.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
 
 namespace {
 
-// A file to write, fully encoded before anything is written, so that a
-// command either writes every output or stops before the first one.
-struct PendingFile {
-    std::filesystem::path path;
-    std::vector<std::uint8_t> bytes;
-};
-
-// Adds the bitmap to `files`, or gives why it cannot be stored.
-std::string AddBitmap(std::vector<PendingFile>& files, const std::string& path, const std::uint8_t* pixels,
-                      std::int32_t width, std::int32_t height)
+// Encodes the picture as a bitmap and stages it; gives why it cannot be
+// written.
+std::string StageBitmap(OutputFiles& outputs, const std::string& path, const std::uint8_t* pixels,
+                        std::int32_t width, std::int32_t height)
 {
-    std::vector<std::uint8_t> bytes = EncodeBmp24(pixels, width, height);
+    const std::vector<std::uint8_t> bytes = EncodeBmp24(pixels, width, height);
     if (bytes.empty())
         return "cannot write " + path + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) +
                " pixels cannot be stored as a bitmap.";
-    files.push_back({path, std::move(bytes)});
-    return {};
+    return outputs.Stage(path, bytes);
 }
 
-int WriteFiles(const std::vector<PendingFile>& files)
+// Ends a command that writes files: all of them appear, or on a problem none.
+int Finish(OutputFiles& outputs, std::string problem)
 {
-    // The temporary file that the save renames is private to us (mode 0600);
-    // the finished output gets the permissions of any new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const auto permissions = static_cast<std::filesystem::perms>(0666 & ~mask);
-    for (const PendingFile& file : files) {
-        if (const std::string problem = SaveFileAtomically(file.path, file.bytes); !problem.empty()) {
-            PrintError(problem);
-            return kExitFailure;
-        }
-        std::error_code ignored;  // the file is written; its mode is a courtesy
-        std::filesystem::permissions(file.path, permissions, ignored);
-    }
-    return 0;
+    if (problem.empty()) problem = outputs.Commit();
+    if (problem.empty()) return 0;
+    PrintError(problem);
+    return kExitFailure;
 }
 
 // Loads the input or prints why it cannot.
@@ -201,20 +185,20 @@ int RunApply(const ApplyOptions& options)
 
     CYCbCrConverter converter;
     converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
-    std::vector<PendingFile> files;
+    OutputFiles outputs;
     std::string problem;
     if (!options.compressed.empty()) {
         CBmpImage compressed;
         ShowComponent(converter, WidenUtf8(options.component), compressed);
-        problem = AddBitmap(files, options.compressed, compressed.m_pPixels.get(), Width(compressed),
-                            Height(compressed));
+        problem = StageBitmap(outputs, options.compressed, compressed.m_pPixels.get(), Width(compressed),
+                              Height(compressed));
     }
     if (problem.empty() && (!options.reconstructed.empty() || !options.difference.empty())) {
         CBmpImage reconstructed;
         ShowReconstruction(converter, reconstructed);
         if (!options.reconstructed.empty())
-            problem = AddBitmap(files, options.reconstructed, reconstructed.m_pPixels.get(), Width(reconstructed),
-                                Height(reconstructed));
+            problem = StageBitmap(outputs, options.reconstructed, reconstructed.m_pPixels.get(), Width(reconstructed),
+                                  Height(reconstructed));
         if (problem.empty() && !options.difference.empty()) {
             const std::size_t bytes = picture.PixelBytes();
             auto difference = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
@@ -222,14 +206,10 @@ int RunApply(const ApplyOptions& options)
                 const int d = std::abs(int{picture.m_pPixels[i]} - int{reconstructed.m_pPixels[i]});
                 difference[i] = static_cast<std::uint8_t>(std::min(d * options.gain, 255));
             }
-            problem = AddBitmap(files, options.difference, difference.get(), Width(picture), Height(picture));
+            problem = StageBitmap(outputs, options.difference, difference.get(), Width(picture), Height(picture));
         }
     }
-    if (!problem.empty()) {
-        PrintError(problem);
-        return kExitFailure;
-    }
-    return WriteFiles(files);
+    return Finish(outputs, problem);
 }
 
 int RunCompare(const CompareOptions& options)
@@ -282,7 +262,8 @@ int RunSheet(const SheetOptions& options)
         return kExitFailure;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(png.constData());
-    return WriteFiles({{options.output, std::vector<std::uint8_t>(data, data + png.size())}});
+    OutputFiles outputs;
+    return Finish(outputs, outputs.Stage(options.output, std::vector<std::uint8_t>(data, data + png.size())));
 }
 
 int RunPlanes(const PlanesOptions& options)
@@ -314,15 +295,13 @@ int RunPlanes(const PlanesOptions& options)
         {"Cb-subsampled.bmp", converter.m_pCbSub.get(), true},
         {"Cr-subsampled.bmp", converter.m_pCrSub.get(), true},
     };
-    std::vector<PendingFile> files;
+    OutputFiles outputs;
+    std::string problem;
     for (const auto& p : planes) {
-        const std::string problem =
-            AddBitmap(files, (folder / p.name).string(), p.plane, p.subsampled ? subWidth : converter.m_nWidth,
-                      p.subsampled ? subHeight : converter.m_nHeight);
-        if (!problem.empty()) {
-            PrintError(problem);
-            return kExitFailure;
-        }
+        if (problem.empty())
+            problem = StageBitmap(outputs, (folder / p.name).string(), p.plane,
+                                  p.subsampled ? subWidth : converter.m_nWidth,
+                                  p.subsampled ? subHeight : converter.m_nHeight);
     }
-    return WriteFiles(files);
+    return Finish(outputs, problem);
 }

@@ -501,10 +501,13 @@ TEST(CliErrors, OutputThatCannotBeWrittenLeavesNothingBehind)
          "ortavel-cli: cannot write " + (dir.Path() / "taken.bmp").string() + ": Is a directory\n"},
     };
     for (const Case& c : cases) {
-        const cli::Outcome run =
-            cli::RunCli({"apply", in, "--component", "Cb", "--sampling", "4:2:0", "--reconstructed", c.output});
+        // The compressed image could be written; it is not, since the
+        // outputs of a command appear all or none.
+        const cli::Outcome run = cli::RunCli({"apply", in, "--component", "Cb", "--sampling", "4:2:0", "--compressed",
+                                              (dir.Path() / "c.bmp").string(), "--reconstructed", c.output});
         EXPECT_EQ(run.exitCode, 1) << c.output;
         EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(Files(dir.Path()), (std::vector<std::string>{"in.bmp", "taken.bmp"}));
     }
     // A subsampled plane of no samples cannot be a bitmap: nothing is written,
     // not even the other outputs that could be.
