@@ -55,8 +55,14 @@ for binary in $(sed -n 's:.*<binary>\(.*\)</binary>.*:\1:p' "$metainfo"); do
         [[ -x $here/bin/$binary ]] || fail "metainfo provides $binary, which is not in bin/"
     fi
 done
+# The screenshot is the one the README shows, kept under docs/.
 screenshot=$(sed -n 's:.*<image>\(.*\)</image>.*:\1:p' "$metainfo")
-[[ $screenshot == */docs/screenshot.png ]] || fail "screenshot $screenshot is not the README's docs/screenshot.png"
+shot_file=docs/${screenshot##*/docs/}
+if [[ $screenshot != */docs/*.png ]] || ! grep -qF "]($shot_file)" "$source_dir/README.md"; then
+    fail "screenshot $screenshot is not a picture under docs/ that the README shows"
+elif [[ ! -f $source_dir/$shot_file ]]; then
+    fail "the README's screenshot $shot_file is missing"
+fi
 
 if [[ " $* " == *" ortavel-cli "* ]]; then
     cmp -s "$here/share/man/man1/ortavel-cli.1" "$source_dir/doc/ortavel-cli.1" || fail "man page not installed"
