@@ -106,3 +106,38 @@ TEST(Application, RunsTheMainDialogModallyAndGivesFalse)
     EXPECT_EQ(app.m_pMainWnd, nullptr);
     EXPECT_EQ(messages.Texts(), std::vector<CString>({L"Invalid File "}));
 }
+
+// Qt's own display scaling is switched off on X11 only when the user has not
+// asked for a scale of his own.
+TEST(Application, SwitchesOffQtsScalingOnX11UnlessTheUserSetAScale)
+{
+    struct Case {
+        const char* platform;
+        const char* userScale;  // QT_SCALE_FACTOR, or null
+        const char* expected;   // QT_ENABLE_HIGHDPI_SCALING afterwards, or null
+    };
+    const Case cases[] = {
+        {"xcb", nullptr, "0"},
+        {"xcb", "2", nullptr},
+        {"wayland", nullptr, nullptr},
+        {"offscreen", nullptr, nullptr},
+    };
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM"), scale = qgetenv("QT_SCALE_FACTOR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.platform);
+        qputenv("QT_QPA_PLATFORM", c.platform);
+        qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+        if (c.userScale)
+            qputenv("QT_SCALE_FACTOR", c.userScale);
+        else
+            qunsetenv("QT_SCALE_FACTOR");
+        PreferDevicePixels();
+        EXPECT_EQ(qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"), c.expected != nullptr);
+        if (c.expected) {
+            EXPECT_EQ(qgetenv("QT_ENABLE_HIGHDPI_SCALING"), c.expected);
+        }
+    }
+    qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+    qputenv("QT_QPA_PLATFORM", platform);
+    qputenv("QT_SCALE_FACTOR", scale);
+}
