@@ -24,10 +24,10 @@ inline constexpr std::int64_t kMaxFuzzPixelBytes = std::int64_t{64} << 20;
 inline constexpr std::int64_t kMaxPipelinePixels = std::int64_t{1} << 12;
 
 enum class Outcome {
-    Skipped,   // the header claims more than kMaxFuzzPixelBytes
-    Refused,   // the reader refused the file with one message
-    Loaded,    // loaded; the imaging steps ran on it
-    LoadedOnly // loaded; too large for the imaging steps
+    Skipped,    // the header claims more than kMaxFuzzPixelBytes
+    Refused,    // the reader refused the file with one message
+    Loaded,     // loaded; the imaging steps ran on it
+    LoadedOnly  // loaded; too large for the imaging steps
 };
 
 // Runs one input. Any broken promise (a refusal without exactly one message,

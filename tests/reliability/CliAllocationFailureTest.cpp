@@ -27,8 +27,8 @@ struct ProbeRun {
     bool crashed = true;
     int exitCode = -1;
     std::string errors;
-    long failures = -1;  // allocations that failed, as the allocator says
-    long counted = -1;   // allocations it counted
+    long failures = -1;                          // allocations that failed, as the allocator says
+    long counted = -1;                           // allocations it counted
     std::map<std::string, std::string> written;  // the output folder afterwards
 };
 
@@ -50,14 +50,15 @@ struct Command {
 const Command kCommands[] = {
     {"apply",
      [](const QString& in, const QString& out) {
-         return QStringList{"apply",        in,  "--component", "Cb", "--sampling", "4:2:0",
-                            "--compressed", out + "/c.bmp", "--reconstructed", out + "/r.bmp",
-                            "--difference", out + "/d.bmp"};
+         return QStringList{"apply",           in,
+                            "--component",     "Cb",
+                            "--sampling",      "4:2:0",
+                            "--compressed",    out + "/c.bmp",
+                            "--reconstructed", out + "/r.bmp",
+                            "--difference",    out + "/d.bmp"};
      }},
-    {"planes",
-     [](const QString& in, const QString& out) {
-         return QStringList{"planes", in, "--sampling", "4:1:1", "--out-dir", out};
-     }},
+    {"planes", [](const QString& in,
+                  const QString& out) { return QStringList{"planes", in, "--sampling", "4:1:1", "--out-dir", out}; }},
 };
 
 class CliAllocationFailure : public ::testing::Test {
@@ -118,8 +119,8 @@ protected:
     }
 
     fixture::TempDir m_work;
-    const fs::path m_input = m_work.Write("picture 64x48.bmp", fixture::MakeBmp({.width = 64, .height = 48},
-                                                                              fixture::Pattern(64 * 48 * 3, 9)));
+    const fs::path m_input = m_work.Write(
+        "picture 64x48.bmp", fixture::MakeBmp({.width = 64, .height = 48}, fixture::Pattern(64 * 48 * 3, 9)));
 };
 
 // Pixel buffers, planes, encoded files and stream buffers: every allocation

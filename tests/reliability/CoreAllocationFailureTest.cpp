@@ -37,8 +37,8 @@ struct ImageState {
 ImageState Snapshot(const CBmpImage& image)
 {
     const std::uint8_t* p = image.m_pPixels.get();
-    return {image.m_fileHeader, image.m_infoHeader, p, p ? std::vector<std::uint8_t>(p, p + image.PixelBytes())
-                                                         : std::vector<std::uint8_t>()};
+    return {image.m_fileHeader, image.m_infoHeader, p,
+            p ? std::vector<std::uint8_t>(p, p + image.PixelBytes()) : std::vector<std::uint8_t>()};
 }
 
 void ExpectSame(const ImageState& before, const CBmpImage& image)
@@ -67,8 +67,12 @@ ConverterState Snapshot(const CYCbCrConverter& c)
 {
     const std::size_t plane = c.PlaneBytes(), sub = c.SubPlaneBytes();
     ConverterState s;
-    for (const auto& [buffer, bytes] : {std::pair{c.m_pY.get(), plane}, {c.m_pCb.get(), plane}, {c.m_pCr.get(), plane},
-                                        {c.m_pCrSub.get(), sub}, {c.m_pCbSub.get(), sub}, {c.m_pRecon.get(), plane}}) {
+    for (const auto& [buffer, bytes] : {std::pair{c.m_pY.get(), plane},
+                                        {c.m_pCb.get(), plane},
+                                        {c.m_pCr.get(), plane},
+                                        {c.m_pCrSub.get(), sub},
+                                        {c.m_pCbSub.get(), sub},
+                                        {c.m_pRecon.get(), plane}}) {
         s.buffers.push_back(buffer);
         s.contents.emplace_back(buffer, buffer ? buffer + bytes : buffer);
     }
@@ -92,8 +96,8 @@ protected:
 TEST_F(CoreAllocationFailure, ReaderLeavesTheRecordAsItWas)
 {
     // A padded, top-down picture takes the reader's longest road.
-    const auto file = m_dir.Write("101x6.bmp", MakeBmp({.width = 101, .height = -6},
-                                                       PadRows(Pattern(101 * 6 * 3, 5), 101, 6)));
+    const auto file =
+        m_dir.Write("101x6.bmp", MakeBmp({.width = 101, .height = -6}, PadRows(Pattern(101 * 6 * 3, 5), 101, 6)));
     CBmpImage image;
     {
         fixture::MessageRecorder quiet;
@@ -154,8 +158,16 @@ TEST_F(CoreAllocationFailure, ConverterOperationsChangeNothingWhenTheyFail)
     const auto second = Pattern(12 * 10 * 3, 2);
     const std::vector<ConverterOperation> operations = {
         {"Convert", [](CYCbCrConverter& c, const auto& p) { c.Convert(p.data(), 12, 10, L"4:1:1"); }},
-        {"SubsampleCb", [](CYCbCrConverter& c, const auto&) { std::int32_t w, h; c.SubsampleCb(&w, &h); }},
-        {"SubsampleCr", [](CYCbCrConverter& c, const auto&) { std::int32_t w, h; c.SubsampleCr(&w, &h); }},
+        {"SubsampleCb",
+         [](CYCbCrConverter& c, const auto&) {
+             std::int32_t w, h;
+             c.SubsampleCb(&w, &h);
+         }},
+        {"SubsampleCr",
+         [](CYCbCrConverter& c, const auto&) {
+             std::int32_t w, h;
+             c.SubsampleCr(&w, &h);
+         }},
         {"Reconstruct", [](CYCbCrConverter& c, const auto&) { c.Reconstruct(); }},
     };
     for (const ConverterOperation& operation : operations) {

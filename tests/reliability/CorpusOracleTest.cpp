@@ -47,7 +47,8 @@ std::vector<Entry> ReadManifest()
         for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
         if (columns.size() < 9) continue;
         const int compression = columns[6] == "-" ? -1 : std::stoi(columns[6]);
-        entries.push_back({columns[0], std::stoi(columns[2]), std::stoi(columns[5]), compression, columns[7], columns[8]});
+        entries.push_back(
+            {columns[0], std::stoi(columns[2]), std::stoi(columns[5]), compression, columns[7], columns[8]});
     }
     return entries;
 }
@@ -95,8 +96,7 @@ TEST(CorpusOracle, EveryFileLoadsLikeQtDecodesItOrIsRefusedForItsReason)
             ASSERT_EQ(messages.Messages().size(), 1u);
             const std::wstring reason = ExpectedReason(entry);
             EXPECT_FALSE(reason.empty()) << "a refusal the manifest does not explain";
-            EXPECT_NE(messages.Messages()[0].find(reason), std::wstring::npos)
-                << NarrowToUtf8(messages.Messages()[0]);
+            EXPECT_NE(messages.Messages()[0].find(reason), std::wstring::npos) << NarrowToUtf8(messages.Messages()[0]);
             EXPECT_TRUE(image.IsEmpty());
             continue;
         }
@@ -161,11 +161,10 @@ TEST(CorpusOracle, CliApplyEndsCleanlyOnEveryFile)
         QTemporaryDir out;
         ASSERT_TRUE(out.isValid());
         const std::filesystem::path dir = out.path().toStdString();
-        const CliResult result = RunCli({"apply", QString::fromStdString(input.string()), "--component", "Cr",
-                                         "--sampling", "4:2:0", "--compressed",
-                                         QString::fromStdString((dir / "compressed.bmp").string()),
-                                         "--reconstructed",
-                                         QString::fromStdString((dir / "reconstructed.bmp").string())});
+        const CliResult result =
+            RunCli({"apply", QString::fromStdString(input.string()), "--component", "Cr", "--sampling", "4:2:0",
+                    "--compressed", QString::fromStdString((dir / "compressed.bmp").string()), "--reconstructed",
+                    QString::fromStdString((dir / "reconstructed.bmp").string())});
         ASSERT_FALSE(result.crashed) << result.errors;
 
         CBmpImage source;
@@ -195,14 +194,14 @@ TEST(CorpusOracle, CliApplyEndsCleanlyOnEveryFile)
         ++loadedByCore;
         // The same bytes as the core's own steps.
         CYCbCrConverter converter;
-        ASSERT_TRUE(converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth,
-                                      source.m_infoHeader.biHeight, L"4:2:0"));
+        ASSERT_TRUE(converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth, source.m_infoHeader.biHeight,
+                                      L"4:2:0"));
         CBmpImage expectedCompressed, expectedReconstructed;
         ASSERT_TRUE(ShowComponent(converter, L"Cr", expectedCompressed));
         ShowReconstruction(converter, expectedReconstructed);
         ASSERT_EQ(compressed.PixelBytes(), expectedCompressed.PixelBytes());
-        EXPECT_EQ(0, std::memcmp(compressed.m_pPixels.get(), expectedCompressed.m_pPixels.get(),
-                                 compressed.PixelBytes()));
+        EXPECT_EQ(0,
+                  std::memcmp(compressed.m_pPixels.get(), expectedCompressed.m_pPixels.get(), compressed.PixelBytes()));
         ASSERT_EQ(reconstructed.PixelBytes(), expectedReconstructed.PixelBytes());
         EXPECT_EQ(0, std::memcmp(reconstructed.m_pPixels.get(), expectedReconstructed.m_pPixels.get(),
                                  reconstructed.PixelBytes()));

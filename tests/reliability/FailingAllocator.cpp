@@ -1,8 +1,11 @@
 #include "FailingAllocator.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace failing_allocator {
@@ -14,20 +17,30 @@ std::atomic<std::size_t> g_minBytes{0};
 std::atomic<std::size_t> g_nth{0};  // 0: every allocation at or above g_minBytes
 std::atomic<std::size_t> g_seen{0};
 std::atomic<std::size_t> g_failures{0};
+std::atomic<const char*> g_exemptLibrary{nullptr};
 
-bool ShouldFail(std::size_t bytes)
+bool IsExempt(const void* caller)
+{
+    const char* exempt = g_exemptLibrary.load(std::memory_order_relaxed);
+    Dl_info info;
+    return exempt != nullptr && dladdr(caller, &info) != 0 && info.dli_fname != nullptr &&
+           std::strstr(info.dli_fname, exempt) != nullptr;
+}
+
+bool ShouldFail(std::size_t bytes, const void* caller)
 {
     if (!g_armed.load(std::memory_order_relaxed) || bytes < g_minBytes.load(std::memory_order_relaxed)) return false;
+    if (IsExempt(caller)) return false;
     const std::size_t nth = g_nth.load(std::memory_order_relaxed);
     const bool fail = nth == 0 || g_seen.fetch_add(1, std::memory_order_relaxed) + 1 == nth;
     if (fail) g_failures.fetch_add(1, std::memory_order_relaxed);
     return fail;
 }
 
-void* Allocate(std::size_t bytes, std::size_t alignment, bool mayThrow)
+void* Allocate(std::size_t bytes, std::size_t alignment, bool mayThrow, const void* caller)
 {
     void* p = nullptr;
-    if (!ShouldFail(bytes)) {
+    if (!ShouldFail(bytes, caller)) {
         const std::size_t size = bytes == 0 ? 1 : bytes;
         if (alignment <= alignof(std::max_align_t))
             p = std::malloc(size);
@@ -50,10 +63,26 @@ void Arm(std::size_t nth, std::size_t minBytes)
 
 }  // namespace
 
-void FailNth(std::size_t nth, std::size_t minBytes) { Arm(nth == 0 ? 1 : nth, minBytes); }
-void FailEvery(std::size_t minBytes) { Arm(0, minBytes); }
-void Disarm() { g_armed.store(false); }
-std::size_t Failures() { return g_failures.load(); }
+void FailNth(std::size_t nth, std::size_t minBytes)
+{
+    Arm(nth == 0 ? 1 : nth, minBytes);
+}
+void FailEvery(std::size_t minBytes)
+{
+    Arm(0, minBytes);
+}
+void Disarm()
+{
+    g_armed.store(false);
+}
+void ExemptCallersIn(const char* libraryName)
+{
+    g_exemptLibrary.store(libraryName);
+}
+std::size_t Failures()
+{
+    return g_failures.load();
+}
 
 void ArmFromEnvironment()
 {
@@ -65,8 +94,7 @@ void ArmFromEnvironment()
     Arm(static_cast<std::size_t>(nth), static_cast<std::size_t>(minBytes));
     // Tells whoever armed it from outside whether anything failed.
     std::atexit([] {
-        std::fprintf(stderr, "failing allocator: %zu allocations failed, %zu counted\n", Failures(),
-                     g_seen.load());
+        std::fprintf(stderr, "failing allocator: %zu allocations failed, %zu counted\n", Failures(), g_seen.load());
     });
 }
 
@@ -75,31 +103,87 @@ void ArmFromEnvironment()
 using failing_allocator::Allocate;
 
 // Every form of the global allocation functions, so that none bypasses the
-// failures; the deallocation functions match them.
-void* operator new(std::size_t bytes) { return Allocate(bytes, 0, true); }
-void* operator new[](std::size_t bytes) { return Allocate(bytes, 0, true); }
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes, 0, false); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes, 0, false); }
-void* operator new(std::size_t bytes, std::align_val_t a) { return Allocate(bytes, static_cast<std::size_t>(a), true); }
-void* operator new[](std::size_t bytes, std::align_val_t a) { return Allocate(bytes, static_cast<std::size_t>(a), true); }
+// failures; the deallocation functions match them. Each passes on where it
+// was called from.
+#define ORTAVEL_CALLER __builtin_return_address(0)
+void* operator new(std::size_t bytes)
+{
+    return Allocate(bytes, 0, true, ORTAVEL_CALLER);
+}
+void* operator new[](std::size_t bytes)
+{
+    return Allocate(bytes, 0, true, ORTAVEL_CALLER);
+}
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    return Allocate(bytes, 0, false, ORTAVEL_CALLER);
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    return Allocate(bytes, 0, false, ORTAVEL_CALLER);
+}
+void* operator new(std::size_t bytes, std::align_val_t a)
+{
+    return Allocate(bytes, static_cast<std::size_t>(a), true, ORTAVEL_CALLER);
+}
+void* operator new[](std::size_t bytes, std::align_val_t a)
+{
+    return Allocate(bytes, static_cast<std::size_t>(a), true, ORTAVEL_CALLER);
+}
 void* operator new(std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept
 {
-    return Allocate(bytes, static_cast<std::size_t>(a), false);
+    return Allocate(bytes, static_cast<std::size_t>(a), false, ORTAVEL_CALLER);
 }
 void* operator new[](std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept
 {
-    return Allocate(bytes, static_cast<std::size_t>(a), false);
+    return Allocate(bytes, static_cast<std::size_t>(a), false, ORTAVEL_CALLER);
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}

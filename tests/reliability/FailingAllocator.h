@@ -19,6 +19,11 @@ void FailEvery(std::size_t minBytes);
 // Back to ordinary allocation.
 void Disarm();
 
+// Allocations asked for by code in a shared library whose file name holds
+// this text (such as "libQt6") never fail and are not counted; null: none
+// is exempt. For libraries that are not written to survive a failure.
+void ExemptCallersIn(const char* libraryName);
+
 // Allocations that failed since the allocator was last armed.
 std::size_t Failures();
 

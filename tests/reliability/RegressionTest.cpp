@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "BmpImage.h"
 #include "BmpFixture.h"
+#include "BmpImage.h"
 #include "FuzzInput.h"
 
 namespace {
