@@ -27,8 +27,6 @@ Picture MakeColourfulPicture(std::int32_t width, std::int32_t height)
     return picture;
 }
 
-const QColor kGrey(100, 100, 100);
-
 }  // namespace
 
 class Apply : public DialogTest {

@@ -27,8 +27,6 @@ QString TextOf(QWidget* widget)
     return {};
 }
 
-const QColor kGrey(100, 100, 100);
-
 }  // namespace
 
 class MainDialog : public DialogTest {

@@ -4,12 +4,6 @@
 
 using namespace uitest;
 
-namespace {
-
-const QColor kGrey(100, 100, 100);
-
-}  // namespace
-
 // Panes 1001 and 1003 of a dialog without a picture of its own; nothing but
 // the test draws into them.
 class Painter : public DialogTest {

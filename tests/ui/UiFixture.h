@@ -145,6 +145,9 @@ inline void Fill(CBmpImage& image, const Picture& picture)
     image.SetPixels(picture.bgr.data(), &picture.width, &picture.height);
 }
 
+// The placeholder's colour: every byte 100.
+inline const QColor kGrey(kPlaceholderGrey, kPlaceholderGrey, kPlaceholderGrey);
+
 inline QColor At(const QImage& image, int x, int y)
 {
     return QColor(image.pixel(x, y));
