@@ -59,8 +59,8 @@ void SubsampleBaseline(const std::uint8_t* upper, const std::uint8_t* lower, std
     }
 }
 
-void ReconstructBaseline(const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub,
-                         std::int32_t hstep, std::size_t groups, std::uint8_t* bgr)
+void ReconstructRowBaseline(const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub,
+                            std::int32_t hstep, std::size_t groups, std::uint8_t* bgr)
 {
     const auto& m = kInverseMatrix;
     std::size_t i = 0;
@@ -77,6 +77,14 @@ void ReconstructBaseline(const std::uint8_t* y, const std::uint8_t* cbSub, const
             bgr[i + 2] = LowByte((Y * m[0][0] + rCb) + rCr);
         }
     }
+}
+
+void ReconstructBaseline(const std::uint8_t* y, const std::uint8_t* yNext, const std::uint8_t* cbSub,
+                         const std::uint8_t* crSub, std::int32_t hstep, std::size_t groups, std::uint8_t* bgr,
+                         std::uint8_t* bgrNext)
+{
+    ReconstructRowBaseline(y, cbSub, crSub, hstep, groups, bgr);
+    if (yNext != nullptr) ReconstructRowBaseline(yNext, cbSub, crSub, hstep, groups, bgrNext);
 }
 
 constexpr SpanKernels kBaselineKernels{ConvertBaseline, SubsampleBaseline, ReconstructBaseline};
@@ -181,8 +189,12 @@ void Walk(const SpanKernels& k, const Geometry& g, const Converted* to, const st
             const auto n = static_cast<std::size_t>(groups);
             k.subsample(cbRow, pair != 0 ? cbRow + pair : nullptr, g.hstep, n, cbSubRow + Bytes(g0));
             k.subsample(crRow, pair != 0 ? crRow + pair : nullptr, g.hstep, n, crSubRow + Bytes(g0));
-            for (std::int32_t r = rowBegin; r < rowEnd; ++r)
-                k.reconstruct(row(y, r) + x, cbSubRow + Bytes(g0), crSubRow + Bytes(g0), g.hstep, n, row(recon, r) + x);
+            // Rows in twos, which share the chroma work.
+            for (std::int32_t r = rowBegin; r < rowEnd; r += 2) {
+                const bool two = r + 1 < rowEnd;
+                k.reconstruct(row(y, r) + x, two ? row(y, r + 1) + x : nullptr, cbSubRow + Bytes(g0),
+                              crSubRow + Bytes(g0), g.hstep, n, row(recon, r) + x, two ? row(recon, r + 1) + x : nullptr);
+            }
         }
         for (std::int32_t r = rowBegin; r < rowEnd && groupedPixels < g.width; ++r) {
             convert(r, groupedPixels, g.width);

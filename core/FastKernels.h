@@ -28,9 +28,11 @@ struct SpanKernels {
     // samples of each group in both rows).
     void (*subsample)(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t hstep, std::size_t groups,
                       std::uint8_t* out);
-    // groups x hstep pixels of one row; pixel x takes chroma sample x / hstep.
-    void (*reconstruct)(const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t hstep,
-                        std::size_t groups, std::uint8_t* bgr);
+    // groups x hstep pixels of one row (yNext == nullptr) or of two rows that
+    // share their chroma; pixel x takes chroma sample x / hstep.
+    void (*reconstruct)(const std::uint8_t* y, const std::uint8_t* yNext, const std::uint8_t* cbSub,
+                        const std::uint8_t* crSub, std::int32_t hstep, std::size_t groups, std::uint8_t* bgr,
+                        std::uint8_t* bgrNext);
 };
 
 // True when this processor (and this build) can run the path.

@@ -296,48 +296,78 @@ inline __m128i ChromaFor16(const std::uint8_t* sub, std::int32_t hstep)
     return _mm_shuffle_epi8(s, Load(kMasks.quarter));
 }
 
-void ReconstructAvx2(const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t hstep,
-                     std::size_t groups, std::uint8_t* bgr)
+// The chroma products of 16 pixels, formed once for the rows that share them.
+struct ChromaProducts {
+    __m256d red[4], greenCb[4], greenCr[4], blue[4];
+};
+
+inline ChromaProducts ProductsFor16(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t hstep)
 {
     const auto& m = kInverseMatrix;
     const __m256d rCr = _mm256_set1_pd(m[0][2]);
     const __m256d gCb = _mm256_set1_pd(m[1][1]), gCr = _mm256_set1_pd(m[1][2]);
     const __m256d bCb = _mm256_set1_pd(m[2][1]);
-    const std::size_t pixels = groups * static_cast<std::size_t>(hstep);
-    const std::size_t groupsPer16 = 16 / static_cast<std::size_t>(hstep);
-
-    std::size_t p = 0, g = 0;
-    for (; p + 16 <= pixels; p += 16, g += groupsPer16) {
-        const std::size_t i = 3 * p;
-        const __m128i ys = GatherSamples(y + i);
-        const __m128i cbs = Centred(ChromaFor16(cbSub + 3 * g, hstep));
-        const __m128i crs = Centred(ChromaFor16(crSub + 3 * g, hstep));
-        __m128i rs[4], gs[4], bs[4];
-        for (int q = 0; q < 4; ++q) {
-            const __m256d Y = Quarter(ys, q);
-            const __m256d Cb = SignedQuarter(cbs, q);
-            const __m256d Cr = SignedQuarter(crs, q);
-            rs[q] = _mm256_cvttpd_epi32(_mm256_add_pd(Y, _mm256_mul_pd(Cr, rCr)));
-            gs[q] = _mm256_cvttpd_epi32(
-                _mm256_add_pd(_mm256_add_pd(Y, _mm256_mul_pd(Cb, gCb)), _mm256_mul_pd(Cr, gCr)));
-            bs[q] = _mm256_cvttpd_epi32(_mm256_add_pd(Y, _mm256_mul_pd(Cb, bCb)));
-        }
-        const __m128i channels[3] = {LowBytes(bs[0], bs[1], bs[2], bs[3]), LowBytes(gs[0], gs[1], gs[2], gs[3]),
-                                     LowBytes(rs[0], rs[1], rs[2], rs[3])};
-        for (int k = 0; k < 3; ++k) {
-            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(channels[0], Load(kMasks.bgr[k][0])),
-                                                        _mm_shuffle_epi8(channels[1], Load(kMasks.bgr[k][1]))),
-                                           _mm_shuffle_epi8(channels[2], Load(kMasks.bgr[k][2])));
-            Store16(bgr + i + 16 * static_cast<std::size_t>(k), v);
-        }
+    const __m128i cbs = Centred(ChromaFor16(cbSub, hstep));
+    const __m128i crs = Centred(ChromaFor16(crSub, hstep));
+    ChromaProducts c;
+    for (int q = 0; q < 4; ++q) {
+        const __m256d Cb = SignedQuarter(cbs, q);
+        const __m256d Cr = SignedQuarter(crs, q);
+        c.red[q] = _mm256_mul_pd(Cr, rCr);
+        c.greenCb[q] = _mm256_mul_pd(Cb, gCb);
+        c.greenCr[q] = _mm256_mul_pd(Cr, gCr);
+        c.blue[q] = _mm256_mul_pd(Cb, bCb);
     }
-    for (; p < pixels; ++p) {
+    return c;
+}
+
+// 16 pixels of one row: Y plus the products, in the order of the scalar code.
+inline void Rebuild16(const std::uint8_t* y, const ChromaProducts& c, std::uint8_t* bgr)
+{
+    const __m128i ys = GatherSamples(y);
+    __m128i rs[4], gs[4], bs[4];
+    for (int q = 0; q < 4; ++q) {
+        const __m256d Y = Quarter(ys, q);
+        rs[q] = _mm256_cvttpd_epi32(_mm256_add_pd(Y, c.red[q]));
+        gs[q] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(Y, c.greenCb[q]), c.greenCr[q]));
+        bs[q] = _mm256_cvttpd_epi32(_mm256_add_pd(Y, c.blue[q]));
+    }
+    const __m128i channels[3] = {LowBytes(bs[0], bs[1], bs[2], bs[3]), LowBytes(gs[0], gs[1], gs[2], gs[3]),
+                                 LowBytes(rs[0], rs[1], rs[2], rs[3])};
+    for (int k = 0; k < 3; ++k) {
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(channels[0], Load(kMasks.bgr[k][0])),
+                                                    _mm_shuffle_epi8(channels[1], Load(kMasks.bgr[k][1]))),
+                                       _mm_shuffle_epi8(channels[2], Load(kMasks.bgr[k][2])));
+        Store16(bgr + 16 * static_cast<std::size_t>(k), v);
+    }
+}
+
+void ReconstructTail(const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t hstep,
+                     std::size_t first, std::size_t pixels, std::uint8_t* bgr)
+{
+    for (std::size_t p = first; p < pixels; ++p) {
         const std::size_t i = 3 * p, j = 3 * (p / static_cast<std::size_t>(hstep));
         const kernels::Bgr px = kernels::InversePixel(y[i], cbSub[j], crSub[j]);
         bgr[i] = px.b;
         bgr[i + 1] = px.g;
         bgr[i + 2] = px.r;
     }
+}
+
+void ReconstructAvx2(const std::uint8_t* y, const std::uint8_t* yNext, const std::uint8_t* cbSub,
+                     const std::uint8_t* crSub, std::int32_t hstep, std::size_t groups, std::uint8_t* bgr,
+                     std::uint8_t* bgrNext)
+{
+    const std::size_t pixels = groups * static_cast<std::size_t>(hstep);
+    const std::size_t groupsPer16 = 16 / static_cast<std::size_t>(hstep);
+    std::size_t p = 0, g = 0;
+    for (; p + 16 <= pixels; p += 16, g += groupsPer16) {
+        const ChromaProducts c = ProductsFor16(cbSub + 3 * g, crSub + 3 * g, hstep);
+        Rebuild16(y + 3 * p, c, bgr + 3 * p);
+        if (yNext != nullptr) Rebuild16(yNext + 3 * p, c, bgrNext + 3 * p);
+    }
+    ReconstructTail(y, cbSub, crSub, hstep, p, pixels, bgr);
+    if (yNext != nullptr) ReconstructTail(yNext, cbSub, crSub, hstep, p, pixels, bgrNext);
 }
 
 }  // namespace

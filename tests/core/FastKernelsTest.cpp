@@ -205,8 +205,8 @@ TEST(FastKernels, InverseTransformMatchesTheReferenceOnEverySampleTriple)
             kernels::ReconstructRows(yPlane.data(), cbSub.data(), crSub.data(), 1 << 16, 1 << 16, 1, 1, 1, 0, 1,
                                      want.data());
             for (const KernelPath path : paths) {
-                fast_kernels::KernelsFor(path).reconstruct(yPlane.data(), cbSub.data(), crSub.data(), 1, 1u << 16,
-                                                           got.data());
+                fast_kernels::KernelsFor(path).reconstruct(yPlane.data(), nullptr, cbSub.data(), crSub.data(), 1,
+                                                           1u << 16, got.data(), nullptr);
                 if (got == want) continue;
                 for (std::size_t i = 0; i < (3u << 16); i += 3)
                     if (got[i] != want[i] || got[i + 1] != want[i + 1] || got[i + 2] != want[i + 2])
