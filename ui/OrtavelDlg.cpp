@@ -8,6 +8,7 @@
 #include "ColourTables.h"
 #include "Resource.h"
 #include "YCbCrConverter.h"
+#include "inspect/PaneInspector.h"
 
 namespace {
 
@@ -107,6 +108,9 @@ BOOL COrtavelDlg::OnInitDialog()
     // A failure has been reported by the reader; the dialog opens all the
     // same and shows the placeholder.
     m_image.Load("fenwo.bmp");
+
+    // Tooltips and zoom windows on the panes' pixels.
+    PaneInspector::Attach(*this);
     return TRUE;
 }
 
@@ -154,7 +158,8 @@ void COrtavelDlg::OnShowWindow(BOOL bShow, UINT nStatus)
 {
     CDialogEx::OnShowWindow(bShow, nStatus);
     for (const PanePlace& place : kPanePlaces)
-        if (CWnd* pPane = GetDlgItem(place.nId)) pPane->SetWindowPos(nullptr, place.x, place.y, kPaneSize, kPaneSize, 0);
+        if (CWnd* pPane = GetDlgItem(place.nId))
+            pPane->SetWindowPos(nullptr, place.x, place.y, kPaneSize, kPaneSize, 0);
 }
 
 // Converts the source picture, shows the chosen component in pane 1001 and
@@ -202,6 +207,7 @@ void COrtavelDlg::OnBnClickedApply()
     }
     m_strUsedSampling = m_strSampling;
     UpdateData(FALSE);
+    NoteAppliedPictures(*this, m_strImageType, m_strSampling);
 }
 
 // Picking a scheme changes nothing until the next Apply.

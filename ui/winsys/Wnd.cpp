@@ -1,8 +1,10 @@
 #include "Wnd.h"
 
 #include <QPainter>
-#include <algorithm>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -102,12 +104,28 @@ void CStaticWnd::ShowPicture(const CBmpImage& image, int nLeft, int nTop, int nR
     m_picture = Picture{std::move(copy), region, origin};
     ++m_nPictureChanges;
     update();
+    TellWatchers();
 }
 
 void CStaticWnd::RestorePicture(const Picture& picture)
 {
     m_picture = picture;
     update();
+    TellWatchers();
+}
+
+void CStaticWnd::WatchPicture(QObject* pWatcher, std::function<void()> onChange)
+{
+    m_watchers.emplace_back(pWatcher, std::move(onChange));
+}
+
+void CStaticWnd::TellWatchers()
+{
+    std::erase_if(m_watchers, [](const auto& watcher) { return watcher.first.isNull(); });
+    // A copy: a watcher may start or stop watching meanwhile.
+    const auto watchers = m_watchers;
+    for (const auto& watcher : watchers)
+        if (!watcher.first.isNull()) watcher.second();
 }
 
 void CStaticWnd::paintEvent(QPaintEvent* pEvent)
@@ -121,7 +139,15 @@ void CStaticWnd::paintEvent(QPaintEvent* pEvent)
         m_icon.paint(&painter, QRect(client.topLeft(), QSize(32, 32)));
     } else {
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(client, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_text);
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+        painter.drawText(client, flags, m_text);
+        // A pane with the keyboard focus marks its caption.
+        if (hasFocus()) {
+            QStyleOptionFocusRect option;
+            option.initFrom(this);
+            option.rect = painter.boundingRect(client, flags, m_text).adjusted(0, 0, 1, 0) & client;
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        }
     }
 
     const QImage& image = m_picture.image;

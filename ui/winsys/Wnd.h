@@ -7,6 +7,10 @@
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
+#include <QPointer>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "WinTypes.h"
 
@@ -78,14 +82,22 @@ public:
     // How often a changed picture arrived; tells tests what was drawn.
     int PictureChanges() const { return m_nPictureChanges; }
 
+    // Calls onChange whenever the kept picture changes, for as long as the
+    // watcher lives. The call comes in the middle of a draw, so a watcher
+    // only schedules its own work.
+    void WatchPicture(QObject* pWatcher, std::function<void()> onChange);
+
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
     QSize sizeHint() const override;
 
 private:
+    void TellWatchers();
+
     QString m_text;
     QIcon m_icon;
     HBRUSH m_hBrush = nullptr;
     Picture m_picture;
     int m_nPictureChanges = 0;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_watchers;
 };

@@ -1,0 +1,296 @@
+#include "ZoomWindow.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "PaneInspector.h"
+#include "winsys/Wnd.h"
+
+namespace {
+
+// The view's size at first: 33 pixels across at 8 times.
+constexpr int kViewSize = 264;
+
+int FloorDiv(int a, int b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+
+// Where the left (top) edge of picture column (row) 0 lands in the view.
+int Origin(int viewLength, int centre, int zoom)
+{
+    return viewLength / 2 - centre * zoom - zoom / 2;
+}
+
+// Grid lines darken light pixels and lighten dark ones, so they show on both.
+QRgb GridShade(QRgb c)
+{
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    if ((r * 299 + g * 587 + b * 114) / 1000 >= 128) return qRgb(r * 3 / 4, g * 3 / 4, b * 3 / 4);
+    return qRgb(r + (255 - r) / 3, g + (255 - g) / 3, b + (255 - b) / 3);
+}
+
+}  // namespace
+
+QImage RenderZoom(const QImage& picture, QRect visible, QPoint centre, int zoom, QSize size, QColor background)
+{
+    QImage out(size, QImage::Format_RGB32);
+    if (out.isNull()) return out;
+    out.fill(background);
+    if (zoom < 1) return out;
+    const QImage source =
+        picture.format() == QImage::Format_BGR888 ? picture : picture.convertToFormat(QImage::Format_BGR888);
+    const QRect shown = visible & source.rect();
+    if (shown.isEmpty()) return out;
+
+    const int originX = Origin(size.width(), centre.x(), zoom);
+    const int originY = Origin(size.height(), centre.y(), zoom);
+    const int xBegin = std::max(0, originX + shown.left() * zoom);
+    const int xEnd = std::min(size.width(), originX + (shown.right() + 1) * zoom);
+    const int yBegin = std::max(0, originY + shown.top() * zoom);
+    const int yEnd = std::min(size.height(), originY + (shown.bottom() + 1) * zoom);
+    const bool grid = zoom >= kGridZoom;
+    for (int y = yBegin; y < yEnd; ++y) {
+        const int py = (y - originY) / zoom;
+        const bool gridRow = grid && (y - originY) % zoom == 0;
+        const uchar* row = source.constScanLine(py);
+        auto* target = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = xBegin; x < xEnd; ++x) {
+            const int px = (x - originX) / zoom;
+            const uchar* p = row + 3 * px;
+            const QRgb colour = qRgb(p[2], p[1], p[0]);
+            target[x] = gridRow || (grid && (x - originX) % zoom == 0) ? GridShade(colour) : colour;
+        }
+    }
+    return out;
+}
+
+QPoint ZoomedPixelAt(QPoint point, QPoint centre, int zoom, QSize size)
+{
+    return QPoint(FloorDiv(point.x() - Origin(size.width(), centre.x(), zoom), zoom),
+                  FloorDiv(point.y() - Origin(size.height(), centre.y(), zoom), zoom));
+}
+
+// The enlarged picture; the pointer over it names its pixel, and dragging it
+// moves the picture.
+class ZoomView : public QWidget {
+public:
+    explicit ZoomView(ZoomWindow& owner) : QWidget(&owner), m_owner(owner)
+    {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setMinimumSize(64, 64);
+    }
+
+    QSize DeviceSize() const { return QSize(ToDevice(*this, width()), ToDevice(*this, height())); }
+
+protected:
+    QSize sizeHint() const override { return QSize(kViewSize, kViewSize); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QImage image = m_owner.Render();
+        image.setDevicePixelRatio(devicePixelRatioF());
+        QPainter(this).drawImage(QPointF(0, 0), image);
+    }
+
+    void mousePressEvent(QMouseEvent* pEvent) override
+    {
+        if (pEvent->button() == Qt::LeftButton) m_owner.m_dragFrom = pEvent->position().toPoint();
+    }
+
+    void mouseReleaseEvent(QMouseEvent*) override { m_owner.m_dragFrom.reset(); }
+
+    void mouseMoveEvent(QMouseEvent* pEvent) override
+    {
+        const QPoint at = pEvent->position().toPoint();
+        if (m_owner.m_dragFrom && (pEvent->buttons() & Qt::LeftButton)) {
+            // Whole enlarged pixels only, so the picture moves with the pointer.
+            const int step = std::max(1, ToLogical(*this, m_owner.m_nZoom));
+            const QPoint moved = (*m_owner.m_dragFrom - at) / step;
+            if (!moved.isNull()) {
+                m_owner.SetCentre(m_owner.m_centre + moved);
+                *m_owner.m_dragFrom -= moved * step;
+            }
+        }
+        m_owner.PointAt(at);
+    }
+
+    void leaveEvent(QEvent*) override
+    {
+        m_owner.m_pointer.reset();
+        m_owner.UpdateStatus();
+    }
+
+private:
+    ZoomWindow& m_owner;
+};
+
+ZoomWindow::ZoomWindow(CStaticWnd& pane, PaneInspector& inspector, QPoint centre, QWidget* pParent)
+    : QWidget(pParent, Qt::Window), m_pPane(&pane), m_pInspector(&inspector), m_centre(centre)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_pView = new ZoomView(*this);
+    m_pView->setAccessibleName(QStringLiteral("Zoom of %1").arg(pane.Text()));
+    m_pStatus = new QLabel(this);
+    m_pStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_pStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pStatus->setMinimumWidth(1);  // long texts do not widen the window
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_pView, 1);
+    layout->addWidget(m_pStatus);
+    if (QWidget* window = pane.window(); window && !window->windowIcon().isNull()) setWindowIcon(window->windowIcon());
+
+    pane.WatchPicture(this, [this] { PictureChanged(); });
+    SetCentre(centre);
+    UpdateTitle();
+    UpdateStatus();
+    m_pView->setFocus();
+}
+
+QWidget* ZoomWindow::View() const
+{
+    return m_pView;
+}
+
+QRect ZoomWindow::Visible() const
+{
+    return m_pPane ? VisiblePixels(m_pPane->KeptPicture(), PaneClientSize(*m_pPane)) : QRect();
+}
+
+void ZoomWindow::SetZoom(int nZoom)
+{
+    const int* nearest = std::min_element(std::begin(kZoomFactors), std::end(kZoomFactors),
+                                          [nZoom](int a, int b) { return std::abs(a - nZoom) < std::abs(b - nZoom); });
+    if (*nearest == m_nZoom) return;
+    m_nZoom = *nearest;
+    UpdateTitle();
+    UpdateStatus();
+    m_pView->update();
+}
+
+void ZoomWindow::ZoomIn()
+{
+    const int* next = std::upper_bound(std::begin(kZoomFactors), std::end(kZoomFactors), m_nZoom);
+    if (next != std::end(kZoomFactors)) SetZoom(*next);
+}
+
+void ZoomWindow::ZoomOut()
+{
+    const int* next = std::lower_bound(std::begin(kZoomFactors), std::end(kZoomFactors), m_nZoom);
+    if (next != std::begin(kZoomFactors)) SetZoom(*(next - 1));
+}
+
+// The centre stays on the picture, whatever it is moved by.
+void ZoomWindow::SetCentre(QPoint centre)
+{
+    const QRect visible = Visible();
+    if (!visible.isEmpty()) {
+        centre.setX(std::clamp(centre.x(), visible.left(), visible.right()));
+        centre.setY(std::clamp(centre.y(), visible.top(), visible.bottom()));
+    }
+    if (centre == m_centre && isVisible()) return;
+    m_centre = centre;
+    UpdateStatus();
+    m_pView->update();
+}
+
+QImage ZoomWindow::Render() const
+{
+    const QSize size = m_pView->DeviceSize();
+    if (!m_pPane) {
+        QImage empty(size, QImage::Format_RGB32);
+        empty.fill(palette().color(QPalette::Window));
+        return empty;
+    }
+    return RenderZoom(m_pPane->KeptPicture().image, Visible(), m_centre, m_nZoom, size,
+                      m_pPane->palette().color(QPalette::Window));
+}
+
+void ZoomWindow::PointAt(QPoint viewPos)
+{
+    m_pointer = viewPos;
+    UpdateStatus();
+}
+
+QString ZoomWindow::StatusText() const
+{
+    if (m_pointer && m_pPane && m_pInspector) {
+        const QPoint device(ToDevice(*m_pView, m_pointer->x()), ToDevice(*m_pView, m_pointer->y()));
+        const QPoint pixel = ZoomedPixelAt(device, m_centre, m_nZoom, m_pView->DeviceSize());
+        if (Visible().contains(pixel)) {
+            const QStringList lines = m_pInspector->Describe(*m_pPane, pixel);
+            if (!lines.isEmpty()) return lines.join(QStringLiteral("; "));
+        }
+    }
+    return QStringLiteral("%1 times. Wheel or + and - to zoom, arrow keys or dragging to move, Esc to close.")
+        .arg(m_nZoom);
+}
+
+void ZoomWindow::UpdateStatus()
+{
+    m_pStatus->setText(StatusText());
+}
+
+void ZoomWindow::UpdateTitle()
+{
+    setWindowTitle(QStringLiteral("%1 - %2 times").arg(m_pPane ? m_pPane->Text() : QString()).arg(m_nZoom));
+}
+
+// The pane is in the middle of drawing: only schedule the work.
+void ZoomWindow::PictureChanged()
+{
+    m_pView->update();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            SetCentre(m_centre);
+            UpdateStatus();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZoomWindow::keyPressEvent(QKeyEvent* pEvent)
+{
+    const int step = (pEvent->modifiers() & Qt::ShiftModifier) ? 8 : 1;
+    switch (pEvent->key()) {
+    case Qt::Key_Escape:
+        close();
+        return;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        ZoomIn();
+        return;
+    case Qt::Key_Minus:
+        ZoomOut();
+        return;
+    case Qt::Key_Left:
+        SetCentre(m_centre - QPoint(step, 0));
+        return;
+    case Qt::Key_Right:
+        SetCentre(m_centre + QPoint(step, 0));
+        return;
+    case Qt::Key_Up:
+        SetCentre(m_centre - QPoint(0, step));
+        return;
+    case Qt::Key_Down:
+        SetCentre(m_centre + QPoint(0, step));
+        return;
+    default:
+        QWidget::keyPressEvent(pEvent);
+    }
+}
+
+void ZoomWindow::wheelEvent(QWheelEvent* pEvent)
+{
+    // One step a notch (120 eighths of a degree), however finely the wheel reports.
+    m_nWheel += pEvent->angleDelta().y();
+    for (; m_nWheel >= 120; m_nWheel -= 120) ZoomIn();
+    for (; m_nWheel <= -120; m_nWheel += 120) ZoomOut();
+    pEvent->accept();
+}
