@@ -15,6 +15,8 @@ constexpr std::uint32_t kGroupBox = kChild | BS_GROUPBOX;
 constexpr std::uint32_t kText = kChild | WS_GROUP;  // SS_LEFT
 constexpr std::uint32_t kComboBox = kChild | CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_TABSTOP;
 
+// The templates read as tables: one control a line.
+// clang-format off
 constexpr std::array kAboutItems{
     DialogItem{Static, -1, L"", 14, 14, 21, 20, kChild | SS_ICON, 0, IDR_MAINFRAME},
     DialogItem{Static, -1, L"Ortavel, Version 1.0", 42, 14, 114, 8, kChild | SS_NOPREFIX | WS_GROUP},
@@ -61,8 +63,10 @@ constexpr DialogTemplate kMainDialog{
     kMainItems, kMainInitData,
 };
 
+// clang-format on
+
 constexpr std::array<std::string_view, 5> kIconFiles{
-    ":/icons/ortavel-16.png", ":/icons/ortavel-24.png", ":/icons/ortavel-32.png",
+    ":/icons/ortavel-16.png", ":/icons/ortavel-24.png",  ":/icons/ortavel-32.png",
     ":/icons/ortavel-48.png", ":/icons/ortavel-256.png",
 };
 constexpr IconGroup kMainIcon{IDR_MAINFRAME, kIconFiles};

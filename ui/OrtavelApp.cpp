@@ -14,8 +14,8 @@ BOOL COrtavelApp::InitInstance()
     CWinApp::InitInstance();
     QApplication::setApplicationName(QStringLiteral("Ortavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ortavel"));
-    QApplication::setApplicationVersion(QString::fromWCharArray(ProgramVersion().productVersion.data(),
-                                                                static_cast<qsizetype>(ProgramVersion().productVersion.size())));
+    QApplication::setApplicationVersion(QString::fromWCharArray(
+        ProgramVersion().productVersion.data(), static_cast<qsizetype>(ProgramVersion().productVersion.size())));
     QApplication::setWindowIcon(LoadIconW(IDR_MAINFRAME) ? LoadIconW(IDR_MAINFRAME)->icon : QIcon());
     SetRegistryKey(L"Local AppWizard-Generated Applications");
     ReportThroughMessageBoxes();

@@ -10,10 +10,10 @@ public:
     ~COrtavelDlg() override;
 
     HICON m_hIcon;
-    CBmpImage m_image;         // the source picture
-    CString m_strImageType;    // combo box 1004
-    CString m_strSampling;     // combo box 1005
-    CString m_strUsedSampling; // read-only edit 1007: the scheme last applied
+    CBmpImage m_image;          // the source picture
+    CString m_strImageType;     // combo box 1004
+    CString m_strSampling;      // combo box 1005
+    CString m_strUsedSampling;  // read-only edit 1007: the scheme last applied
 
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();

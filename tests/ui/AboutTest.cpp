@@ -10,7 +10,6 @@
 
 using namespace uitest;
 
-
 TEST(AboutBox, ShowsTheIconNameVersionAndADefaultOkButton)
 {
     CAboutDlg dlg;
@@ -95,9 +94,8 @@ TEST(Application, RunsTheMainDialogModallyAndGivesFalse)
     ScratchFolder folder;
     MessageBoxes messages;
     std::vector<CString> seen;
-    ModalDialogs modals([&](CDialogEx& dialog) {
-        seen.push_back(dialog.GetDialogWindow()->windowTitle().toStdWString());
-    });
+    ModalDialogs modals(
+        [&](CDialogEx& dialog) { seen.push_back(dialog.GetDialogWindow()->windowTitle().toStdWString()); });
     COrtavelApp app;
     EXPECT_EQ(app.InitInstance(), FALSE);
     EXPECT_EQ(modals.Templates(), std::vector<UINT>({IDD_MAIN_DIALOG}));

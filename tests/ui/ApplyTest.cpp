@@ -55,8 +55,8 @@ protected:
     {
         const CBmpImage& source = m_pDlg->m_image;
         CYCbCrConverter converter;
-        ASSERT_TRUE(converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth,
-                                      source.m_infoHeader.biHeight, sampling));
+        ASSERT_TRUE(converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth, source.m_infoHeader.biHeight,
+                                      sampling));
         ShowComponent(converter, imageType, compressed);
         ShowReconstruction(converter, reconstructed);
     }

@@ -73,7 +73,7 @@ TEST_F(Painter, APictureIsShownUnscaledAtTwentyPixelsDownFirstStoredRowAtTheBott
     for (const Picture& picture : {MakePicture(256, 256), MakePicture(5, 3, 9), MakePicture(7, 2, 30)}) {
         SCOPED_TRACE(testing::Message() << picture.width << " x " << picture.height);
         CBmpImage image;
-    Fill(image, picture);
+        Fill(image, picture);
         image.Draw(Pane(), 336, 336);
         const QImage shown = Shown();
         for (int y = 0; y < picture.height; y += std::max(1, picture.height / 7))

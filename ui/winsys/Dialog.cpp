@@ -90,8 +90,14 @@ protected:
         return QDialog::eventFilter(pObject, pEvent);
     }
 
-    void showEvent(QShowEvent* pEvent) override { SendShowWindow(TRUE, pEvent, [&] { QDialog::showEvent(pEvent); }); }
-    void hideEvent(QHideEvent* pEvent) override { SendShowWindow(FALSE, pEvent, [&] { QDialog::hideEvent(pEvent); }); }
+    void showEvent(QShowEvent* pEvent) override
+    {
+        SendShowWindow(TRUE, pEvent, [&] { QDialog::showEvent(pEvent); });
+    }
+    void hideEvent(QHideEvent* pEvent) override
+    {
+        SendShowWindow(FALSE, pEvent, [&] { QDialog::hideEvent(pEvent); });
+    }
 
     void resizeEvent(QResizeEvent* pEvent) override
     {
@@ -262,7 +268,8 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
     // Dialog units: a quarter of the average width of the 52 letters and an
     // eighth of the font's height.
     const QFontMetrics metrics = window.fontMetrics();
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int baseX = (letters / 26 + 1) / 2;
     const int baseY = metrics.height();
     auto toPixels = [&](int x, int y, int cx, int cy) {
@@ -285,50 +292,50 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
         UINT ctlColor = CTLCOLOR_STATIC;
 
         switch (item.kind) {
-        case ControlKind::Button:
-            if ((item.style & 0xF) == BS_GROUPBOX) {
-                widget = new QGroupBox(text, &window);  // group boxes ask for static colours
-            } else {
-                auto* button = new QPushButton(text, &window);
-                // Only the template's default button is the default; Enter on
-                // another button presses that one (see keyPressEvent).
-                button->setAutoDefault(false);
-                button->setDefault(item.style & BS_DEFPUSHBUTTON);
-                QObject::connect(button, &QPushButton::clicked, &window,
-                                 [this, id = item.nId] { SendCommand(id, BN_CLICKED); });
-                widget = button;
-                ctlColor = CTLCOLOR_BTN;
+            case ControlKind::Button:
+                if ((item.style & 0xF) == BS_GROUPBOX) {
+                    widget = new QGroupBox(text, &window);  // group boxes ask for static colours
+                } else {
+                    auto* button = new QPushButton(text, &window);
+                    // Only the template's default button is the default; Enter on
+                    // another button presses that one (see keyPressEvent).
+                    button->setAutoDefault(false);
+                    button->setDefault(item.style & BS_DEFPUSHBUTTON);
+                    QObject::connect(button, &QPushButton::clicked, &window,
+                                     [this, id = item.nId] { SendCommand(id, BN_CLICKED); });
+                    widget = button;
+                    ctlColor = CTLCOLOR_BTN;
+                }
+                break;
+            case ControlKind::Static: {
+                auto* label = new CStaticWnd(&window, text, item.exStyle & WS_EX_CLIENTEDGE);
+                if ((item.style & 0xF) == SS_ICON) label->SetIcon(LoadIconW(item.nIconId));
+                widget = label;
+                break;
             }
-            break;
-        case ControlKind::Static: {
-            auto* label = new CStaticWnd(&window, text, item.exStyle & WS_EX_CLIENTEDGE);
-            if ((item.style & 0xF) == SS_ICON) label->SetIcon(LoadIconW(item.nIconId));
-            widget = label;
-            break;
-        }
-        case ControlKind::ComboBox: {
-            auto* combo = new QComboBox(&window);
-            combo->setEditable(item.style & CBS_DROPDOWN);
-            // What is typed stays typed: no completion, no new list entries.
-            combo->setCompleter(nullptr);
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            QObject::connect(combo, &QComboBox::activated, &window,
-                             [this, id = item.nId] { SendCommand(id, CBN_SELCHANGE); });
-            if (QLineEdit* edit = combo->lineEdit()) window.RequestColoursBeforePaint(edit, pWnd, CTLCOLOR_EDIT);
-            window.RequestColoursBeforePaint(combo->view()->viewport(), pWnd, CTLCOLOR_LISTBOX);
-            widget = combo;
-            ctlColor = CTLCOLOR_EDIT;
-            break;
-        }
-        case ControlKind::Edit: {
-            auto* edit = new QLineEdit(&window);
-            edit->setReadOnly(item.style & ES_READONLY);
-            edit->setFrame(item.style & WS_BORDER);
-            widget = edit;
-            // Read-only edits ask for static colours.
-            ctlColor = (item.style & ES_READONLY) ? CTLCOLOR_STATIC : CTLCOLOR_EDIT;
-            break;
-        }
+            case ControlKind::ComboBox: {
+                auto* combo = new QComboBox(&window);
+                combo->setEditable(item.style & CBS_DROPDOWN);
+                // What is typed stays typed: no completion, no new list entries.
+                combo->setCompleter(nullptr);
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                QObject::connect(combo, &QComboBox::activated, &window,
+                                 [this, id = item.nId] { SendCommand(id, CBN_SELCHANGE); });
+                if (QLineEdit* edit = combo->lineEdit()) window.RequestColoursBeforePaint(edit, pWnd, CTLCOLOR_EDIT);
+                window.RequestColoursBeforePaint(combo->view()->viewport(), pWnd, CTLCOLOR_LISTBOX);
+                widget = combo;
+                ctlColor = CTLCOLOR_EDIT;
+                break;
+            }
+            case ControlKind::Edit: {
+                auto* edit = new QLineEdit(&window);
+                edit->setReadOnly(item.style & ES_READONLY);
+                edit->setFrame(item.style & WS_BORDER);
+                widget = edit;
+                // Read-only edits ask for static colours.
+                ctlColor = (item.style & ES_READONLY) ? CTLCOLOR_STATIC : CTLCOLOR_EDIT;
+                break;
+            }
         }
 
         widget->setFocusPolicy(item.kind == ControlKind::Static ? Qt::NoFocus : focus);
@@ -462,7 +469,8 @@ void CDialogEx::TrackWindowMenu(QPoint globalPos)
         QAction* action = menu->addAction(QString::fromStdWString(item.text));
         // The command runs after the menu has closed, as a message of its own.
         QObject::connect(action, &QAction::triggered, m_pWindow.get(), [this, id = item.nId] {
-            QMetaObject::invokeMethod(m_pWindow.get(), [this, id] { SendSysCommand(id); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_pWindow.get(), [this, id] { SendSysCommand(id); }, Qt::QueuedConnection);
         });
     }
     m_pWindow->m_pOpenMenu = menu;
