@@ -27,8 +27,8 @@ namespace {
 
 // Encodes the picture as a bitmap and stages it; gives why it cannot be
 // written.
-std::string StageBitmap(OutputFiles& outputs, const std::string& path, const std::uint8_t* pixels,
-                        std::int32_t width, std::int32_t height)
+std::string StageBitmap(OutputFiles& outputs, const std::string& path, const std::uint8_t* pixels, std::int32_t width,
+                        std::int32_t height)
 {
     const std::vector<std::uint8_t> bytes = EncodeBmp24(pixels, width, height);
     if (bytes.empty())
@@ -55,12 +55,21 @@ bool LoadOrReport(const std::string& path, CBmpImage& picture)
     return false;
 }
 
-std::int32_t Width(const CBmpImage& picture) { return picture.m_infoHeader.biWidth; }
-std::int32_t Height(const CBmpImage& picture) { return picture.m_infoHeader.biHeight; }
+std::int32_t Width(const CBmpImage& picture)
+{
+    return picture.m_infoHeader.biWidth;
+}
+std::int32_t Height(const CBmpImage& picture)
+{
+    return picture.m_infoHeader.biHeight;
+}
 
 // Chroma samples kept per pixel, as bits: 8 for Y and 16 x the share of the
 // two chroma planes kept.
-int BitsPerPixel(const SamplingScheme& scheme) { return 8 + scheme.nVertKeep * scheme.nHorzKeep; }
+int BitsPerPixel(const SamplingScheme& scheme)
+{
+    return 8 + scheme.nVertKeep * scheme.nHorzKeep;
+}
 
 // The reconstruction of the picture under each scheme of the table, in table
 // order: the schemes run at once on up to `threads` threads, each in one
@@ -115,8 +124,8 @@ bool FinishOutput()
 void PrintTable(const CompareOptions& options, const CBmpImage& picture, const std::vector<PictureMetrics>& metrics)
 {
     std::printf("%s: %d x %d pixels\n", options.input.c_str(), Width(picture), Height(picture));
-    std::printf("%-6s %4s %8s %8s %8s %8s %7s %5s %5s %5s %8s\n", "scheme", "bpp", "PSNR R", "PSNR G", "PSNR B",
-                "PSNR", "SSIM", "max R", "max G", "max B", "changed");
+    std::printf("%-6s %4s %8s %8s %8s %8s %7s %5s %5s %5s %8s\n", "scheme", "bpp", "PSNR R", "PSNR G", "PSNR B", "PSNR",
+                "SSIM", "max R", "max G", "max B", "changed");
     for (std::size_t i = 0; i < metrics.size(); ++i) {
         const PictureMetrics& m = metrics[i];
         std::printf("%-6s %4d %8s %8s %8s %8s %7.4f %5d %5d %5d %7.2f%%\n",
@@ -190,8 +199,8 @@ int RunApply(const ApplyOptions& options)
     if (!options.compressed.empty()) {
         CBmpImage compressed;
         ShowComponent(converter, WidenUtf8(options.component), compressed);
-        problem = StageBitmap(outputs, options.compressed, compressed.m_pPixels.get(), Width(compressed),
-                              Height(compressed));
+        problem =
+            StageBitmap(outputs, options.compressed, compressed.m_pPixels.get(), Width(compressed), Height(compressed));
     }
     if (problem.empty() && (!options.reconstructed.empty() || !options.difference.empty())) {
         CBmpImage reconstructed;
@@ -244,9 +253,9 @@ int RunSheet(const SheetOptions& options)
         tiles.push_back({NarrowToUtf8(kSamplingSchemes[i].name) + "   PSNR " + Decibels(metrics[i].psnrAll) +
                              (std::isinf(metrics[i].psnrAll) ? "" : " dB"),
                          reconstructions[i].get()});
-    std::vector<std::string> caption{std::filesystem::path(options.input).filename().string(),
-                                     std::to_string(Width(picture)) + " x " + std::to_string(Height(picture)) +
-                                         " pixels"};
+    std::vector<std::string> caption{
+        std::filesystem::path(options.input).filename().string(),
+        std::to_string(Width(picture)) + " x " + std::to_string(Height(picture)) + " pixels"};
     if (const auto& z = options.zoom)
         caption.push_back("region " + std::to_string(z->width) + " x " + std::to_string(z->height) + " at " +
                           std::to_string(z->x) + "," + std::to_string(z->y) + ", " + std::to_string(z->factor) +
@@ -299,9 +308,9 @@ int RunPlanes(const PlanesOptions& options)
     std::string problem;
     for (const auto& p : planes) {
         if (problem.empty())
-            problem = StageBitmap(outputs, (folder / p.name).string(), p.plane,
-                                  p.subsampled ? subWidth : converter.m_nWidth,
-                                  p.subsampled ? subHeight : converter.m_nHeight);
+            problem =
+                StageBitmap(outputs, (folder / p.name).string(), p.plane, p.subsampled ? subWidth : converter.m_nWidth,
+                            p.subsampled ? subHeight : converter.m_nHeight);
     }
     return Finish(outputs, problem);
 }

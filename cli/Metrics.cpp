@@ -55,7 +55,7 @@ void WeightedSumFullWindow(const float* const* rows, const float* weights, float
 }
 
 __attribute__((target_clones("avx2", "default"))) void WeightedSum(const float* const* rows, const float* weights,
-                                                                      int length, float* __restrict out, int count)
+                                                                   int length, float* __restrict out, int count)
 {
     if (length == kWindow) {
         WeightedSumFullWindow(rows, weights, out, count);
@@ -80,10 +80,9 @@ void FilterRow(const float* in, const Window& window, float* out, int count)
 // Sum of the SSIM map over one row of window positions, from the filtered
 // means of x, y, x^2, y^2 and xy. The map goes to `map`; it is summed in eight
 // float lanes and then in double, in a fixed order.
-__attribute__((target_clones("avx2", "default"))) double SsimRowSum(const float* mx, const float* my,
-                                                                       const float* mxx, const float* myy,
-                                                                       const float* mxy, float* __restrict map,
-                                                                       int count)
+__attribute__((target_clones("avx2", "default"))) double SsimRowSum(const float* mx, const float* my, const float* mxx,
+                                                                    const float* myy, const float* mxy,
+                                                                    float* __restrict map, int count)
 {
     for (int j = 0; j < count; ++j) {
         const float sxx = mxx[j] - mx[j] * mx[j];
@@ -113,8 +112,8 @@ struct BandResult {
 
 // Squared error, largest error and changed pixels over rows [rowBegin, rowEnd).
 __attribute__((target_clones("avx2", "default"))) void MeasureErrors(const std::uint8_t* a, const std::uint8_t* b,
-                                                                        std::int32_t width, std::int32_t rowBegin,
-                   std::int32_t rowEnd, BandResult& result)
+                                                                     std::int32_t width, std::int32_t rowBegin,
+                                                                     std::int32_t rowEnd, BandResult& result)
 {
     // Sums of up to 65536 squared bytes fit in 32 bits, which vectorise well.
     constexpr std::size_t kChunk = 65536;
@@ -166,9 +165,9 @@ constexpr int kStripPositions = 256;
 
 // Adds the SSIM sums of window rows [posBegin, posEnd) to results, one per
 // reconstruction. The original's means are filtered once for all of them.
-void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* const> reconstructions,
-                 std::int32_t width, const Window& horz, const Window& vert, std::int32_t posBegin,
-                 std::int32_t posEnd, std::span<BandResult> results)
+void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* const> reconstructions, std::int32_t width,
+                 const Window& horz, const Window& vert, std::int32_t posBegin, std::int32_t posEnd,
+                 std::span<BandResult> results)
 {
     const int outRows = posEnd - posBegin;
     const int rows = outRows + vert.length - 1;
@@ -185,8 +184,7 @@ void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* con
     // picture as three blocks of floats: red, green, blue.
     auto read = [&](const std::uint8_t* picture, int first, int count, std::vector<RowBlock>& out) {
         for (int r = 0; r < rows; ++r) {
-            const std::uint8_t* p =
-                picture + (std::size_t(posBegin + r) * std::size_t(width) + std::size_t(first)) * 3;
+            const std::uint8_t* p = picture + (std::size_t(posBegin + r) * std::size_t(width) + std::size_t(first)) * 3;
             float* red = out[0].Row(r);
             float* green = out[1].Row(r);
             float* blue = out[2].Row(r);
@@ -236,8 +234,8 @@ void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* con
                     vertical(hy, o, my.Row(0), count);
                     vertical(hyy, o, myy.Row(0), count);
                     vertical(hxy, o, mxy.Row(0), count);
-                    sum += SsimRowSum(mx[c].Row(o), my.Row(0), mxx[c].Row(o), myy.Row(0), mxy.Row(0), map.Row(0),
-                                      count);
+                    sum +=
+                        SsimRowSum(mx[c].Row(o), my.Row(0), mxx[c].Row(o), myy.Row(0), mxy.Row(0), map.Row(0), count);
                 }
                 results[s].ssimSum[c] += sum;
             }

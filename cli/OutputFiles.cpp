@@ -1,11 +1,11 @@
 #include "OutputFiles.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 OutputFiles::OutputFiles()
 {

@@ -4,10 +4,10 @@
 // that (a write error, running out of memory) leaves no file behind.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class OutputFiles {

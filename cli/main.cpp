@@ -11,8 +11,8 @@
 
 #include "ColourTables.h"
 #include "Commands.h"
-#include "Tasks.h"
 #include "Report.h"
+#include "Tasks.h"
 #include "Text.h"
 
 namespace {
@@ -67,15 +67,17 @@ int Run(int argc, char** argv)
                  "ortavel-cli"};
     app.set_version_flag("--version", "ortavel-cli " ORTAVEL_VERSION);
     app.require_subcommand(1);
-    app.footer("Pictures: 24-bit BMP as the dialog reads it, or any PNG, JPEG or BMP that Qt decodes.\n"
-               "Exit status: 0 done, 1 the input cannot be read or an output cannot be written, 2 usage error.\n");
+    app.footer(
+        "Pictures: 24-bit BMP as the dialog reads it, or any PNG, JPEG or BMP that Qt decodes.\n"
+        "Exit status: 0 done, 1 the input cannot be read or an output cannot be written, 2 usage error.\n");
     const std::vector<std::string> schemes = SchemeNames();
     const std::string schemeList = "one of 4:4:4, 4:4:0, 4:2:2, 4:2:0, 4:1:1, 4:1:0";
 
     ApplyOptions apply;
-    CLI::App* applyCommand = app.add_subcommand(
-        "apply", "Writes the pictures the dialog shows for one choice: the compressed display image and the "
-                 "reconstruction, and optionally the difference from the original.");
+    CLI::App* applyCommand =
+        app.add_subcommand("apply",
+                           "Writes the pictures the dialog shows for one choice: the compressed display image and the "
+                           "reconstruction, and optionally the difference from the original.");
     applyCommand->add_option("IN", apply.input, "input picture")->required();
     applyCommand->add_option("--component", apply.component, "component to show: Y, Cb or Cr")
         ->required()
@@ -87,8 +89,9 @@ int Run(int argc, char** argv)
                              "BMP of the compressed display image: the full Y plane, or the subsampled Cb or Cr plane "
                              "at its own size");
     applyCommand->add_option("--reconstructed", apply.reconstructed, "BMP of the reconstructed picture");
-    CLI::Option* difference = applyCommand->add_option(
-        "--difference", apply.difference, "BMP of |original - reconstruction| per channel, times the gain, at most 255");
+    CLI::Option* difference =
+        applyCommand->add_option("--difference", apply.difference,
+                                 "BMP of |original - reconstruction| per channel, times the gain, at most 255");
     applyCommand->add_option("--gain", apply.gain, "gain of the difference picture (1 to 255)")
         ->capture_default_str()
         ->check(CLI::Range(1, 255))
@@ -96,8 +99,8 @@ int Run(int argc, char** argv)
 
     CompareOptions compare;
     compare.threads = DefaultThreadCount();
-    CLI::App* compareCommand = app.add_subcommand(
-        "compare", "Compares the reconstruction under each of the six schemes with the original.");
+    CLI::App* compareCommand =
+        app.add_subcommand("compare", "Compares the reconstruction under each of the six schemes with the original.");
     compareCommand->footer(
         "One row per scheme: bits per pixel kept (8 + 16 x the share of chroma samples kept), PSNR in dB for R, G, B "
         "and all channels (\"inf\" for identical pictures; null in JSON), SSIM (11 x 11 Gaussian window, sigma 1.5, "
@@ -113,8 +116,9 @@ int Run(int argc, char** argv)
     sheet.threads = DefaultThreadCount();
     std::string zoomText;
     CLI::App* sheetCommand = app.add_subcommand(
-        "sheet", "Writes a PNG contact sheet: the original and the six reconstructions in a grid, each labelled "
-                 "with its scheme and overall PSNR.");
+        "sheet",
+        "Writes a PNG contact sheet: the original and the six reconstructions in a grid, each labelled "
+        "with its scheme and overall PSNR.");
     sheetCommand->add_option("IN", sheet.input, "input picture")->required();
     sheetCommand->add_option("-o,--output", sheet.output, "PNG file to write")->required();
     sheetCommand
@@ -129,8 +133,9 @@ int Run(int argc, char** argv)
 
     PlanesOptions planes;
     CLI::App* planesCommand = app.add_subcommand(
-        "planes", "Writes the full Y, Cb and Cr planes and the subsampled Cb and Cr planes as 24-bit BMPs: Y.bmp, "
-                  "Cb.bmp, Cr.bmp, Cb-subsampled.bmp, Cr-subsampled.bmp.");
+        "planes",
+        "Writes the full Y, Cb and Cr planes and the subsampled Cb and Cr planes as 24-bit BMPs: Y.bmp, "
+        "Cb.bmp, Cr.bmp, Cb-subsampled.bmp, Cr-subsampled.bmp.");
     planesCommand->add_option("IN", planes.input, "input picture")->required();
     planesCommand->add_option("--sampling", planes.sampling, "sampling scheme, " + schemeList)
         ->required()

@@ -140,8 +140,8 @@ TEST(CliApply, WritesTheCoresPlanesForEveryChoice)
             EXPECT_EQ(run.err, "");
 
             CYCbCrConverter converter;
-            ASSERT_TRUE(converter.Convert(source.pixels.data(), source.width, source.height,
-                                          std::wstring(scheme.name)));
+            ASSERT_TRUE(
+                converter.Convert(source.pixels.data(), source.width, source.height, std::wstring(scheme.name)));
             CBmpImage compressed, reconstructed;
             ShowComponent(converter, component, compressed);
             ShowReconstruction(converter, reconstructed);
@@ -158,7 +158,8 @@ TEST(CliApply, WritesTheCoresPlanesForEveryChoice)
 
             Bytes expectedDifference(source.pixels.size());
             for (std::size_t i = 0; i < expectedDifference.size(); ++i)
-                expectedDifference[i] = std::uint8_t(std::min(std::abs(source.pixels[i] - expectedRecon[i]) * gain, 255));
+                expectedDifference[i] =
+                    std::uint8_t(std::min(std::abs(source.pixels[i] - expectedRecon[i]) * gain, 255));
             EXPECT_EQ(ReadBmp(dir.Path() / "d.bmp").pixels, expectedDifference) << label;
         }
     }
@@ -180,8 +181,9 @@ TEST(CliApply, ReadsPicturesOnlyQtDecodesIntoTheSameLayout)
     ASSERT_TRUE(image.save(QString::fromStdString(png.string()), "PNG"));
 
     for (const fs::path& input : {bmp, png}) {
-        const cli::Outcome run = cli::RunCli({"apply", input.string(), "--component", "Cr", "--sampling", "4:2:0",
-                                              "--reconstructed", (dir.Path() / (input.extension().string() + ".bmp")).string()});
+        const cli::Outcome run =
+            cli::RunCli({"apply", input.string(), "--component", "Cr", "--sampling", "4:2:0", "--reconstructed",
+                         (dir.Path() / (input.extension().string() + ".bmp")).string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }
     EXPECT_EQ(ReadBmp(dir.Path() / ".bmp.bmp").pixels, ReadBmp(dir.Path() / ".png.bmp").pixels);
@@ -378,8 +380,8 @@ TEST(CliPlanes, WritesTheFullAndSubsampledPlanes)
     const fs::path out = dir.Path() / "planes out";
     const cli::Outcome run = cli::RunCli({"planes", input.string(), "--sampling", "4:1:0", "--out-dir", out.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Files(out), (std::vector<std::string>{"Cb-subsampled.bmp", "Cb.bmp", "Cr-subsampled.bmp", "Cr.bmp",
-                                                    "Y.bmp"}));
+    EXPECT_EQ(Files(out),
+              (std::vector<std::string>{"Cb-subsampled.bmp", "Cb.bmp", "Cr-subsampled.bmp", "Cr.bmp", "Y.bmp"}));
 
     CYCbCrConverter converter;
     ASSERT_TRUE(converter.Convert(source.pixels.data(), source.width, source.height, L"4:1:0"));
@@ -411,16 +413,21 @@ TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
     const Case cases[] = {
         {{}, "A subcommand is required", "Usage: ortavel-cli apply|compare|sheet|planes"},
         {{"convert", in}, "unknown command \"convert\"", "Usage: ortavel-cli apply|compare|sheet|planes"},
-        {{"apply", in, "--component", "y", "--sampling", "4:2:0", "--compressed", out}, "--component",
+        {{"apply", in, "--component", "y", "--sampling", "4:2:0", "--compressed", out},
+         "--component",
          "Usage: ortavel-cli apply IN"},
-        {{"apply", in, "--component", "Y", "--sampling", "4:2:1", "--compressed", out}, "--sampling",
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:1", "--compressed", out},
+         "--sampling",
          "Usage: ortavel-cli apply IN"},
         {{"apply", in, "--component", "Y", "--compressed", out}, "--sampling is required", "Usage: ortavel-cli apply"},
-        {{"apply", in, "--component", "Y", "--sampling", "4:2:0"}, "at least one of --compressed",
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0"},
+         "at least one of --compressed",
          "Usage: ortavel-cli apply"},
         {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--compressed", out, "--gain", "2"},
-         "--gain requires --difference", "Usage: ortavel-cli apply"},
-        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--difference", out, "--gain", "0"}, "--gain",
+         "--gain requires --difference",
+         "Usage: ortavel-cli apply"},
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--difference", out, "--gain", "0"},
+         "--gain",
          "Usage: ortavel-cli apply"},
         {{"compare"}, "IN is required", "Usage: ortavel-cli compare IN"},
         {{"compare", in, "--threads", "0"}, "--threads", "Usage: ortavel-cli compare IN"},
@@ -456,8 +463,8 @@ TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
         std::string message;
     };
     const Case cases[] = {
-        {dir.Path() / "missing.bmp", "ortavel-cli: cannot open \"" + (dir.Path() / "missing.bmp").string() +
-                                         "\": No such file or directory\n"},
+        {dir.Path() / "missing.bmp",
+         "ortavel-cli: cannot open \"" + (dir.Path() / "missing.bmp").string() + "\": No such file or directory\n"},
         {dir.Path(), "ortavel-cli: cannot read \"" + dir.Path().string() + "\": it is a folder.\n"},
         {text, "ortavel-cli: cannot read \"" + text.string() + "\": it is not a picture that ortavel-cli can read.\n"},
         // Files that start with "BM" get the core reader's message.
@@ -494,9 +501,9 @@ TEST(CliErrors, OutputThatCannotBeWrittenLeavesNothingBehind)
         std::string message;
     };
     const Case cases[] = {
-        {(dir.Path() / "no such folder" / "out.bmp").string(),
-         "ortavel-cli: cannot create a file in " + (dir.Path() / "no such folder").string() +
-             ": No such file or directory\n"},
+        {(dir.Path() / "no such folder" / "out.bmp").string(), "ortavel-cli: cannot create a file in " +
+                                                                   (dir.Path() / "no such folder").string() +
+                                                                   ": No such file or directory\n"},
         {(dir.Path() / "taken.bmp").string(),
          "ortavel-cli: cannot write " + (dir.Path() / "taken.bmp").string() + ": Is a directory\n"},
     };
@@ -512,9 +519,9 @@ TEST(CliErrors, OutputThatCannotBeWrittenLeavesNothingBehind)
     // A subsampled plane of no samples cannot be a bitmap: nothing is written,
     // not even the other outputs that could be.
     const std::string narrow = WriteBmp(dir, "narrow.bmp", Pattern(3, 2)).string();
-    const cli::Outcome run = cli::RunCli({"apply", narrow, "--component", "Cb", "--sampling", "4:1:1",
-                                          "--reconstructed", (dir.Path() / "r.bmp").string(), "--compressed",
-                                          (dir.Path() / "c.bmp").string()});
+    const cli::Outcome run =
+        cli::RunCli({"apply", narrow, "--component", "Cb", "--sampling", "4:1:1", "--reconstructed",
+                     (dir.Path() / "r.bmp").string(), "--compressed", (dir.Path() / "c.bmp").string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "ortavel-cli: cannot write " + (dir.Path() / "c.bmp").string() +
                            ": a picture of 0 x 2 pixels cannot be stored as a bitmap.\n");
@@ -534,10 +541,9 @@ TEST(CliErrors, OutOfMemoryEndsCleanlyWithoutOutput)
     big.height = 8192;
     const fs::path input = dir.Write("big.bmp", fixture::MakeBmp(big, {}));
     const fs::path output = dir.Path() / "y.bmp";
-    const cli::Outcome run =
-        cli::RunCli({"apply", input.string(), "--component", "Y", "--sampling", "4:2:0", "--compressed",
-                     output.string()},
-                    "ulimit -v 1000000");
+    const cli::Outcome run = cli::RunCli(
+        {"apply", input.string(), "--component", "Y", "--sampling", "4:2:0", "--compressed", output.string()},
+        "ulimit -v 1000000");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "ortavel-cli: there is not enough memory to finish; no partial file was left behind.\n");
     EXPECT_EQ(Files(dir.Path()), std::vector<std::string>{"big.bmp"});

@@ -34,7 +34,9 @@ double ReferenceSsim(const Bytes& a, const Bytes& b, int width, int height, int 
     double g[11], total = 0;
     for (int k = 0; k < 11; ++k) total += g[k] = std::exp(-(k - 5) * (k - 5) / (2 * 1.5 * 1.5));
     const double c1 = 6.5025, c2 = 58.5225;
-    const auto at = [&](const Bytes& p, int x, int y) { return double(p[(std::size_t(y) * width + x) * 3 + 2 - channel]); };
+    const auto at = [&](const Bytes& p, int x, int y) {
+        return double(p[(std::size_t(y) * width + x) * 3 + 2 - channel]);
+    };
     double sum = 0;
     int windows = 0;
     for (int y0 = 0; y0 + 11 <= height; ++y0)
