@@ -19,8 +19,9 @@
 #include "YCbCrConverter.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
 #define ORTAVEL_UNDER_ASAN 1
+// From the sanitizer's allocator interface (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace uitest;
