@@ -164,23 +164,27 @@ void COrtavelDlg::OnShowWindow(BOOL bShow, UINT nStatus)
 
 // Converts the source picture, shows the chosen component in pane 1001 and
 // the picture rebuilt from the subsampled chroma in pane 1003, and records
-// the scheme used. Every buffer of the command ends with it.
+// the scheme used. Every buffer of the command ends with it. When memory
+// runs out anywhere on the way, the panes and the read-only box get back
+// what they showed and one message says why.
 void COrtavelDlg::OnBnClickedApply()
 {
-    UpdateData(TRUE);
-    // A typed scheme that the converter does not know changes nothing.
-    if (!FindSamplingScheme(m_strSampling)) {
-        AfxMessageBox(UnknownSchemeMessage(m_strSampling));
-        return;
-    }
-    if (!m_image.HasPixels()) return;
-
     CWnd* pCompressed = GetDlgItem(IDC_COMPRESSED);
     CWnd* pReconstructed = GetDlgItem(IDC_RECONSTRUCTED);
     CWnd* pOriginal = GetDlgItem(IDC_ORIGINAL_TOP);
     if (!pCompressed || !pReconstructed || !pOriginal) return;
     const PaneSnapshot compressedBefore(pCompressed), reconstructedBefore(pReconstructed);
+    CString strUsed;  // the new text of the read-only box, then the old one
+    bool bUsedChanged = false;
     try {
+        UpdateData(TRUE);
+        // A typed scheme that the converter does not know changes nothing.
+        if (!FindSamplingScheme(m_strSampling)) {
+            AfxMessageBox(UnknownSchemeMessage(m_strSampling));
+            return;
+        }
+        if (!m_image.HasPixels()) return;
+
         CYCbCrConverter converter;
         CBmpImage compressed;
         CBmpImage reconstructed;
@@ -199,15 +203,21 @@ void COrtavelDlg::OnBnClickedApply()
 
         reconstructed.Draw(pReconstructed->m_hWnd, rect.Width(), rect.Height());
         compressed.Draw(pCompressed->m_hWnd, rect.Width(), rect.Height());
+
+        strUsed = m_strSampling;
+        m_strUsedSampling.swap(strUsed);
+        bUsedChanged = true;
+        UpdateData(FALSE);
+        NoteAppliedPictures(*this, m_strImageType, m_strSampling);
     } catch (const std::bad_alloc&) {
         compressedBefore.Restore();
         reconstructedBefore.Restore();
+        if (bUsedChanged) {
+            m_strUsedSampling.swap(strUsed);
+            UpdateData(FALSE);
+        }
         AfxMessageBox(L"There is not enough memory to apply the chroma sampling. The pictures are unchanged.");
-        return;
     }
-    m_strUsedSampling = m_strSampling;
-    UpdateData(FALSE);
-    NoteAppliedPictures(*this, m_strImageType, m_strSampling);
 }
 
 // Picking a scheme changes nothing until the next Apply.
