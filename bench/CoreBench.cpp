@@ -31,7 +31,10 @@ struct Size {
 constexpr Size kSizes[] = {{512, 512}, {4096, 4096}, {7680, 4320}};
 constexpr Size kThreadsSize{4096, 4096};
 
-std::size_t PixelsOf(Size s) { return static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h); }
+std::size_t PixelsOf(Size s)
+{
+    return static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
+}
 
 // A buffer of `bytes` bytes, touched once so that no run pays for page faults.
 Buffer NewTouched(std::size_t bytes, std::uint8_t fill = 0)
@@ -113,7 +116,10 @@ std::string Name(const char* what, const char* variant, Size s, const SamplingSc
     return name;
 }
 
-const fast_kernels::SpanKernels& Fast() { return fast_kernels::KernelsFor(fast_kernels::BestPath()); }
+const fast_kernels::SpanKernels& Fast()
+{
+    return fast_kernels::KernelsFor(fast_kernels::BestPath());
+}
 
 // The plain passes of Convert and Reconstruct.
 void PlainConvert(const std::uint8_t* bgr, Size s, Planes& p)
@@ -189,7 +195,8 @@ void RegisterSize(Size s)
         Register(Name("SubsampleCb", "plain", s, &scheme), [s, g](benchmark::State& state) {
             Planes& p = PlanesFor(s);
             for (auto _ : state)
-                kernels::SubsampleRows(p.cb.get(), g.width, g.subWidth, g.hstep, g.vstep, 0, g.subHeight, p.cbSub.get());
+                kernels::SubsampleRows(p.cb.get(), g.width, g.subWidth, g.hstep, g.vstep, 0, g.subHeight,
+                                       p.cbSub.get());
         });
         Register(Name("SubsampleCb", "fast", s, &scheme), [s, g](benchmark::State& state) {
             Planes& p = PlanesFor(s);
@@ -204,8 +211,8 @@ void RegisterSize(Size s)
             Planes& p = PlanesFor(s);
             FastConvert(Picture(s), s, p);
             for (auto _ : state)
-                fast_kernels::ReconstructBand(Fast(), g, p.y.get(), p.cb.get(), p.cr.get(), 0, fast_kernels::BandUnits(g),
-                                              p.cbSub.get(), p.crSub.get(), p.recon.get());
+                fast_kernels::ReconstructBand(Fast(), g, p.y.get(), p.cb.get(), p.cr.get(), 0,
+                                              fast_kernels::BandUnits(g), p.cbSub.get(), p.crSub.get(), p.recon.get());
         });
         Register(Name("Pipeline", "plain", s, &scheme), [s, g, bytes](benchmark::State& state) {
             const std::uint8_t* bgr = Picture(s);
@@ -222,8 +229,8 @@ void RegisterSize(Size s)
             Planes& p = PlanesFor(s);
             for (auto _ : state) {
                 FastConvert(bgr, s, p);
-                fast_kernels::ReconstructBand(Fast(), g, p.y.get(), p.cb.get(), p.cr.get(), 0, fast_kernels::BandUnits(g),
-                                              p.cbSub.get(), p.crSub.get(), p.recon.get());
+                fast_kernels::ReconstructBand(Fast(), g, p.y.get(), p.cb.get(), p.cr.get(), 0,
+                                              fast_kernels::BandUnits(g), p.cbSub.get(), p.crSub.get(), p.recon.get());
             }
             state.SetBytesProcessed(state.iterations() * bytes);
         });
@@ -257,8 +264,8 @@ void RegisterSize(Size s)
 }
 
 // The imaging work of all six schemes on one picture, each scheme with its
-// own buffers: as six jobs shared by the threads (what `compare` does), or
-// one scheme after another with its rows in bands over the threads.
+// own buffers: as six jobs shared by the threads, or one scheme after another
+// with its rows in bands over the threads.
 void RegisterSixSchemes()
 {
     static std::vector<std::unique_ptr<Planes>> planes;
@@ -271,12 +278,30 @@ void RegisterSixSchemes()
             setUp();
             const std::uint8_t* bgr = Picture(kThreadsSize);
             for (auto _ : state) {
-                RunInBands(static_cast<std::int32_t>(kSamplingSchemes.size()), threads, [&](std::int32_t b, std::int32_t e) {
-                    for (std::int32_t i = b; i < e; ++i) {
-                        const auto u = static_cast<std::size_t>(i);
-                        FastPipeline(bgr, GeometryOf(kThreadsSize, kSamplingSchemes[u]), *planes[u], 1);
-                    }
-                });
+                RunInBands(static_cast<std::int32_t>(kSamplingSchemes.size()), threads,
+                           [&](std::int32_t b, std::int32_t e) {
+                               for (std::int32_t i = b; i < e; ++i) {
+                                   const auto u = static_cast<std::size_t>(i);
+                                   FastPipeline(bgr, GeometryOf(kThreadsSize, kSamplingSchemes[u]), *planes[u], 1);
+                               }
+                           });
+            }
+        });
+        // As `ortavel-cli compare` does it: a converter per scheme, its
+        // buffers made by its calls.
+        Register(Name("SixSchemes", "converters", kThreadsSize) + suffix, [=](benchmark::State& state) {
+            const std::uint8_t* bgr = Picture(kThreadsSize);
+            for (auto _ : state) {
+                RunInBands(static_cast<std::int32_t>(kSamplingSchemes.size()), threads,
+                           [&](std::int32_t b, std::int32_t e) {
+                               for (std::int32_t i = b; i < e; ++i) {
+                                   CYCbCrConverter c;
+                                   c.Convert(bgr, kThreadsSize.w, kThreadsSize.h,
+                                             std::wstring(kSamplingSchemes[static_cast<std::size_t>(i)].name));
+                                   c.Reconstruct();
+                                   benchmark::DoNotOptimize(c.m_pRecon.get());
+                               }
+                           });
             }
         });
         Register(Name("SixSchemes", "bands", kThreadsSize) + suffix, [=](benchmark::State& state) {

@@ -19,7 +19,10 @@ namespace {
 // chunk's planes of a row pair stay in the first-level cache.
 constexpr std::size_t kChunkPixels = 512;
 
-inline std::uint8_t LowByte(double value) { return static_cast<std::uint8_t>(static_cast<std::int32_t>(value)); }
+inline std::uint8_t LowByte(double value)
+{
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(value));
+}
 
 inline void PutTriple(std::uint8_t* p, std::uint8_t v)
 {
@@ -31,8 +34,7 @@ inline void PutTriple(std::uint8_t* p, std::uint8_t v)
 // The baseline kernels: plain loops the compiler may vectorise for any
 // x86-64 (or other) processor. The arithmetic is that of Kernels.cpp; the
 // chroma products of a group are formed once and shared by its pixels.
-void ConvertBaseline(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, std::uint8_t* cb,
-                     std::uint8_t* cr)
+void ConvertBaseline(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
 {
     const auto& m = kForwardMatrix;
     for (std::size_t i = 0; i < 3 * pixels; i += 3) {
@@ -101,7 +103,10 @@ const SpanKernels* Avx2Kernels()
 #endif
 }
 
-KernelPath FindBestPath() { return IsSupported(KernelPath::Avx2) ? KernelPath::Avx2 : KernelPath::Baseline; }
+KernelPath FindBestPath()
+{
+    return IsSupported(KernelPath::Avx2) ? KernelPath::Avx2 : KernelPath::Baseline;
+}
 
 std::atomic<KernelPath>& Active()
 {
@@ -109,7 +114,10 @@ std::atomic<KernelPath>& Active()
     return active;
 }
 
-inline std::size_t Bytes(std::int64_t samples) { return 3 * static_cast<std::size_t>(samples); }
+inline std::size_t Bytes(std::int64_t samples)
+{
+    return 3 * static_cast<std::size_t>(samples);
+}
 
 // The picture rows of one band unit (see BandUnits).
 void RowsOfUnit(const Geometry& g, std::int32_t unit, std::int32_t& rowBegin, std::int32_t& rowEnd)
@@ -183,17 +191,20 @@ void Walk(const SpanKernels& k, const Geometry& g, const Converted* to, const st
             const std::int32_t groups = std::min(chunkGroups, g.subWidth - g0);
             const std::size_t x = Bytes(g0 * g.hstep);
             for (std::int32_t r = rowBegin; r < rowEnd; ++r) convert(r, g0 * g.hstep, (g0 + groups) * g.hstep);
-            const std::size_t pair = g.vstep == 2 ? rowBytes : 0;
+            // With vstep 2 the sub-row comes from the first two rows of the unit.
             const std::uint8_t* cbRow = row(cb, rowBegin) + x;
             const std::uint8_t* crRow = row(cr, rowBegin) + x;
+            const std::uint8_t* cbLower = g.vstep == 2 ? cbRow + rowBytes : nullptr;
+            const std::uint8_t* crLower = g.vstep == 2 ? crRow + rowBytes : nullptr;
             const auto n = static_cast<std::size_t>(groups);
-            k.subsample(cbRow, pair != 0 ? cbRow + pair : nullptr, g.hstep, n, cbSubRow + Bytes(g0));
-            k.subsample(crRow, pair != 0 ? crRow + pair : nullptr, g.hstep, n, crSubRow + Bytes(g0));
+            k.subsample(cbRow, cbLower, g.hstep, n, cbSubRow + Bytes(g0));
+            k.subsample(crRow, crLower, g.hstep, n, crSubRow + Bytes(g0));
             // Rows in twos, which share the chroma work.
             for (std::int32_t r = rowBegin; r < rowEnd; r += 2) {
                 const bool two = r + 1 < rowEnd;
                 k.reconstruct(row(y, r) + x, two ? row(y, r + 1) + x : nullptr, cbSubRow + Bytes(g0),
-                              crSubRow + Bytes(g0), g.hstep, n, row(recon, r) + x, two ? row(recon, r + 1) + x : nullptr);
+                              crSubRow + Bytes(g0), g.hstep, n, row(recon, r) + x,
+                              two ? row(recon, r + 1) + x : nullptr);
             }
         }
         for (std::int32_t r = rowBegin; r < rowEnd && groupedPixels < g.width; ++r) {
@@ -223,7 +234,10 @@ KernelPath BestPath()
     return best;
 }
 
-KernelPath ActivePath() { return Active().load(std::memory_order_relaxed); }
+KernelPath ActivePath()
+{
+    return Active().load(std::memory_order_relaxed);
+}
 
 bool SelectPath(KernelPath path)
 {
@@ -251,8 +265,8 @@ const char* PathName(KernelPath path)
     return "?";
 }
 
-void ConvertPixels(const SpanKernels& k, const std::uint8_t* bgr, std::size_t first, std::size_t last,
-                   std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+void ConvertPixels(const SpanKernels& k, const std::uint8_t* bgr, std::size_t first, std::size_t last, std::uint8_t* y,
+                   std::uint8_t* cb, std::uint8_t* cr)
 {
     if (last <= first) return;
     const std::size_t at = 3 * first;

@@ -57,13 +57,16 @@ struct Geometry {
 
 // Forward conversion of pixels [first, last) of a packed picture; rows do not
 // matter, so any split of the pixels gives the same planes.
-void ConvertPixels(const SpanKernels& k, const std::uint8_t* bgr, std::size_t first, std::size_t last,
-                   std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr);
+void ConvertPixels(const SpanKernels& k, const std::uint8_t* bgr, std::size_t first, std::size_t last, std::uint8_t* y,
+                   std::uint8_t* cb, std::uint8_t* cr);
 
 // The band functions split a conversion into units: unit r is sub-row r,
 // and when there is no whole sub-row (subHeight 0) the one unit 0 stands for
 // every row. Splitting [0, BandUnits) into any bands gives the same bytes.
-inline std::int32_t BandUnits(const Geometry& g) { return g.subHeight > 0 ? g.subHeight : 1; }
+inline std::int32_t BandUnits(const Geometry& g)
+{
+    return g.subHeight > 0 ? g.subHeight : 1;
+}
 
 // Sub-rows [unitBegin, unitEnd) of one subsampled plane.
 void SubsampleBand(const SpanKernels& k, const Geometry& g, const std::uint8_t* plane, std::int32_t unitBegin,

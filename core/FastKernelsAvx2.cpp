@@ -57,16 +57,26 @@ constexpr Masks MakeMasks()
                 m.bgr[k][c][j] = static_cast<std::int8_t>(at % 3 == c ? at / 3 : -1);
             }
     for (int k = 0; k < 2; ++k)
-        for (int s = 0; s < 16; ++s) m.half[k][s] = static_cast<std::int8_t>(s < 8 && 3 * s / 16 == k ? 3 * s % 16 : -1);
+        for (int s = 0; s < 16; ++s)
+            m.half[k][s] = static_cast<std::int8_t>(s < 8 && 3 * s / 16 == k ? 3 * s % 16 : -1);
     for (int j = 0; j < 16; ++j) m.quarter[j] = static_cast<std::int8_t>(j / 4);
     return m;
 }
 
 constexpr Masks kMasks = MakeMasks();
 
-inline __m128i Load(const Mask& mask) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)); }
-inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load(const Mask& mask)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+}
+inline __m128i Load16(const std::uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store16(std::uint8_t* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 // The low byte of each int32 of four vectors, in order: 16 bytes.
 inline __m128i LowBytes(__m128i a, __m128i b, __m128i c, __m128i d)
@@ -134,7 +144,10 @@ inline __m256d SignedQuarter(__m128i centred, int q)
 }
 
 // c - 128 for 16 unsigned samples c, as signed bytes: flipping the top bit.
-inline __m128i Centred(__m128i samples) { return _mm_xor_si128(samples, _mm_set1_epi8(static_cast<char>(0x80))); }
+inline __m128i Centred(__m128i samples)
+{
+    return _mm_xor_si128(samples, _mm_set1_epi8(static_cast<char>(0x80)));
+}
 
 void ConvertAvx2(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
 {
@@ -150,15 +163,14 @@ void ConvertAvx2(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, s
         const std::size_t i = 3 * p;
         const __m128i v0 = Load16(bgr + i), v1 = Load16(bgr + i + 16), v2 = Load16(bgr + i + 32);
         // Four pixels (12 bytes) each, starting at byte 0 of the group.
-        const __m128i groups[4] = {v0, _mm_alignr_epi8(v1, v0, 12), _mm_alignr_epi8(v2, v1, 8),
-                                   _mm_srli_si128(v2, 4)};
+        const __m128i groups[4] = {v0, _mm_alignr_epi8(v1, v0, 12), _mm_alignr_epi8(v2, v1, 8), _mm_srli_si128(v2, 4)};
         __m128i ys[4], cbs[4], crs[4];
         for (int q = 0; q < 4; ++q) {
             const __m256d B = _mm256_cvtepi32_pd(_mm_shuffle_epi8(groups[q], maskB));
             const __m256d G = _mm256_cvtepi32_pd(_mm_shuffle_epi8(groups[q], maskG));
             const __m256d R = _mm256_cvtepi32_pd(_mm_shuffle_epi8(groups[q], maskR));
-            const __m256d vy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, m00), _mm256_mul_pd(G, m01)),
-                                             _mm256_mul_pd(B, m02));
+            const __m256d vy =
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, m00), _mm256_mul_pd(G, m01)), _mm256_mul_pd(B, m02));
             const __m256d vcb = _mm256_add_pd(
                 _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, m10), _mm256_mul_pd(G, m11)), _mm256_mul_pd(B, m12)),
                 offset);
@@ -243,7 +255,8 @@ std::size_t SubsampleBlocks(const std::uint8_t* upper, const std::uint8_t* lower
     constexpr std::size_t in = 48 * Hstep;
     std::size_t g = 0;
     for (; g + 16 <= groups; g += 16) {
-        StoreTriples(out + 3 * g, Subsample16<Hstep>(upper + in / 16 * g, lower != nullptr ? lower + in / 16 * g : nullptr));
+        StoreTriples(out + 3 * g,
+                     Subsample16<Hstep>(upper + in / 16 * g, lower != nullptr ? lower + in / 16 * g : nullptr));
     }
     return g;
 }

@@ -25,4 +25,7 @@ void RunInBands(std::int32_t count, unsigned threads, const std::function<void(s
     work(0, bandBegin(1));
 }
 
-unsigned HardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned HardwareThreads()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}

@@ -14,7 +14,10 @@ using fast_kernels::KernelPath;
 
 // Every byte of these buffers is written by the kernels, so they start
 // uninitialised.
-std::unique_ptr<std::uint8_t[]> NewBuffer(std::size_t bytes) { return NewPlaneBuffer(bytes); }
+std::unique_ptr<std::uint8_t[]> NewBuffer(std::size_t bytes)
+{
+    return NewPlaneBuffer(bytes);
+}
 
 std::size_t Pixels(std::int32_t width, std::int32_t rows)
 {
@@ -116,7 +119,10 @@ std::uint8_t* CYCbCrConverter::SubsampleCr(std::int32_t* pWidth, std::int32_t* p
     return m_pCrSub.get();
 }
 
-void CYCbCrConverter::Reconstruct() { Reconstruct(1); }
+void CYCbCrConverter::Reconstruct()
+{
+    Reconstruct(1);
+}
 
 void CYCbCrConverter::Reconstruct(unsigned nThreads)
 {
@@ -174,8 +180,8 @@ bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::in
         kernels::ConvertRows(pSource, nWidth, 0, nHeight, y.get(), cb.get(), cr.get());
         kernels::SubsampleRows(cb.get(), nWidth, g.subWidth, g.hstep, g.vstep, 0, g.subHeight, cbSub.get());
         kernels::SubsampleRows(cr.get(), nWidth, g.subWidth, g.hstep, g.vstep, 0, g.subHeight, crSub.get());
-        kernels::ReconstructRows(y.get(), cbSub.get(), crSub.get(), nWidth, g.subWidth, g.subHeight, g.hstep,
-                                 g.vstep, 0, nHeight, recon.get());
+        kernels::ReconstructRows(y.get(), cbSub.get(), crSub.get(), nWidth, g.subWidth, g.subHeight, g.hstep, g.vstep,
+                                 0, nHeight, recon.get());
     } else {
         const auto& k = fast_kernels::KernelsFor(path);
         RunInBands(fast_kernels::BandUnits(g), nThreads, [&](std::int32_t unitBegin, std::int32_t unitEnd) {

@@ -14,7 +14,7 @@
 
 class CYCbCrConverter {
 public:
-    std::unique_ptr<std::uint8_t[]> m_pY;      // full-size planes, m_nWidth x m_nHeight
+    std::unique_ptr<std::uint8_t[]> m_pY;  // full-size planes, m_nWidth x m_nHeight
     std::unique_ptr<std::uint8_t[]> m_pCb;
     std::unique_ptr<std::uint8_t[]> m_pCr;
     std::unique_ptr<std::uint8_t[]> m_pCrSub;  // subsampled planes, m_nSubWidth x m_nSubHeight

@@ -44,7 +44,10 @@ constexpr int kStride = kSlowBuild ? 17 : 1;
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Copy(const std::uint8_t* p, std::size_t n) { return p == nullptr ? Bytes{} : Bytes(p, p + n); }
+Bytes Copy(const std::uint8_t* p, std::size_t n)
+{
+    return p == nullptr ? Bytes{} : Bytes(p, p + n);
+}
 
 // Everything a converter exposes.
 struct State {
@@ -56,10 +59,18 @@ struct State {
 State StateOf(const CYCbCrConverter& c)
 {
     const std::size_t plane = c.PlaneBytes(), sub = c.SubPlaneBytes();
-    return {Copy(c.m_pY.get(), plane),     Copy(c.m_pCb.get(), plane),      Copy(c.m_pCr.get(), plane),
-            Copy(c.m_pCbSub.get(), sub),   Copy(c.m_pCrSub.get(), sub),     Copy(c.m_pRecon.get(), plane),
-            c.m_nWidth,                    c.m_nHeight,                     c.m_nSubWidth,
-            c.m_nSubHeight,                c.m_nVertKeep,                   c.m_nHorzKeep};
+    return {Copy(c.m_pY.get(), plane),
+            Copy(c.m_pCb.get(), plane),
+            Copy(c.m_pCr.get(), plane),
+            Copy(c.m_pCbSub.get(), sub),
+            Copy(c.m_pCrSub.get(), sub),
+            Copy(c.m_pRecon.get(), plane),
+            c.m_nWidth,
+            c.m_nHeight,
+            c.m_nSubWidth,
+            c.m_nSubHeight,
+            c.m_nVertKeep,
+            c.m_nHorzKeep};
 }
 
 // Where two states first differ, for a readable failure.
@@ -73,9 +84,9 @@ std::string FirstDifference(const State& a, const State& b)
                        std::to_string(y[i]);
         return {};
     };
-    for (const auto& d : {bytes("Y", a.y, b.y), bytes("Cb", a.cb, b.cb), bytes("Cr", a.cr, b.cr),
-                          bytes("CbSub", a.cbSub, b.cbSub), bytes("CrSub", a.crSub, b.crSub),
-                          bytes("Recon", a.recon, b.recon)})
+    for (const auto& d :
+         {bytes("Y", a.y, b.y), bytes("Cb", a.cb, b.cb), bytes("Cr", a.cr, b.cr), bytes("CbSub", a.cbSub, b.cbSub),
+          bytes("CrSub", a.crSub, b.crSub), bytes("Recon", a.recon, b.recon)})
         if (!d.empty()) return d;
     return a == b ? "" : "sizes or keep counts differ";
 }
@@ -141,8 +152,9 @@ std::vector<KernelPath> SupportedFastPaths()
 std::string CheckInBands(std::int32_t count, const std::function<std::string(std::int32_t, std::int32_t)>& check)
 {
     std::vector<std::string> failures(static_cast<std::size_t>(count));
-    RunInBands(count, HardwareThreads(),
-               [&](std::int32_t begin, std::int32_t end) { failures[static_cast<std::size_t>(begin)] = check(begin, end); });
+    RunInBands(count, HardwareThreads(), [&](std::int32_t begin, std::int32_t end) {
+        failures[static_cast<std::size_t>(begin)] = check(begin, end);
+    });
     for (const std::string& f : failures)
         if (!f.empty()) return f;
     return "";
@@ -167,7 +179,8 @@ TEST(FastKernels, ForwardTransformMatchesTheReferenceOnEveryColour)
                 bgr[3 * p + 1] = static_cast<std::uint8_t>(p >> 8);
                 bgr[3 * p + 2] = static_cast<std::uint8_t>(r);
             }
-            kernels::ConvertRows(bgr.data(), 1 << 16, 0, 1, want.data(), want.data() + (3 << 16), want.data() + (6 << 16));
+            kernels::ConvertRows(bgr.data(), 1 << 16, 0, 1, want.data(), want.data() + (3 << 16),
+                                 want.data() + (6 << 16));
             for (const KernelPath path : paths) {
                 fast_kernels::KernelsFor(path).convert(bgr.data(), 1u << 16, got.data(), got.data() + (3 << 16),
                                                        got.data() + (6 << 16));
@@ -176,8 +189,8 @@ TEST(FastKernels, ForwardTransformMatchesTheReferenceOnEveryColour)
                     const auto plane = [&](const Bytes& v, std::size_t k) { return int(v[(k << 16) * 3 + i]); };
                     if (plane(got, 0) != plane(want, 0) || plane(got, 1) != plane(want, 1) ||
                         plane(got, 2) != plane(want, 2))
-                        return std::string(fast_kernels::PathName(path)) + ": B, G, R = " +
-                               Triple(bgr[i / 3 * 3], bgr[i / 3 * 3 + 1], r) + " gives " +
+                        return std::string(fast_kernels::PathName(path)) +
+                               ": B, G, R = " + Triple(bgr[i / 3 * 3], bgr[i / 3 * 3 + 1], r) + " gives " +
                                Triple(plane(got, 0), plane(got, 1), plane(got, 2)) + " instead of " +
                                Triple(plane(want, 0), plane(want, 1), plane(want, 2));
                 }
@@ -210,9 +223,10 @@ TEST(FastKernels, InverseTransformMatchesTheReferenceOnEverySampleTriple)
                 if (got == want) continue;
                 for (std::size_t i = 0; i < (3u << 16); i += 3)
                     if (got[i] != want[i] || got[i + 1] != want[i + 1] || got[i + 2] != want[i + 2])
-                        return std::string(fast_kernels::PathName(path)) + ": Y, Cb, Cr = " +
-                               Triple(yPlane[i], cb, crSub[i]) + " gives " + Triple(got[i], got[i + 1], got[i + 2]) +
-                               " instead of " + Triple(want[i], want[i + 1], want[i + 2]);
+                        return std::string(fast_kernels::PathName(path)) +
+                               ": Y, Cb, Cr = " + Triple(yPlane[i], cb, crSub[i]) + " gives " +
+                               Triple(got[i], got[i + 1], got[i + 2]) + " instead of " +
+                               Triple(want[i], want[i + 1], want[i + 2]);
             }
         }
         return "";
@@ -244,8 +258,12 @@ TEST(FastKernels, EveryBufferMatchesTheReferenceOnEveryColour)
     });
     for (const SamplingScheme& scheme : kSamplingSchemes) {
         SCOPED_TRACE(std::string(scheme.name.begin(), scheme.name.end()));
-        const fast_kernels::Geometry g{side, side, side / (4 / scheme.nHorzKeep), side / (4 / scheme.nVertKeep),
-                                       4 / scheme.nHorzKeep, 4 / scheme.nVertKeep};
+        const fast_kernels::Geometry g{side,
+                                       side,
+                                       side / (4 / scheme.nHorzKeep),
+                                       side / (4 / scheme.nVertKeep),
+                                       4 / scheme.nHorzKeep,
+                                       4 / scheme.nVertKeep};
         const std::size_t subBytes = 3 * static_cast<std::size_t>(g.subWidth) * static_cast<std::size_t>(g.subHeight);
         RunInBands(g.subHeight, threads, [&](std::int32_t begin, std::int32_t end) {
             kernels::SubsampleRows(want.cb.get(), side, g.subWidth, g.hstep, g.vstep, begin, end, want.cbSub.get());
@@ -264,8 +282,7 @@ TEST(FastKernels, EveryBufferMatchesTheReferenceOnEveryColour)
             });
             // The full-size planes do not depend on the scheme.
             if (&scheme == &kSamplingSchemes.front()) {
-                EXPECT_TRUE(same(got.y, want.y, bytes) && same(got.cb, want.cb, bytes) &&
-                            same(got.cr, want.cr, bytes))
+                EXPECT_TRUE(same(got.y, want.y, bytes) && same(got.cb, want.cb, bytes) && same(got.cr, want.cr, bytes))
                     << "full-size planes";
             }
             EXPECT_TRUE(same(got.cbSub, want.cbSub, subBytes)) << "Cb subsampled";
@@ -295,7 +312,8 @@ TEST_P(FastPath, EveryBufferMatchesTheReferenceOnAwkwardSizes)
         Bytes picture = fixture::NoisePicture(s.w, s.h, static_cast<std::uint32_t>(s.w * 31 + s.h));
         picture.push_back(0);  // an empty picture still needs a source
         for (const SamplingScheme& scheme : kSamplingSchemes) {
-            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " " << std::string(scheme.name.begin(), scheme.name.end()));
+            SCOPED_TRACE(testing::Message()
+                         << s.w << "x" << s.h << " " << std::string(scheme.name.begin(), scheme.name.end()));
             const State reference = Pipeline(KernelPath::Reference, picture, s.w, s.h, scheme.name);
             EXPECT_EQ(FirstDifference(Pipeline(GetParam(), picture, s.w, s.h, scheme.name), reference), "");
             EXPECT_EQ(FirstDifference(Fused(GetParam(), picture, s.w, s.h, scheme.name), reference), "");

@@ -1,0 +1,71 @@
+#!/bin/sh
+# Builds the benchmarks in release mode (the "bench" preset), runs them with
+# repetitions and prints a table of the medians, then one line per size and
+# scheme for scripts:
+#   4096x4096 4:2:0 threads=1 fast/libyuv=2.41 fast/memcpy=1.87 plain/libyuv=12.80
+# "fast" and "plain" are the whole pipeline (Convert, then Reconstruct) on the
+# fast and the reference kernels, "libyuv" its RGB24ToI420 + I420ToRGB24 round
+# trip and "memcpy" a copy of the bytes the pipeline reads and writes.
+#
+# Environment: REPETITIONS (default 5), MIN_TIME in seconds (default 0.2).
+# Extra arguments go to the benchmark binary (e.g. --benchmark_filter=4096).
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target core_bench -j"$(nproc)" >/dev/null
+
+csv=$(mktemp)
+trap 'rm -f "$csv"' EXIT
+build/bench/bench/core_bench --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
+    --benchmark_min_time="${MIN_TIME:-0.2}" --benchmark_format=csv "$@" >"$csv"
+
+awk -F, '
+    function ms(t, unit) {
+        if (unit == "ns") return t / 1e6
+        if (unit == "us") return t / 1e3
+        if (unit == "s") return t * 1e3
+        return t
+    }
+    function ratio(a, b) { return (a in median && b in median && median[b] > 0) ? sprintf("%.2f", median[a] / median[b]) : "n/a" }
+    $1 ~ /_median"?$/ {
+        name = $1
+        gsub(/"/, "", name)
+        sub(/\/real_time_median$/, "", name)
+        sub(/_median$/, "", name)
+        median[name] = ms($3, $5)
+        order[++n] = name
+        split(name, part, "/")
+        if (part[1] == "Pipeline" && part[2] == "fast") cases[++m] = part[3] " " part[4]
+    }
+    END {
+        printf "%-52s %12s\n", "benchmark (median of repetitions)", "ms"
+        for (i = 1; i <= n; ++i) printf "%-52s %12.3f\n", order[i], median[order[i]]
+        print ""
+        print "Converter calls (buffers made by each call) against libyuv:"
+        for (i = 1; i <= m; ++i) {
+            split(cases[i], c, " ")
+            if (("Converter/fast/" c[1] "/" c[2]) in median)
+                printf "%s %s converter fast/libyuv=%s plain/libyuv=%s\n", c[1], c[2],
+                    ratio("Converter/fast/" c[1] "/" c[2], "Libyuv/roundtrip/" c[1]),
+                    ratio("Converter/plain/" c[1] "/" c[2], "Libyuv/roundtrip/" c[1])
+        }
+        print ""
+        print "Six schemes on 4096x4096, speed-up over one thread:"
+        for (i = 1; i <= n; ++i) {
+            if (order[i] !~ /^SixSchemes\//) continue
+            split(order[i], p, "/")
+            base = p[1] "/" p[2] "/" p[3] "/threads:1"
+            printf "%s %s speedup=%s\n", p[2], p[4], ratio(base, order[i])
+        }
+        print ""
+        for (i = 1; i <= m; ++i) {
+            split(cases[i], c, " ")
+            size = c[1]; scheme = c[2]
+            printf "%s %s threads=1 fast/libyuv=%s fast/memcpy=%s plain/libyuv=%s\n", size, scheme,
+                ratio("Pipeline/fast/" size "/" scheme, "Libyuv/roundtrip/" size),
+                ratio("Pipeline/fast/" size "/" scheme, "Memcpy/pipeline-bytes/" size "/" scheme),
+                ratio("Pipeline/plain/" size "/" scheme, "Libyuv/roundtrip/" size)
+        }
+    }
+' "$csv"
