@@ -41,8 +41,3 @@ void ParallelFor(std::size_t count, unsigned threads, const std::function<void(s
     pool.clear();  // joins
     if (firstError) std::rethrow_exception(firstError);
 }
-
-unsigned DefaultThreadCount()
-{
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}

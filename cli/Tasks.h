@@ -9,6 +9,3 @@
 // If any task throws, the remaining ones are skipped and the first exception
 // is thrown again here once every thread has stopped.
 void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
-
-// The number of threads the machine runs at once (at least 1).
-unsigned DefaultThreadCount();

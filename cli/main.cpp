@@ -11,8 +11,8 @@
 
 #include "ColourTables.h"
 #include "Commands.h"
+#include "Parallel.h"
 #include "Report.h"
-#include "Tasks.h"
 #include "Text.h"
 
 namespace {
@@ -98,7 +98,7 @@ int Run(int argc, char** argv)
         ->needs(difference);
 
     CompareOptions compare;
-    compare.threads = DefaultThreadCount();
+    compare.threads = HardwareThreads();
     CLI::App* compareCommand =
         app.add_subcommand("compare", "Compares the reconstruction under each of the six schemes with the original.");
     compareCommand->footer(
@@ -113,7 +113,7 @@ int Run(int argc, char** argv)
         ->check(CLI::Range(1u, 1024u));
 
     SheetOptions sheet;
-    sheet.threads = DefaultThreadCount();
+    sheet.threads = HardwareThreads();
     std::string zoomText;
     CLI::App* sheetCommand = app.add_subcommand(
         "sheet",

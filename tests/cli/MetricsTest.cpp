@@ -157,7 +157,6 @@ TEST(Tasks, RunsEveryTaskOnceAndPassesTheFirstFailureOn)
                                  if (i == 3) throw std::runtime_error("task 3");
                              }),
                  std::runtime_error);
-    EXPECT_GE(DefaultThreadCount(), 1u);
 }
 
 }  // namespace
