@@ -50,17 +50,6 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter: always the top*/, int x, 
     return TRUE;
 }
 
-CString CWnd::GetWindowText() const
-{
-    const QWidget* widget = GetWidget();
-    return widget ? widget->windowTitle().toStdWString() : CString();
-}
-
-void CWnd::SetWindowText(const CString& text)
-{
-    if (QWidget* widget = GetWidget()) widget->setWindowTitle(QString::fromStdWString(text));
-}
-
 CStaticWnd::CStaticWnd(QWidget* pParent, const QString& text, bool bClientEdge) : QFrame(pParent), m_text(text)
 {
     // The sunken edge of a client-edge control is two pixels on every side;

@@ -34,9 +34,6 @@ public:
     // Moves and sizes a child, in its parent's client coordinates (device
     // pixels); without SWP_NOZORDER it also goes to the top of its siblings.
     BOOL SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
-
-    CString GetWindowText() const;
-    void SetWindowText(const CString& text);
 };
 
 inline constexpr UINT SWP_NOZORDER = 0x0004;
