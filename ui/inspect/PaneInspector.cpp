@@ -76,9 +76,9 @@ QRect BlockOfSample(QPoint sample, QSize planeSize, const PaneMeaning& meaning)
 }
 
 // A point of the pane (logical) in device pixels of its client area.
-QPoint ClientPoint(const CStaticWnd& pane, QPoint panePos)
+QPoint ClientPoint(const CStaticWnd& pane, QPointF panePos)
 {
-    const QPoint p = panePos - pane.contentsRect().topLeft();
+    const QPointF p = panePos - QPointF(pane.contentsRect().topLeft());
     const qreal dpr = pane.devicePixelRatioF();
     return QPoint(static_cast<int>(std::floor(p.x() * dpr)), static_cast<int>(std::floor(p.y() * dpr)));
 }
@@ -102,8 +102,8 @@ std::optional<QPoint> PixelAt(const CStaticWnd::Picture& picture, QSize clientSi
 
 QRect VisiblePixels(const CStaticWnd::Picture& picture, QSize clientSize)
 {
-    const QRect shown = picture.image.rect().translated(picture.origin) & picture.region &
-                        QRect(QPoint(0, 0), clientSize);
+    const QRect shown =
+        picture.image.rect().translated(picture.origin) & picture.region & QRect(QPoint(0, 0), clientSize);
     return shown.translated(-picture.origin);
 }
 
@@ -113,37 +113,38 @@ QStringList DescribePixel(const QImage& image, const PaneMeaning& meaning, QPoin
     QStringList lines{QStringLiteral("Column %1, row %2").arg(pixel.x()).arg(pixel.y())};
     const Bgr p = BgrAt(image, pixel);
     switch (meaning.kind) {
-    case PaneMeaning::Kind::Nothing:
-        break;
-    case PaneMeaning::Kind::Picture:
-        lines << BgrText(p);
-        break;
-    case PaneMeaning::Kind::Reconstruction:
-        lines << BgrText(p);
-        if (Readable(meaning.original, pixel)) {
-            const Bgr o = BgrAt(meaning.original, pixel);
-            lines << QStringLiteral("Original: ") + BgrText(o);
-            lines << QStringLiteral("Difference: B %1, G %2, R %3")
-                         .arg(Signed(p.b - o.b), Signed(p.g - o.g), Signed(p.r - o.r));
+        case PaneMeaning::Kind::Nothing:
+            break;
+        case PaneMeaning::Kind::Picture:
+            lines << BgrText(p);
+            break;
+        case PaneMeaning::Kind::Reconstruction:
+            lines << BgrText(p);
+            if (Readable(meaning.original, pixel)) {
+                const Bgr o = BgrAt(meaning.original, pixel);
+                lines << QStringLiteral("Original: ") + BgrText(o);
+                lines << QStringLiteral("Difference: B %1, G %2, R %3")
+                             .arg(Signed(p.b - o.b), Signed(p.g - o.g), Signed(p.r - o.r));
+            }
+            break;
+        case PaneMeaning::Kind::Plane: {
+            // Grey triples: the sample is the first byte.
+            lines << QStringLiteral("%1 %2").arg(meaning.component).arg(p.b);
+            if (meaning.nHorzStep > 1 || meaning.nVertStep > 1) {
+                const QRect block = BlockOfSample(pixel, image.size(), meaning);
+                lines << QStringLiteral("Stands for %1, %2 (%3 x %4 pixels)")
+                             .arg(
+                                 Span(QStringLiteral("column"), QStringLiteral("columns"), block.left(), block.right()),
+                                 Span(QStringLiteral("row"), QStringLiteral("rows"), block.top(), block.bottom()))
+                             .arg(block.width())
+                             .arg(block.height());
+            }
+            break;
         }
-        break;
-    case PaneMeaning::Kind::Plane: {
-        // Grey triples: the sample is the first byte.
-        lines << QStringLiteral("%1 %2").arg(meaning.component).arg(p.b);
-        if (meaning.nHorzStep > 1 || meaning.nVertStep > 1) {
-            const QRect block = BlockOfSample(pixel, image.size(), meaning);
-            lines << QStringLiteral("Stands for %1, %2 (%3 x %4 pixels)")
-                         .arg(Span(QStringLiteral("column"), QStringLiteral("columns"), block.left(), block.right()),
-                              Span(QStringLiteral("row"), QStringLiteral("rows"), block.top(), block.bottom()))
-                         .arg(block.width())
-                         .arg(block.height());
-        }
-        break;
-    }
-    case PaneMeaning::Kind::Placeholder:
-        lines << QStringLiteral("Grey placeholder: \"%1\" names none of Y, Cb and Cr").arg(meaning.imageType);
-        lines << BgrText(p);
-        break;
+        case PaneMeaning::Kind::Placeholder:
+            lines << QStringLiteral("Grey placeholder: \"%1\" names none of Y, Cb and Cr").arg(meaning.imageType);
+            lines << BgrText(p);
+            break;
     }
     return lines;
 }
@@ -232,12 +233,12 @@ QStringList PaneInspector::Describe(const CStaticWnd& pane, QPoint pixel) const
     return entry ? DescribePixel(pane.KeptPicture().image, entry->meaning, pixel) : QStringList();
 }
 
-std::optional<std::pair<CStaticWnd*, QPoint>> PaneInspector::HitTest(QPoint windowPos) const
+std::optional<std::pair<CStaticWnd*, QPoint>> PaneInspector::HitTest(QPointF windowPos) const
 {
     for (const PaneEntry& entry : m_panes) {
         CStaticWnd* pane = entry.pPane;
-        if (!pane || !pane->isVisible() || !pane->geometry().contains(windowPos)) continue;
-        const QPoint client = ClientPoint(*pane, pane->mapFrom(&m_window, windowPos));
+        if (!pane || !pane->isVisible() || !QRectF(pane->geometry()).contains(windowPos)) continue;
+        const QPoint client = ClientPoint(*pane, windowPos - QPointF(pane->pos()));
         if (const auto pixel = PixelAt(pane->KeptPicture(), PaneClientSize(*pane), client))
             return std::make_pair(pane, *pixel);
         return std::nullopt;  // panes do not overlap
@@ -245,7 +246,7 @@ std::optional<std::pair<CStaticWnd*, QPoint>> PaneInspector::HitTest(QPoint wind
     return std::nullopt;
 }
 
-QString PaneInspector::ToolTipAt(QPoint windowPos) const
+QString PaneInspector::ToolTipAt(QPointF windowPos) const
 {
     const auto hit = HitTest(windowPos);
     if (!hit) return {};
@@ -255,7 +256,7 @@ QString PaneInspector::ToolTipAt(QPoint windowPos) const
     return lines.join(QLatin1Char('\n'));
 }
 
-bool PaneInspector::ShowToolTip(QPoint windowPos, QPoint globalPos) const
+bool PaneInspector::ShowToolTip(QPointF windowPos, QPoint globalPos) const
 {
     const QString text = ToolTipAt(windowPos);
     if (text.isEmpty()) {
@@ -304,36 +305,36 @@ bool PaneInspector::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
     if (pWatched == &m_window) {
         switch (pEvent->type()) {
-        case QEvent::Show:
-            TakeKeyboardFocus();
-            break;
-        case QEvent::ToolTip: {
-            auto* help = static_cast<QHelpEvent*>(pEvent);
-            if (HitTest(help->pos()) || QToolTip::isVisible()) {
-                ShowToolTip(help->pos(), help->globalPos());
-                return true;
+            case QEvent::Show:
+                TakeKeyboardFocus();
+                break;
+            case QEvent::ToolTip: {
+                auto* help = static_cast<QHelpEvent*>(pEvent);
+                if (HitTest(QPointF(help->pos())) || QToolTip::isVisible()) {
+                    ShowToolTip(help->pos(), help->globalPos());
+                    return true;
+                }
+                break;
             }
-            break;
-        }
-        case QEvent::MouseMove: {
-            // A tip already showing follows the pointer from pixel to pixel.
-            auto* mouse = static_cast<QMouseEvent*>(pEvent);
-            if (QToolTip::isVisible() && mouse->buttons() == Qt::NoButton)
-                ShowToolTip(mouse->position().toPoint(), mouse->globalPosition().toPoint());
-            break;
-        }
-        case QEvent::MouseButtonDblClick: {
-            auto* mouse = static_cast<QMouseEvent*>(pEvent);
-            if (mouse->button() != Qt::LeftButton) break;
-            if (const auto hit = HitTest(mouse->position().toPoint())) {
-                QToolTip::hideText();
-                OpenZoom(*hit->first, hit->second);
-                return true;
+            case QEvent::MouseMove: {
+                // A tip already showing follows the pointer from pixel to pixel.
+                auto* mouse = static_cast<QMouseEvent*>(pEvent);
+                if (QToolTip::isVisible() && mouse->buttons() == Qt::NoButton)
+                    ShowToolTip(mouse->position(), mouse->globalPosition().toPoint());
+                break;
             }
-            break;
-        }
-        default:
-            break;
+            case QEvent::MouseButtonDblClick: {
+                auto* mouse = static_cast<QMouseEvent*>(pEvent);
+                if (mouse->button() != Qt::LeftButton) break;
+                if (const auto hit = HitTest(mouse->position())) {
+                    QToolTip::hideText();
+                    OpenZoom(*hit->first, hit->second);
+                    return true;
+                }
+                break;
+            }
+            default:
+                break;
         }
         return false;
     }

@@ -31,12 +31,12 @@ struct PaneMeaning {
         Placeholder,     // the grey placeholder shown for an image type that names no component
     };
     Kind kind = Kind::Nothing;
-    QString component;         // Plane: "Y", "Cb" or "Cr"
-    int nHorzStep = 1;         // Plane: picture columns and rows one sample stands for
+    QString component;  // Plane: "Y", "Cb" or "Cr"
+    int nHorzStep = 1;  // Plane: picture columns and rows one sample stands for
     int nVertStep = 1;
-    QSize fullSize;            // Plane: size of the picture the plane was made from
-    QString imageType;         // Placeholder: the text that named no component
-    QImage original;           // Reconstruction: the source picture as seen on screen
+    QSize fullSize;     // Plane: size of the picture the plane was made from
+    QString imageType;  // Placeholder: the text that named no component
+    QImage original;    // Reconstruction: the source picture as seen on screen
 };
 
 // The key that opens a zoom window on the focused pane.
@@ -73,7 +73,7 @@ public:
 
     // The tooltip for a point of the dialog window (logical coordinates):
     // empty where no picture pixel lies.
-    QString ToolTipAt(QPoint windowPos) const;
+    QString ToolTipAt(QPointF windowPos) const;
     // One pixel of a pane, told in lines, without the zoom hint.
     QStringList Describe(const CStaticWnd& pane, QPoint pixel) const;
     // Opens a zoom window on a pane centred on a pixel (picture pixels).
@@ -92,8 +92,8 @@ private:
     PaneInspector(CDialogEx& dialog, QDialog& window);
     const PaneEntry* EntryOf(const CStaticWnd& pane) const;
     // The pane and the pixel under a point of the dialog window.
-    std::optional<std::pair<CStaticWnd*, QPoint>> HitTest(QPoint windowPos) const;
-    bool ShowToolTip(QPoint windowPos, QPoint globalPos) const;
+    std::optional<std::pair<CStaticWnd*, QPoint>> HitTest(QPointF windowPos) const;
+    bool ShowToolTip(QPointF windowPos, QPoint globalPos) const;
     void TakeKeyboardFocus();
 
     CDialogEx& m_dialog;

@@ -119,6 +119,12 @@ protected:
         m_owner.PointAt(at);
     }
 
+    void wheelEvent(QWheelEvent* pEvent) override
+    {
+        m_owner.TurnWheel(pEvent->angleDelta().y());
+        pEvent->accept();
+    }
+
     void leaveEvent(QEvent*) override
     {
         m_owner.m_pointer.reset();
@@ -259,38 +265,43 @@ void ZoomWindow::keyPressEvent(QKeyEvent* pEvent)
 {
     const int step = (pEvent->modifiers() & Qt::ShiftModifier) ? 8 : 1;
     switch (pEvent->key()) {
-    case Qt::Key_Escape:
-        close();
-        return;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        ZoomIn();
-        return;
-    case Qt::Key_Minus:
-        ZoomOut();
-        return;
-    case Qt::Key_Left:
-        SetCentre(m_centre - QPoint(step, 0));
-        return;
-    case Qt::Key_Right:
-        SetCentre(m_centre + QPoint(step, 0));
-        return;
-    case Qt::Key_Up:
-        SetCentre(m_centre - QPoint(0, step));
-        return;
-    case Qt::Key_Down:
-        SetCentre(m_centre + QPoint(0, step));
-        return;
-    default:
-        QWidget::keyPressEvent(pEvent);
+        case Qt::Key_Escape:
+            close();
+            return;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            ZoomIn();
+            return;
+        case Qt::Key_Minus:
+            ZoomOut();
+            return;
+        case Qt::Key_Left:
+            SetCentre(m_centre - QPoint(step, 0));
+            return;
+        case Qt::Key_Right:
+            SetCentre(m_centre + QPoint(step, 0));
+            return;
+        case Qt::Key_Up:
+            SetCentre(m_centre - QPoint(0, step));
+            return;
+        case Qt::Key_Down:
+            SetCentre(m_centre + QPoint(0, step));
+            return;
+        default:
+            QWidget::keyPressEvent(pEvent);
     }
 }
 
 void ZoomWindow::wheelEvent(QWheelEvent* pEvent)
 {
-    // One step a notch (120 eighths of a degree), however finely the wheel reports.
-    m_nWheel += pEvent->angleDelta().y();
+    TurnWheel(pEvent->angleDelta().y());
+    pEvent->accept();
+}
+
+// One step a notch (120 eighths of a degree), however finely the wheel reports.
+void ZoomWindow::TurnWheel(int nDelta)
+{
+    m_nWheel += nDelta;
     for (; m_nWheel >= 120; m_nWheel -= 120) ZoomIn();
     for (; m_nWheel <= -120; m_nWheel += 120) ZoomOut();
-    pEvent->accept();
 }

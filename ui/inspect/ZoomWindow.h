@@ -57,6 +57,7 @@ private:
     friend class ZoomView;
     QRect Visible() const;
     void PictureChanged();
+    void TurnWheel(int nDelta);
     void UpdateTitle();
     void UpdateStatus();
 
@@ -64,7 +65,7 @@ private:
     QPointer<PaneInspector> m_pInspector;
     QPoint m_centre;
     int m_nZoom = kInitialZoom;
-    std::optional<QPoint> m_pointer;  // the pointer in the view (logical), while it is over the view
+    std::optional<QPoint> m_pointer;   // the pointer in the view (logical), while it is over the view
     std::optional<QPoint> m_dragFrom;  // where a drag that moves the picture last was
     int m_nWheel = 0;                  // wheel turns not yet used, in eighths of a degree
     ZoomView* m_pView;

@@ -1,0 +1,627 @@
+// The pixel inspector: tooltips over the panes' pictures, compared with what
+// the core computes for the same picture, and the zoom windows.
+#include <QComboBox>
+#include <QLabel>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "ColourTables.h"
+#include "UiFixture.h"
+#include "YCbCrConverter.h"
+#include "inspect/PaneInspector.h"
+#include "inspect/ZoomWindow.h"
+
+using namespace uitest;
+
+// Failures show texts as text.
+static void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString kHint = "Double-click, or press Z when the pane has the focus, to zoom";
+
+// Colours that differ in every channel from pixel to pixel.
+Picture MakeColourfulPicture(std::int32_t width, std::int32_t height)
+{
+    Picture picture{width, height, {}};
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            picture.bgr.push_back(static_cast<std::uint8_t>(x * 37 + row * 11));
+            picture.bgr.push_back(static_cast<std::uint8_t>((x * 13) ^ (row * 29)));
+            picture.bgr.push_back(static_cast<std::uint8_t>(x * row * 7 + 50));
+        }
+    }
+    return picture;
+}
+
+QString Bgr(const QColor& c)
+{
+    return QString("B %1, G %2, R %3").arg(c.blue()).arg(c.green()).arg(c.red());
+}
+
+QString Bgr(const std::uint8_t* p)
+{
+    return QString("B %1, G %2, R %3").arg(p[0]).arg(p[1]).arg(p[2]);
+}
+
+QString Signed(int v)
+{
+    return v > 0 ? QString("+%1").arg(v) : QString::number(v);
+}
+
+// A kept picture of w x h pixels as the painter leaves it in a 336 x 336 pane.
+CStaticWnd::Picture KeptPicture(int w, int h)
+{
+    QImage image(w, h, QImage::Format_BGR888);
+    image.fill(Qt::red);
+    return CStaticWnd::Picture{image, QRect(0, 20, 333, 339), QPoint(0, 20)};
+}
+
+const QSize kClient(332, 332);  // 336 less the sunken edge
+
+}  // namespace
+
+TEST(PaneInspection, APointFindsItsPixelOnlyOverThePicture)
+{
+    const CStaticWnd::Picture small = KeptPicture(5, 4);
+    struct Case {
+        QPoint point;
+        std::optional<QPoint> pixel;
+    };
+    const Case cases[] = {
+        {{0, 19}, std::nullopt},                                                     // the caption
+        {{0, 20}, QPoint(0, 0)},  {{4, 23}, QPoint(4, 3)}, {{5, 20}, std::nullopt},  // background right of the picture
+        {{0, 24}, std::nullopt},                                                     // background below it
+        {{-1, 21}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PixelAt(small, kClient, c.point), c.pixel) << c.point.x() << "," << c.point.y();
+    EXPECT_EQ(VisiblePixels(small, kClient), QRect(0, 0, 5, 4));
+
+    // A large picture is clipped by the client area, as the pane shows it.
+    const CStaticWnd::Picture large = KeptPicture(512, 512);
+    EXPECT_EQ(PixelAt(large, kClient, {331, 331}), QPoint(331, 311));
+    EXPECT_EQ(PixelAt(large, kClient, {332, 100}), std::nullopt);
+    EXPECT_EQ(PixelAt(large, kClient, {10, 332}), std::nullopt);
+    EXPECT_EQ(VisiblePixels(large, kClient), QRect(0, 0, 332, 312));
+
+    EXPECT_EQ(PixelAt(CStaticWnd::Picture{}, kClient, {0, 20}), std::nullopt) << "nothing drawn yet";
+}
+
+TEST(PaneInspection, ComponentMeaningFollowsTheImageTypeAndTheScheme)
+{
+    const QSize full(42, 30);
+    struct Case {
+        const wchar_t* imageType;
+        const wchar_t* scheme;
+        PaneMeaning::Kind kind;
+        int hstep, vstep;
+    };
+    const Case cases[] = {
+        {L"Y", L"4:1:0", PaneMeaning::Kind::Plane, 1, 1},  // the Y plane is always full size
+        {L"Cb", L"4:4:4", PaneMeaning::Kind::Plane, 1, 1},      {L"Cb", L"4:4:0", PaneMeaning::Kind::Plane, 1, 2},
+        {L"Cr", L"4:2:2", PaneMeaning::Kind::Plane, 2, 1},      {L"Cr", L"4:2:0", PaneMeaning::Kind::Plane, 2, 2},
+        {L"Cb", L"4:1:1", PaneMeaning::Kind::Plane, 4, 1},      {L"Cr", L"4:1:0", PaneMeaning::Kind::Plane, 4, 2},
+        {L"y", L"4:2:0", PaneMeaning::Kind::Placeholder, 1, 1}, {L"", L"4:2:0", PaneMeaning::Kind::Placeholder, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const PaneMeaning meaning = ComponentMeaning(c.imageType, c.scheme, full);
+        SCOPED_TRACE(QString::fromWCharArray(c.imageType).toStdString() + " " +
+                     QString::fromWCharArray(c.scheme).toStdString());
+        EXPECT_EQ(meaning.kind, c.kind);
+        EXPECT_EQ(meaning.nHorzStep, c.hstep);
+        EXPECT_EQ(meaning.nVertStep, c.vstep);
+        EXPECT_EQ(meaning.fullSize, full);
+    }
+}
+
+TEST(PaneInspection, DescribesNothingOutsideThePictureOrForAPaneWithoutMeaning)
+{
+    const CStaticWnd::Picture picture = KeptPicture(5, 4);
+    PaneMeaning source;
+    source.kind = PaneMeaning::Kind::Picture;
+    EXPECT_TRUE(DescribePixel(picture.image, source, {5, 0}).isEmpty());
+    EXPECT_TRUE(DescribePixel(picture.image, source, {0, -1}).isEmpty());
+    EXPECT_TRUE(DescribePixel(picture.image, PaneMeaning{}, {0, 0}).isEmpty());
+    EXPECT_EQ(DescribePixel(picture.image, source, {4, 3}), QStringList({"Column 4, row 3", "B 0, G 0, R 255"}));
+}
+
+TEST(PaneInspection, PaneWatchersHearOfEveryNewPictureWhileTheyLive)
+{
+    CStaticWnd pane(nullptr, "Pane", true);
+    int calls = 0;
+    auto watcher = std::make_unique<QObject>();
+    pane.WatchPicture(watcher.get(), [&] { ++calls; });
+
+    CBmpImage image;
+    Fill(image, MakePicture(4, 2));
+    pane.ShowPicture(image, 0, 20, 333, 339);
+    EXPECT_EQ(calls, 1);
+    pane.ShowPicture(image, 0, 20, 333, 339);
+    EXPECT_EQ(calls, 1) << "the same picture again is no change";
+    pane.RestorePicture(CStaticWnd::Picture{});
+    EXPECT_EQ(calls, 2);
+
+    watcher.reset();
+    pane.ShowPicture(image, 0, 20, 333, 339);
+    EXPECT_EQ(calls, 2) << "a watcher that has gone hears nothing";
+}
+
+// The dialog with a 42 x 30 picture: its width is no multiple of 4, so the
+// last chroma group of a row is a partial one.
+class InspectorTooltips : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        m_picture = MakeColourfulPicture(42, 30);
+        m_folder.WritePicture("fenwo.bmp", m_picture);
+        Open();
+        m_pInspector = PaneInspector::Find(*m_pDlg);
+        ASSERT_NE(m_pInspector, nullptr);
+    }
+
+    QComboBox* Combo(int nId) { return qobject_cast<QComboBox*>(Widget(nId)); }
+    CStaticWnd* Pane(int nId) { return static_cast<CStaticWnd*>(Widget(nId)); }
+
+    void Press(const QString& imageType, const QString& sampling)
+    {
+        Combo(IDC_IMAGE_TYPE)->setEditText(imageType);
+        Combo(IDC_SAMPLING)->setEditText(sampling);
+        QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
+        Settle();
+    }
+
+    // Where the middle of a pixel of a pane's picture lies in the dialog
+    // window (logical).
+    QPointF WindowPos(int nId, QPoint pixel)
+    {
+        CStaticWnd* pane = Pane(nId);
+        const QPointF device = QPointF(pane->KeptPicture().origin + pixel) + QPointF(0.5, 0.5);
+        return QPointF(pane->pos() + pane->contentsRect().topLeft()) + device / pane->devicePixelRatioF();
+    }
+
+    // The whole logical position that a pointer there has.
+    QPoint WholeWindowPos(int nId, QPoint pixel)
+    {
+        const QPointF at = WindowPos(nId, pixel);
+        return QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+    }
+
+    QString TipAt(int nId, QPoint pixel) { return m_pInspector->ToolTipAt(WindowPos(nId, pixel)); }
+
+    QString Lines(const QStringList& lines) { return (QStringList(lines) << kHint).join('\n'); }
+
+    Picture m_picture;
+    PaneInspector* m_pInspector = nullptr;
+};
+
+// Even pixels: at a display scale of 2 a whole logical position reaches them.
+const QPoint kPoints[] = {{0, 0}, {10, 4}, {40, 28}, {20, 16}, {8, 2}};
+
+TEST_F(InspectorTooltips, SourcePanesTellEachPixelsPositionAndBgrAsSeenOnScreen)
+{
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM}) {
+        for (QPoint p : kPoints) {
+            SCOPED_TRACE(QString("pane %1 at %2, %3").arg(nId).arg(p.x()).arg(p.y()).toStdString());
+            EXPECT_EQ(TipAt(nId, p),
+                      Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()), Bgr(m_picture.Seen(p.x(), p.y()))}));
+        }
+    }
+}
+
+TEST_F(InspectorTooltips, NothingShowsOverTheCaptionTheBackgroundOrAPaneNotYetDrawn)
+{
+    CStaticWnd* pane = Pane(IDC_ORIGINAL_TOP);
+    const QPoint client = pane->pos() + pane->contentsRect().topLeft();
+    EXPECT_TRUE(m_pInspector->ToolTipAt(client + QPoint(2, 5)).isEmpty()) << "caption";
+    EXPECT_FALSE(m_pInspector->ToolTipAt(WindowPos(IDC_ORIGINAL_TOP, {41, 29})).isEmpty());
+    EXPECT_TRUE(TipAt(IDC_ORIGINAL_TOP, {42, 0}).isEmpty()) << "right of the picture";
+    EXPECT_TRUE(TipAt(IDC_ORIGINAL_TOP, {0, 30}).isEmpty()) << "below the picture";
+    EXPECT_TRUE(m_pInspector->ToolTipAt(client + QPoint(100, 200)).isEmpty()) << "below the picture";
+    CStaticWnd* compressed = Pane(IDC_COMPRESSED);
+    EXPECT_TRUE(m_pInspector->ToolTipAt(compressed->geometry().center()).isEmpty()) << "before any Apply";
+    EXPECT_TRUE(m_pInspector->ToolTipAt(QPoint(2, 2)).isEmpty()) << "the dialog's own background";
+}
+
+TEST_F(InspectorTooltips, AToolTipEventShowsTheTipAndTheTipNamesTheZoomKey)
+{
+    QDialog* window = m_pDlg->GetDialogWindow();
+    const QPoint at = WholeWindowPos(IDC_ORIGINAL_TOP, {10, 4});
+    QHelpEvent help(QEvent::ToolTip, at, window->mapToGlobal(at));
+    QApplication::sendEvent(window, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), TipAt(IDC_ORIGINAL_TOP, {10, 4}));
+    EXPECT_TRUE(QToolTip::text().endsWith(kHint));
+
+    // Over the caption the tip goes away.
+    CStaticWnd* pane = Pane(IDC_ORIGINAL_TOP);
+    const QPoint caption = pane->pos() + pane->contentsRect().topLeft() + QPoint(3, 3);
+    QHelpEvent overCaption(QEvent::ToolTip, caption, window->mapToGlobal(caption));
+    QApplication::sendEvent(window, &overCaption);
+    for (int waited = 0; QToolTip::isVisible() && waited < 2000; waited += 20) QTest::qWait(20);
+    EXPECT_FALSE(QToolTip::isVisible());
+}
+
+// The compressed pane against the core's planes for the same picture: the Y
+// plane at full size, the subsampled planes with the block each sample
+// stands for in the rebuilt picture.
+TEST_F(InspectorTooltips, CompressedPaneTellsTheCoresSamplesAndTheirBlocks)
+{
+    const int W = m_picture.width, H = m_picture.height;
+    for (const wchar_t* imageType : {L"Y", L"Cb", L"Cr"}) {
+        for (const SamplingScheme& scheme : kSamplingSchemes) {
+            const QString type = QString::fromWCharArray(imageType);
+            const QString sampling = QString::fromStdWString(std::wstring(scheme.name));
+            SCOPED_TRACE((type + " " + sampling).toStdString());
+            Press(type, sampling);
+
+            CYCbCrConverter core;
+            ASSERT_TRUE(core.Convert(m_picture.bgr.data(), W, H, std::wstring(scheme.name)));
+            std::int32_t w = W, h = H;
+            const std::uint8_t* plane = core.m_pY.get();
+            if (type == "Cb") plane = core.SubsampleCb(&w, &h);
+            if (type == "Cr") plane = core.SubsampleCr(&w, &h);
+            const int hstep = type == "Y" ? 1 : 4 / scheme.nHorzKeep, vstep = type == "Y" ? 1 : 4 / scheme.nVertKeep;
+
+            // The corners of the plane and a sample inside it.
+            for (QPoint s : {QPoint(0, 0), QPoint(w - 1, h - 1), QPoint(w - 1, 0), QPoint(w / 2, h / 3)}) {
+                const int storedRow = h - 1 - s.y();
+                const int sample = plane[3 * (static_cast<std::size_t>(storedRow) * w + s.x())];
+                QStringList lines{QString("Column %1, row %2").arg(s.x()).arg(s.y()),
+                                  type + " " + QString::number(sample)};
+                if (hstep > 1 || vstep > 1) {
+                    // Pixel (x, stored row y) takes the sample min(x / hstep,
+                    // w - 1), min(y / vstep, h - 1): find its block that way.
+                    int left = W, right = -1, top = H, bottom = -1;
+                    for (int y = 0; y < H; ++y) {
+                        for (int x = 0; x < W; ++x) {
+                            if (std::min(x / hstep, w - 1) != s.x() || std::min(y / vstep, h - 1) != storedRow)
+                                continue;
+                            left = std::min(left, x), right = std::max(right, x);
+                            top = std::min(top, H - 1 - y), bottom = std::max(bottom, H - 1 - y);
+                        }
+                    }
+                    auto span = [](const char* one, const char* many, int a, int b) {
+                        return a == b ? QString("%1 %2").arg(one).arg(a)
+                                      : QString("%1 %2 to %3").arg(many).arg(a).arg(b);
+                    };
+                    lines << QString("Stands for %1, %2 (%3 x %4 pixels)")
+                                 .arg(span("column", "columns", left, right), span("row", "rows", top, bottom))
+                                 .arg(right - left + 1)
+                                 .arg(bottom - top + 1);
+                }
+                EXPECT_EQ(TipAt(IDC_COMPRESSED, s), Lines(lines)) << s.x() << ", " << s.y();
+            }
+            EXPECT_TRUE(TipAt(IDC_COMPRESSED, {w, 0}).isEmpty()) << "right of the plane";
+            EXPECT_TRUE(TipAt(IDC_COMPRESSED, {0, h}).isEmpty()) << "below the plane";
+        }
+    }
+}
+
+TEST_F(InspectorTooltips, ALastPartialGroupStandsForTheRestOfTheRow)
+{
+    // 42 = 10 groups of 4 and 2 columns more, which the rebuilt picture takes
+    // from the tenth sample.
+    Press("Cr", "4:1:1");
+    EXPECT_TRUE(TipAt(IDC_COMPRESSED, {9, 0}).contains("Stands for columns 36 to 41, row 0 (6 x 1 pixels)"));
+    Press("Cb", "4:2:0");
+    EXPECT_TRUE(TipAt(IDC_COMPRESSED, {3, 0}).contains("Stands for columns 6 to 7, rows 0 to 1 (2 x 2 pixels)"));
+    EXPECT_TRUE(TipAt(IDC_COMPRESSED, {20, 14}).contains("Stands for columns 40 to 41, rows 28 to 29 (2 x 2 pixels)"));
+}
+
+TEST_F(InspectorTooltips, ReconstructedPaneTellsTheRebuiltAndTheOriginalPixelAndTheirDifference)
+{
+    const int W = m_picture.width, H = m_picture.height;
+    for (const SamplingScheme& scheme : kSamplingSchemes) {
+        SCOPED_TRACE(std::string(scheme.name.begin(), scheme.name.end()));
+        Press("Cr", QString::fromStdWString(std::wstring(scheme.name)));
+        CYCbCrConverter core;
+        ASSERT_TRUE(core.Convert(m_picture.bgr.data(), W, H, std::wstring(scheme.name)));
+        core.Reconstruct();
+        for (QPoint p : kPoints) {
+            const std::size_t i = 3 * (static_cast<std::size_t>(H - 1 - p.y()) * W + p.x());
+            const std::uint8_t* rebuilt = core.m_pRecon.get() + i;
+            const std::uint8_t* original = m_picture.bgr.data() + i;
+            EXPECT_EQ(
+                TipAt(IDC_RECONSTRUCTED, p),
+                Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()), Bgr(rebuilt), "Original: " + Bgr(original),
+                       QString("Difference: B %1, G %2, R %3")
+                           .arg(Signed(rebuilt[0] - original[0]), Signed(rebuilt[1] - original[1]),
+                                Signed(rebuilt[2] - original[2]))}))
+                << p.x() << ", " << p.y();
+        }
+    }
+}
+
+TEST_F(InspectorTooltips, AnImageTypeThatNamesNoComponentGivesThePlaceholdersText)
+{
+    Press("y", "4:2:0");
+    EXPECT_EQ(
+        TipAt(IDC_COMPRESSED, {100, 10}),
+        Lines({"Column 100, row 10", "Grey placeholder: \"y\" names none of Y, Cb and Cr", "B 100, G 100, R 100"}));
+    EXPECT_TRUE(TipAt(IDC_COMPRESSED, {0, 30}).isEmpty()) << "the placeholder is as high as the source";
+}
+
+TEST_F(InspectorTooltips, ARefusedApplyLeavesTheTipsAsThePanesAre)
+{
+    Press("Cb", "4:2:0");
+    const QString before = TipAt(IDC_COMPRESSED, {3, 2});
+    ASSERT_TRUE(before.contains("Cb "));
+    Press("Y", "4:2:1");  // refused: the panes keep their pictures
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    EXPECT_EQ(TipAt(IDC_COMPRESSED, {3, 2}), before);
+}
+
+TEST_F(InspectorTooltips, PanesAreNamedAndFollowTheTemplatesControlsInTheTabOrder)
+{
+    QDialog* window = m_pDlg->GetDialogWindow();
+    EXPECT_EQ(window->focusWidget(), Widget(IDC_IMAGE_TYPE)) << "the first focus is unchanged";
+    QWidget* w = Widget(IDC_USED_SAMPLING);
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED}) {
+        do w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus));
+        EXPECT_EQ(w, Widget(nId));
+        EXPECT_EQ(w->accessibleName(), Pane(nId)->Text());
+        EXPECT_TRUE(w->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks still reach what lies below";
+    }
+    EXPECT_EQ(Pane(IDC_ORIGINAL_TOP)->accessibleName(), "Original Image");
+    EXPECT_EQ(Pane(IDC_RECONSTRUCTED)->accessibleName(), "Re-Constructed Image");
+}
+
+// Zoom windows opened on the panes of the same dialog.
+class ZoomWindows : public InspectorTooltips {
+protected:
+    std::vector<ZoomWindow*> Zooms()
+    {
+        std::vector<ZoomWindow*> zooms;
+        for (QObject* child : m_pDlg->GetDialogWindow()->children())
+            if (auto* zoom = dynamic_cast<ZoomWindow*>(child)) zooms.push_back(zoom);
+        return zooms;
+    }
+
+    ZoomWindow* DoubleClick(int nId, QPoint pixel)
+    {
+        const std::size_t before = Zooms().size();
+        QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier, WholeWindowPos(nId, pixel));
+        Settle();
+        const std::vector<ZoomWindow*> zooms = Zooms();
+        return zooms.size() == before + 1 ? zooms.back() : nullptr;
+    }
+
+    // Every enlarged pixel of the view shows its picture pixel, the grid
+    // (from 8 times up) on its first row and column only; beyond the
+    // picture, the pane's background.
+    void ExpectEnlarged(ZoomWindow& zoom, const QImage& picture)
+    {
+        const QImage view = zoom.View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(view, zoom.Render().convertToFormat(QImage::Format_RGB32)) << "the view paints what it renders";
+        const int z = zoom.Zoom();
+        const bool grid = z >= 8;
+        int mismatches = 0, cells = 0;
+        for (int y = 0; y < view.height(); ++y) {
+            for (int x = 0; x < view.width(); ++x) {
+                const QPoint p = ZoomedPixelAt({x, y}, zoom.Centre(), z, view.size());
+                const QPoint corner = ZoomedPixelAt({x - 1, y - 1}, zoom.Centre(), z, view.size());
+                const bool onGrid = grid && (corner.x() != p.x() || corner.y() != p.y());
+                if (!picture.rect().contains(p)) {
+                    // Past the picture's edge: the pane's background.
+                    if (At(view, x, y) != zoom.Pane()->palette().color(QPalette::Window) && ++mismatches < 4)
+                        ADD_FAILURE() << "background at " << x << ", " << y;
+                    continue;
+                }
+                if (onGrid) continue;
+                ++cells;
+                if (At(view, x, y) != picture.pixelColor(p) && ++mismatches < 4)
+                    ADD_FAILURE() << "view at " << x << ", " << y << " (pixel " << p.x() << ", " << p.y() << ")";
+            }
+        }
+        EXPECT_GT(cells, 0);
+    }
+
+    // The pane's picture as seen on screen, as colours.
+    QImage Seen(int nId) { return Pane(nId)->KeptPicture().image.convertToFormat(QImage::Format_RGB32); }
+};
+
+TEST_F(ZoomWindows, ADoubleClickOpensAZoomAtEightTimesOnThatPixel)
+{
+    ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_TOP, {10, 6});
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_TRUE(zoom->isVisible());
+    EXPECT_FALSE(zoom->isModal());
+    EXPECT_EQ(zoom->Zoom(), 8);
+    EXPECT_EQ(zoom->Centre(), QPoint(10, 6));
+    EXPECT_EQ(zoom->Pane(), Pane(IDC_ORIGINAL_TOP));
+    ExpectEnlarged(*zoom, Seen(IDC_ORIGINAL_TOP));
+
+    // The centre pixel sits in the middle of the view.
+    const QSize size = zoom->Render().size();
+    EXPECT_EQ(ZoomedPixelAt(QPoint(size.width() / 2, size.height() / 2), zoom->Centre(), 8, size), QPoint(10, 6));
+}
+
+TEST_F(ZoomWindows, DoubleClicksOffThePictureOpenNothing)
+{
+    CStaticWnd* pane = Pane(IDC_ORIGINAL_TOP);
+    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
+                       pane->pos() + pane->contentsRect().topLeft() + QPoint(4, 4));
+    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
+                       WholeWindowPos(IDC_ORIGINAL_TOP, {50, 5}));
+    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
+                       Pane(IDC_COMPRESSED)->geometry().center());
+    Settle();
+    EXPECT_TRUE(Zooms().empty());
+}
+
+TEST_F(ZoomWindows, WheelAndPlusMinusStepFromTwoToThirtyTwoTimesWithTheGridFromEight)
+{
+    ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_BOTTOM, {20, 14});
+    ASSERT_NE(zoom, nullptr);
+    QWidget* view = zoom->View();
+    std::vector<int> seen;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(view, Qt::Key_Plus);
+        seen.push_back(zoom->Zoom());
+    }
+    EXPECT_EQ(seen, std::vector<int>({12, 16, 24, 32, 32, 32}));
+    ExpectEnlarged(*zoom, Seen(IDC_ORIGINAL_BOTTOM));
+
+    seen.clear();
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(view, Qt::Key_Minus);
+        seen.push_back(zoom->Zoom());
+    }
+    EXPECT_EQ(seen, std::vector<int>({24, 16, 12, 8, 6, 4, 3, 2, 2, 2}));
+
+    // Below 8 times there is no grid: every view pixel is its picture pixel.
+    QTest::keyClick(view, Qt::Key_Plus);
+    QTest::keyClick(view, Qt::Key_Plus);
+    ASSERT_EQ(zoom->Zoom(), 4);
+    const QImage rendered = zoom->Render();
+    const QImage picture = Seen(IDC_ORIGINAL_BOTTOM);
+    for (int y = 0; y < rendered.height(); y += 3) {
+        for (int x = 0; x < rendered.width(); x += 3) {
+            const QPoint p = ZoomedPixelAt({x, y}, zoom->Centre(), 4, rendered.size());
+            if (!picture.rect().contains(p)) continue;
+            ASSERT_EQ(At(rendered, x, y), picture.pixelColor(p)) << x << ", " << y;
+        }
+    }
+
+    // The wheel: a notch a step, however finely it reports.
+    auto turn = [&](int delta) {
+        QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &wheel);
+    };
+    turn(120);
+    EXPECT_EQ(zoom->Zoom(), 6);
+    turn(60);
+    EXPECT_EQ(zoom->Zoom(), 6);
+    turn(60);
+    EXPECT_EQ(zoom->Zoom(), 8);
+    turn(-240);
+    EXPECT_EQ(zoom->Zoom(), 4);
+}
+
+TEST_F(ZoomWindows, TheStatusLineTellsThePointersPixel)
+{
+    ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_TOP, {10, 6});
+    ASSERT_NE(zoom, nullptr);
+    QWidget* view = zoom->View();
+    const QSize size = zoom->Render().size();
+    const qreal dpr = view->devicePixelRatioF();
+    // Three enlarged pixels right of and one above the centre one.
+    const QPoint at = (QPointF(size.width() / 2 + 3 * 8, size.height() / 2 - 8) / dpr).toPoint();
+    QTest::mouseMove(view, at);
+    Settle();
+    zoom->PointAt(at);
+    EXPECT_EQ(zoom->StatusText(), QString("Column 13, row 5; ") + Bgr(m_picture.Seen(13, 5)));
+    auto* status = zoom->findChild<QLabel*>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), zoom->StatusText());
+
+    // Beyond the picture the status line tells how to use the window.
+    QTest::keyClick(view, Qt::Key_Plus);
+    zoom->SetCentre({41, 29});
+    zoom->PointAt(view->rect().bottomRight());
+    EXPECT_TRUE(zoom->StatusText().startsWith("12 times.")) << zoom->StatusText().toStdString();
+}
+
+TEST_F(ZoomWindows, ArrowKeysMoveTheCentreWithinThePicture)
+{
+    ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_TOP, {2, 2});
+    ASSERT_NE(zoom, nullptr);
+    QTest::keyClick(zoom->View(), Qt::Key_Right);
+    QTest::keyClick(zoom->View(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(zoom->Centre(), QPoint(3, 10));
+    for (int i = 0; i < 4; ++i) QTest::keyClick(zoom->View(), Qt::Key_Left);
+    QTest::keyClick(zoom->View(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(zoom->View(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(zoom->View(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(zoom->Centre(), QPoint(0, 29)) << "the centre stays on the picture";
+}
+
+TEST_F(ZoomWindows, TheZoomFollowsItsPaneToTheNextApply)
+{
+    Press("Y", "4:4:4");
+    ZoomWindow* compressed = DoubleClick(IDC_COMPRESSED, {30, 20});
+    ZoomWindow* rebuilt = DoubleClick(IDC_RECONSTRUCTED, {30, 20});
+    ASSERT_NE(compressed, nullptr);
+    ASSERT_NE(rebuilt, nullptr);
+    ExpectEnlarged(*compressed, Seen(IDC_COMPRESSED));
+    const QImage rebuiltBefore = rebuilt->Render();
+
+    // The plane shrinks to 21 x 15: the centre moves onto it.
+    Press("Cr", "4:2:0");
+    EXPECT_EQ(Seen(IDC_COMPRESSED).size(), QSize(21, 15));
+    EXPECT_EQ(compressed->Centre(), QPoint(20, 14));
+    ExpectEnlarged(*compressed, Seen(IDC_COMPRESSED));
+    ExpectEnlarged(*rebuilt, Seen(IDC_RECONSTRUCTED));
+    EXPECT_NE(rebuilt->Render(), rebuiltBefore);
+
+    const QSize size = compressed->Render().size();
+    compressed->PointAt(
+        (QPointF(size.width() / 2, size.height() / 2) / compressed->View()->devicePixelRatioF()).toPoint());
+    EXPECT_TRUE(compressed->StatusText().startsWith("Column 20, row 14; Cr "))
+        << compressed->StatusText().toStdString();
+    EXPECT_TRUE(compressed->StatusText().contains("Stands for columns 40 to 41, rows 28 to 29"));
+}
+
+TEST_F(ZoomWindows, SeveralMayBeOpenTheDialogStaysUsableAndEscapeClosesOne)
+{
+    ZoomWindow* first = DoubleClick(IDC_ORIGINAL_TOP, {4, 4});
+    ZoomWindow* second = DoubleClick(IDC_ORIGINAL_BOTTOM, {6, 6});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Zooms().size(), 2u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the zoom windows block nothing";
+
+    Press("Cb", "4:2:2");
+    EXPECT_EQ(m_pDlg->m_strUsedSampling, L"4:2:2");
+
+    QPointer<ZoomWindow> closing(first);
+    QTest::keyClick(first->View(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Settle();
+    EXPECT_TRUE(closing.isNull());
+    ASSERT_EQ(Zooms().size(), 1u);
+    EXPECT_EQ(Zooms()[0], second);
+
+    // The close box closes it too.
+    QPointer<ZoomWindow> alsoClosing(second);
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alsoClosing.isNull());
+}
+
+TEST_F(ZoomWindows, ZOpensAZoomOnTheFocusedPane)
+{
+    QWidget* pane = Widget(IDC_ORIGINAL_BOTTOM);
+    pane->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pane, Qt::Key_Z);
+    Settle();
+    ASSERT_EQ(Zooms().size(), 1u);
+    ZoomWindow* zoom = Zooms()[0];
+    EXPECT_EQ(zoom->Pane(), Pane(IDC_ORIGINAL_BOTTOM));
+    EXPECT_EQ(zoom->Centre(), QPoint(20, 14)) << "the middle of the picture";
+    ExpectEnlarged(*zoom, Seen(IDC_ORIGINAL_BOTTOM));
+
+    // With Ctrl it is no zoom key; on a pane without a picture it opens nothing.
+    QWidget* compressed = Widget(IDC_COMPRESSED);
+    compressed->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(compressed, Qt::Key_Z);
+    pane->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(Zooms().size(), 1u);
+}
+
+TEST_F(ZoomWindows, ClosingTheDialogTakesItsZoomWindowsAlong)
+{
+    QPointer<ZoomWindow> zoom(DoubleClick(IDC_ORIGINAL_TOP, {5, 5}));
+    ASSERT_FALSE(zoom.isNull());
+    m_pDlg.reset();
+    EXPECT_TRUE(zoom.isNull());
+}
