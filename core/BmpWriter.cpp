@@ -1,11 +1,7 @@
 #include "BmpWriter.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
-
 #include "BmpHeaders.h"
+#include "OutputFiles.h"
 
 namespace {
 
@@ -60,29 +56,9 @@ std::vector<std::uint8_t> EncodeBmp24(const std::uint8_t* pixels, std::int32_t w
 
 std::string SaveFileAtomically(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
 {
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
-
-    std::size_t written = 0;
-    int error = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(pattern.c_str(), file.c_str()) != 0) error = errno;
-    if (error != 0) {
-        std::remove(pattern.c_str());
-        return "cannot write " + file.string() + ": " + std::strerror(error);
-    }
-    return {};
+    OutputFiles output;
+    std::string error = output.Stage(file, bytes);
+    return error.empty() ? output.Commit() : error;
 }
 
 std::string SaveBmp24(const std::filesystem::path& file, const std::uint8_t* pixels, std::int32_t width,

@@ -20,5 +20,6 @@ std::vector<std::uint8_t> EncodeBmp24(const std::uint8_t* pixels, std::int32_t w
 std::string SaveBmp24(const std::filesystem::path& file, const std::uint8_t* pixels, std::int32_t width,
                       std::int32_t height);
 
-// Saves any bytes the same way: temporary file, then rename.
+// Saves any bytes the same way: temporary file, then rename. Several files
+// that must appear all or none go through OutputFiles instead.
 std::string SaveFileAtomically(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
