@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: first the normal
-# build, then the same suite under AddressSanitizer + UndefinedBehaviorSanitizer.
+# build, then the same suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# then the reader's fuzz target for two minutes (ORTAVEL_SKIP_FUZZ=1 skips it).
 # Exits non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
