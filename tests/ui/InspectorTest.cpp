@@ -625,3 +625,39 @@ TEST_F(ZoomWindows, ClosingTheDialogTakesItsZoomWindowsAlong)
     m_pDlg.reset();
     EXPECT_TRUE(zoom.isNull());
 }
+
+TEST_F(ZoomWindows, DraggingMovesThePictureByWholeEnlargedPixels)
+{
+    ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_TOP, {20, 14});
+    ASSERT_NE(zoom, nullptr);
+    QWidget* view = zoom->View();
+    const int cell = ToLogical(*view, 8);
+    const QPoint from = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(3 * cell + cell / 2, -2 * cell)),
+                     view->mapToGlobal(QPointF(from - QPoint(3 * cell + cell / 2, -2 * cell))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from - QPoint(3 * cell + cell / 2, -2 * cell));
+    EXPECT_EQ(zoom->Centre(), QPoint(23, 12)) << "dragged left and down: the view moves right and up";
+}
+
+TEST_F(InspectorTooltips, TabReachesThePanesAndAFocusedPaneMarksOnlyItsCaption)
+{
+    CWnd* pane = Item(IDC_ORIGINAL_TOP);
+    const QImage before = GrabClient(pane);
+    QWidget* last = Widget(IDC_USED_SAMPLING);
+    last->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(last, Qt::Key_Tab);
+    Settle();
+    ASSERT_TRUE(pane->GetWidget()->hasFocus());
+    const QImage focused = GrabClient(pane);
+    const int top = ToDevice(*pane->GetWidget(), 20);
+    EXPECT_EQ(focused.copy(0, top, focused.width(), focused.height() - top),
+              before.copy(0, top, before.width(), before.height() - top));
+    EXPECT_NE(focused.copy(0, 0, focused.width(), top), before.copy(0, 0, before.width(), top));
+
+    QTest::keyClick(pane->GetWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(Widget(IDC_COMPRESSED)->hasFocus());
+    EXPECT_EQ(GrabClient(pane), before) << "the mark goes with the focus";
+}

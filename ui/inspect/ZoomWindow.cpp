@@ -110,7 +110,8 @@ protected:
         if (m_owner.m_dragFrom && (pEvent->buttons() & Qt::LeftButton)) {
             // Whole enlarged pixels only, so the picture moves with the pointer.
             const int step = std::max(1, ToLogical(*this, m_owner.m_nZoom));
-            const QPoint moved = (*m_owner.m_dragFrom - at) / step;
+            const QPoint dragged = *m_owner.m_dragFrom - at;
+            const QPoint moved(dragged.x() / step, dragged.y() / step);
             if (!moved.isNull()) {
                 m_owner.SetCentre(m_owner.m_centre + moved);
                 *m_owner.m_dragFrom -= moved * step;
@@ -144,7 +145,10 @@ ZoomWindow::ZoomWindow(CStaticWnd& pane, PaneInspector& inspector, QPoint centre
     m_pStatus = new QLabel(this);
     m_pStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_pStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_pStatus->setMinimumWidth(1);  // long texts do not widen the window
+    // Two lines, wrapped: long texts neither widen the window nor make it jump.
+    m_pStatus->setWordWrap(true);
+    m_pStatus->setMinimumWidth(1);
+    m_pStatus->setMinimumHeight(2 * m_pStatus->fontMetrics().lineSpacing() + 2 * m_pStatus->frameWidth());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -234,8 +238,7 @@ QString ZoomWindow::StatusText() const
             if (!lines.isEmpty()) return lines.join(QStringLiteral("; "));
         }
     }
-    return QStringLiteral("%1 times. Wheel or + and - to zoom, arrow keys or dragging to move, Esc to close.")
-        .arg(m_nZoom);
+    return QStringLiteral("%1 times. Wheel or + and - zoom, arrow keys or dragging move, Esc closes.").arg(m_nZoom);
 }
 
 void ZoomWindow::UpdateStatus()
