@@ -78,12 +78,13 @@ inline void Store16(std::uint8_t* p, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// The low byte of each int32 of four vectors, in order: 16 bytes.
+// The low byte of each int32 of four vectors, in order: 16 bytes. Every
+// value the kernels make lies well inside int16 (|v| < 512), so packing to
+// int16 first keeps the low byte, and one mask serves eight values.
 inline __m128i LowBytes(__m128i a, __m128i b, __m128i c, __m128i d)
 {
-    const __m128i ff = _mm_set1_epi32(0xFF);
-    return _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(a, ff), _mm_and_si128(b, ff)),
-                            _mm_packs_epi32(_mm_and_si128(c, ff), _mm_and_si128(d, ff)));
+    const __m128i ff = _mm_set1_epi16(0xFF);
+    return _mm_packus_epi16(_mm_and_si128(_mm_packs_epi32(a, b), ff), _mm_and_si128(_mm_packs_epi32(c, d), ff));
 }
 
 // 16 samples written as 16 grey triples.
