@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QToolTip>
 #include <cmath>
+#include <new>
 
 #include "ColourTables.h"
 #include "Resource.h"
@@ -356,12 +357,18 @@ void NoteAppliedPictures(CDialogEx& dialog, std::wstring_view imageType, std::ws
 {
     PaneInspector* inspector = PaneInspector::Find(dialog);
     if (!inspector) return;
-    // Both source panes show the same picture; the reconstruction has its size.
-    const CStaticWnd* source = inspector->Pane(IDC_ORIGINAL_TOP);
-    const QImage original = source ? source->KeptPicture().image : QImage();
-    inspector->SetMeaning(IDC_COMPRESSED, ComponentMeaning(imageType, scheme, original.size()));
-    PaneMeaning rebuilt;
-    rebuilt.kind = PaneMeaning::Kind::Reconstruction;
-    rebuilt.original = original;
-    inspector->SetMeaning(IDC_RECONSTRUCTED, std::move(rebuilt));
+    try {
+        // Both source panes show the same picture; the reconstruction has its size.
+        const CStaticWnd* source = inspector->Pane(IDC_ORIGINAL_TOP);
+        const QImage original = source ? source->KeptPicture().image : QImage();
+        inspector->SetMeaning(IDC_COMPRESSED, ComponentMeaning(imageType, scheme, original.size()));
+        PaneMeaning rebuilt;
+        rebuilt.kind = PaneMeaning::Kind::Reconstruction;
+        rebuilt.original = original;
+        inspector->SetMeaning(IDC_RECONSTRUCTED, std::move(rebuilt));
+    } catch (const std::bad_alloc&) {
+        // The Apply has succeeded: rather no tooltips than wrong ones.
+        inspector->SetMeaning(IDC_COMPRESSED, PaneMeaning{});
+        inspector->SetMeaning(IDC_RECONSTRUCTED, PaneMeaning{});
+    }
 }

@@ -110,11 +110,14 @@ void CStaticWnd::WatchPicture(QObject* pWatcher, std::function<void()> onChange)
 
 void CStaticWnd::TellWatchers()
 {
+    // Allocates nothing, so that putting a picture back after a failed
+    // allocation cannot fail in turn.
     std::erase_if(m_watchers, [](const auto& watcher) { return watcher.first.isNull(); });
-    // A copy: a watcher may start or stop watching meanwhile.
-    const auto watchers = m_watchers;
-    for (const auto& watcher : watchers)
-        if (!watcher.first.isNull()) watcher.second();
+    for (std::size_t i = 0; i < m_watchers.size(); ++i) {
+        if (m_watchers[i].first.isNull()) continue;
+        const std::function<void()> onChange = m_watchers[i].second;  // the call may add a watcher
+        onChange();
+    }
 }
 
 void CStaticWnd::paintEvent(QPaintEvent* pEvent)
