@@ -102,16 +102,9 @@ protected:
         EXPECT_EQ(mismatches, 0) << "pane " << nId;
     }
 
-    // What the core computes for the source picture; the image type may be
-    // one it does not know, leaving `compressed` empty.
     void Compute(const CString& imageType, const CString& sampling, CBmpImage& compressed, CBmpImage& reconstructed)
     {
-        const CBmpImage& source = m_pDlg->m_image;
-        CYCbCrConverter converter;
-        ASSERT_TRUE(converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth, source.m_infoHeader.biHeight,
-                                      sampling));
-        ShowComponent(converter, imageType, compressed);
-        ShowReconstruction(converter, reconstructed);
+        ComputeExpected(m_pDlg->m_image, imageType, sampling, compressed, reconstructed);
     }
 };
 

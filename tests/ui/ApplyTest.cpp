@@ -10,25 +10,6 @@
 
 using namespace uitest;
 
-namespace {
-
-// Colours that vary in every channel from pixel to pixel, so each scheme
-// loses something different.
-Picture MakeColourfulPicture(std::int32_t width, std::int32_t height)
-{
-    Picture picture{width, height, {}};
-    for (int row = 0; row < height; ++row) {
-        for (int x = 0; x < width; ++x) {
-            picture.bgr.push_back(static_cast<std::uint8_t>(x * 37 + row * 11));
-            picture.bgr.push_back(static_cast<std::uint8_t>((x * 13) ^ (row * 29)));
-            picture.bgr.push_back(static_cast<std::uint8_t>(x * row * 7 + 50));
-        }
-    }
-    return picture;
-}
-
-}  // namespace
-
 class Apply : public DialogTest {
 protected:
     void SetUp() override
@@ -50,15 +31,9 @@ protected:
         Settle();
     }
 
-    // What the core makes of the source picture for these choices.
     void Expect(const CString& imageType, const CString& sampling, CBmpImage& compressed, CBmpImage& reconstructed)
     {
-        const CBmpImage& source = m_pDlg->m_image;
-        CYCbCrConverter converter;
-        ASSERT_TRUE(converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth, source.m_infoHeader.biHeight,
-                                      sampling));
-        ShowComponent(converter, imageType, compressed);
-        ShowReconstruction(converter, reconstructed);
+        ComputeExpected(m_pDlg->m_image, imageType, sampling, compressed, reconstructed);
     }
 
     // Every pixel of the record that fits in the pane, at (0, 20), the first

@@ -24,20 +24,6 @@ namespace {
 
 const QString kHint = "Double-click, or press Z when the pane has the focus, to zoom";
 
-// Colours that differ in every channel from pixel to pixel.
-Picture MakeColourfulPicture(std::int32_t width, std::int32_t height)
-{
-    Picture picture{width, height, {}};
-    for (int row = 0; row < height; ++row) {
-        for (int x = 0; x < width; ++x) {
-            picture.bgr.push_back(static_cast<std::uint8_t>(x * 37 + row * 11));
-            picture.bgr.push_back(static_cast<std::uint8_t>((x * 13) ^ (row * 29)));
-            picture.bgr.push_back(static_cast<std::uint8_t>(x * row * 7 + 50));
-        }
-    }
-    return picture;
-}
-
 QString Bgr(const QColor& c)
 {
     return QString("B %1, G %2, R %3").arg(c.blue()).arg(c.green()).arg(c.red());

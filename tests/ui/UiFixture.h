@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "App.h"
+#include "ApplySteps.h"
 #include "BmpFixture.h"
 #include "BmpWriter.h"
 #include "Dialog.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"
+#include "YCbCrConverter.h"
 
 namespace uitest {
 
@@ -49,6 +51,33 @@ inline Picture MakePicture(std::int32_t width, std::int32_t height, std::uint8_t
         }
     }
     return picture;
+}
+
+// Colours that vary in every channel from pixel to pixel, so each scheme
+// loses something different.
+inline Picture MakeColourfulPicture(std::int32_t width, std::int32_t height)
+{
+    Picture picture{width, height, {}};
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            picture.bgr.push_back(static_cast<std::uint8_t>(x * 37 + row * 11));
+            picture.bgr.push_back(static_cast<std::uint8_t>((x * 13) ^ (row * 29)));
+            picture.bgr.push_back(static_cast<std::uint8_t>(x * row * 7 + 50));
+        }
+    }
+    return picture;
+}
+
+// What the core makes of a source picture for these choices; an image type
+// it does not know leaves `compressed` as it was.
+inline void ComputeExpected(const CBmpImage& source, const CString& imageType, const CString& sampling,
+                            CBmpImage& compressed, CBmpImage& reconstructed)
+{
+    CYCbCrConverter converter;
+    ASSERT_TRUE(converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth, source.m_infoHeader.biHeight,
+                                  sampling));
+    ShowComponent(converter, imageType, compressed);
+    ShowReconstruction(converter, reconstructed);
 }
 
 // Runs the test inside a fresh scratch folder and restores the old one.
