@@ -1,0 +1,105 @@
+// The two halves of `ortavel-cli compare` at 4096 x 4096 on 1, 2, 4 and all
+// threads: the imaging work (the six schemes' reconstructions, as the tool
+// runs them) and the metrics over the six results (PSNR, SSIM, largest error,
+// changed share). The metrics should cost less than the imaging.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ColourTables.h"
+#include "Metrics.h"
+#include "Tasks.h"
+#include "YCbCrConverter.h"
+
+namespace {
+
+constexpr std::int32_t kWidth = 4096, kHeight = 4096;
+constexpr std::size_t kBytes = std::size_t(kWidth) * std::size_t(kHeight) * 3;
+
+// Smooth gradients with a fine texture on top, like a photograph: neither
+// flat (which would flatter the filters' data) nor pure noise.
+const std::uint8_t* Picture()
+{
+    static const std::unique_ptr<std::uint8_t[]> picture = [] {
+        auto p = std::make_unique_for_overwrite<std::uint8_t[]>(kBytes);
+        std::uint32_t state = 2463534242u;
+        for (std::int32_t y = 0; y < kHeight; ++y)
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                std::uint8_t* px = p.get() + (std::size_t(y) * kWidth + std::size_t(x)) * 3;
+                const int grain = int(state >> 28) - 8;
+                px[0] = std::uint8_t(std::clamp((x >> 4) + grain, 0, 255));
+                px[1] = std::uint8_t(std::clamp((y >> 4) + grain, 0, 255));
+                px[2] = std::uint8_t(std::clamp(((x + y) >> 5) + grain, 0, 255));
+            }
+        return p;
+    }();
+    return picture.get();
+}
+
+// The six reconstructions, split over threads the way the tool does it.
+std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructAll(unsigned threads)
+{
+    const std::size_t schemes = kSamplingSchemes.size();
+    std::vector<std::unique_ptr<std::uint8_t[]>> out(schemes);
+    const auto concurrent = static_cast<unsigned>(std::min<std::size_t>(threads, schemes));
+    const unsigned bands = std::max(1u, threads / concurrent);
+    ParallelFor(schemes, concurrent, [&](std::size_t i) {
+        CYCbCrConverter converter;
+        converter.ConvertAndReconstruct(Picture(), kWidth, kHeight, std::wstring(kSamplingSchemes[i].name), bands);
+        out[i] = std::move(converter.m_pRecon);
+    });
+    return out;
+}
+
+unsigned Threads(const benchmark::State& state)
+{
+    return static_cast<unsigned>(state.range(0));
+}
+
+void Imaging(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(ReconstructAll(Threads(state)));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes) * 6);
+}
+
+void Metrics(benchmark::State& state)
+{
+    const auto reconstructions = ReconstructAll(Threads(state));
+    std::vector<const std::uint8_t*> pointers;
+    for (const auto& r : reconstructions) pointers.push_back(r.get());
+    const MeasureOptions options{Threads(state), state.range(1) != 0};
+    for (auto _ : state) benchmark::DoNotOptimize(MeasurePictures(Picture(), pointers, kWidth, kHeight, options));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes) * 6);
+}
+
+void ThreadCounts(benchmark::internal::Benchmark* b, bool withSsimFlag)
+{
+    const auto all = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::int64_t> counts{1, 2, 4};
+    if (all > 4) counts.push_back(all);
+    for (const std::int64_t t : counts) {
+        if (withSsimFlag) {
+            b->Args({t, 1});
+            b->Args({t, 0});
+        } else {
+            b->Arg(t);
+        }
+    }
+    b->ArgNames(withSsimFlag ? std::vector<std::string>{"threads", "ssim"} : std::vector<std::string>{"threads"});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
+BENCHMARK(Imaging)->Apply([](benchmark::internal::Benchmark* b) { ThreadCounts(b, false); });
+BENCHMARK(Metrics)->Apply([](benchmark::internal::Benchmark* b) { ThreadCounts(b, true); });
+
+}  // namespace
+
+BENCHMARK_MAIN();
