@@ -3,48 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "BmpFixture.h"
+#include "CorpusManifest.h"
 #include "BmpImage.h"
 #include "ColourTables.h"
 #include "YCbCrConverter.h"
 
 namespace {
 
-struct Entry {
-    std::string file;
-    std::string expected;  // "refused" or "load WxH"
-};
-
-std::vector<Entry> ReadManifest(const std::filesystem::path& dir)
-{
-    std::ifstream in(dir / "MANIFEST.tsv");
-    std::vector<Entry> entries;
-    std::string line;
-    std::getline(in, line);  // column names
-    while (std::getline(in, line)) {
-        std::vector<std::string> columns;
-        std::stringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
-        if (columns.size() >= 8) entries.push_back({columns[0], columns[7]});
-    }
-    return entries;
-}
-
 TEST(Corpus, EveryFileLoadsAsListedOrIsRefusedWithAMessage)
 {
     const std::filesystem::path dir = ORTAVEL_CORPUS_DIR;
     if (!std::filesystem::exists(dir / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << dir;
-    const auto entries = ReadManifest(dir);
+    const auto entries = fixture::ReadCorpusManifest(dir);
     ASSERT_GT(entries.size(), 80u);
 
     std::map<std::string, std::vector<std::uint8_t>> loadedPixels;
-    for (const Entry& entry : entries) {
+    for (const fixture::CorpusEntry& entry : entries) {
         SCOPED_TRACE(entry.file);
         fixture::MessageRecorder messages;
         CBmpImage image;

@@ -11,13 +11,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ApplySteps.h"
 #include "BmpFixture.h"
+#include "CorpusManifest.h"
 #include "BmpImage.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
@@ -26,32 +25,9 @@ namespace {
 
 const std::filesystem::path kCorpus = ORTAVEL_CORPUS_DIR;
 
-struct Entry {
-    std::string file;
-    int infoSize = 0;
-    int bitCount = 0;
-    int compression = 0;
-    std::string expected;  // "refused" or "load WxH"
-    std::string note;
-};
+using Entry = fixture::CorpusEntry;
 
-std::vector<Entry> ReadManifest()
-{
-    std::ifstream in(kCorpus / "MANIFEST.tsv");
-    std::vector<Entry> entries;
-    std::string line;
-    std::getline(in, line);  // column names
-    while (std::getline(in, line)) {
-        std::vector<std::string> columns;
-        std::stringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
-        if (columns.size() < 9) continue;
-        const int compression = columns[6] == "-" ? -1 : std::stoi(columns[6]);
-        entries.push_back(
-            {columns[0], std::stoi(columns[2]), std::stoi(columns[5]), compression, columns[7], columns[8]});
-    }
-    return entries;
-}
+std::vector<Entry> ReadManifest() { return fixture::ReadCorpusManifest(kCorpus); }
 
 // Qt's decoding in the reader's layout: packed BGR rows, the bottom row first.
 std::vector<std::uint8_t> DecodeWithQt(const std::filesystem::path& file, int& width, int& height)
