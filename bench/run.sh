@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Builds the benchmarks in release mode (the "bench" preset), runs them with
 # repetitions and prints a table of the medians, then one line per size and
 # scheme for scripts:
@@ -9,9 +9,12 @@
 #
 # Environment: REPETITIONS (default 5), MIN_TIME in seconds (default 0.2).
 # Extra arguments go to the benchmark binary (e.g. --benchmark_filter=4096).
-set -eu
+set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=../scripts/packages.sh
+. scripts/packages.sh
+scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target core_bench -j"$(nproc)" >/dev/null
 
