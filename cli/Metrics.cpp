@@ -1,9 +1,11 @@
 #include "Metrics.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "Tasks.h"
 
@@ -11,7 +13,7 @@ namespace {
 
 // Rows of pixels in one task; fixed, so that sums are added in the same order
 // whatever the number of threads.
-constexpr std::int32_t kBandRows = 32;
+constexpr std::int32_t kBandRows = 64;
 
 // The usual SSIM constants for 8-bit samples: (0.01 x 255)^2 and (0.03 x 255)^2.
 constexpr float kC1 = 6.5025f;
@@ -40,57 +42,102 @@ struct Window {
     }
 };
 
-// out[j] = sum over k of weights[k] x rows[k][j], for j < count. Every lane
-// adds its products in the same order, so vector and scalar code agree. The
-// full window is symmetric (weights[k] == weights[10 - k]), so mirrored rows
-// are added before they are weighted, and the sum stays in registers.
-void WeightedSumFullWindow(const float* const* rows, const float* weights, float* __restrict out, int count)
+// Window positions per strip of columns: narrow enough that a tile's rings of
+// filtered rows stay in the second-level cache, and the rows that one pass
+// reads together in the first.
+constexpr int kStripPositions = 256;
+// Floats from one ring row to the next: a constant, so that one pointer and
+// fixed offsets reach every row of the window; a little more than a strip, as
+// at a power-of-two pitch the window's rows would crowd into a few cache sets.
+constexpr std::size_t kPitch = kStripPositions + 16;
+
+// Sum of weights[k] x at[k x step], k < 11. The window is symmetric
+// (weights[k] == weights[10 - k]), so mirrored samples are added before they
+// are weighted. The horizontal pass (step 1) and the vertical one (step
+// kPitch) add in the same order, so the original's means and a
+// reconstruction's agree bit for bit where the pictures do.
+template <std::size_t step>
+inline float FullWindowAt(const float* at, const float* weights)
 {
     constexpr int kMiddle = kWindow / 2;
-    for (int j = 0; j < count; ++j) {
-        float sum = weights[kMiddle] * rows[kMiddle][j];
-        for (int k = 0; k < kMiddle; ++k) sum += weights[k] * (rows[k][j] + rows[kWindow - 1 - k][j]);
-        out[j] = sum;
-    }
+    float sum = weights[kMiddle] * at[kMiddle * step];
+    for (int k = 0; k < kMiddle; ++k)
+        sum += weights[k] * (at[std::size_t(k) * step] + at[std::size_t(kWindow - 1 - k) * step]);
+    return sum;
 }
 
-__attribute__((target_clones("avx2", "default"))) void WeightedSum(const float* const* rows, const float* weights,
-                                                                   int length, float* __restrict out, int count)
+// Pictures narrower or lower than the window: a short window, any length.
+inline float ShortWindowAt(const float* at, std::size_t step, const float* weights, int length)
 {
-    if (length == kWindow) {
-        WeightedSumFullWindow(rows, weights, out, count);
-        return;
-    }
-    // Pictures narrower or lower than the window: short rows, any length.
-    for (int j = 0; j < count; ++j) {
-        float sum = weights[0] * rows[0][j];
-        for (int k = 1; k < length; ++k) sum += weights[k] * rows[k][j];
-        out[j] = sum;
-    }
+    float sum = weights[0] * at[0];
+    for (int k = 1; k < length; ++k) sum += weights[k] * at[std::size_t(k) * step];
+    return sum;
+}
+
+template <std::size_t step>
+inline float WindowAt(const float* at, const float* weights, int length)
+{
+    return length == kWindow ? FullWindowAt<step>(at, weights) : ShortWindowAt(at, step, weights, length);
+}
+
+inline float SsimAt(float mx, float my, float mxx, float myy, float mxy)
+{
+    const float sxx = mxx - mx * mx;
+    const float syy = myy - my * my;
+    const float sxy = mxy - mx * my;
+    const float num = (2 * mx * my + kC1) * (2 * sxy + kC2);
+    const float den = (mx * mx + my * my + kC1) * (sxx + syy + kC2);
+    return num / den;
 }
 
 // The horizontal pass: out[j] = sum over k of weights[k] x in[j + k], j < count.
-void FilterRow(const float* in, const Window& window, float* out, int count)
+[[gnu::always_inline]] inline void FilterRowBody(const float* in, const float* weights, int length,
+                                                 float* __restrict out, int count)
 {
-    const float* shifted[kWindow];
-    for (int k = 0; k < window.length; ++k) shifted[k] = in + k;
-    WeightedSum(shifted, window.weights, window.length, out, count);
+    float w[kWindow]{};  // a local copy, kept in registers
+    for (int k = 0; k < length; ++k) w[k] = weights[k];
+    if (length == kWindow) {
+#pragma GCC ivdep  // the output is not the input
+        for (int j = 0; j < count; ++j) out[j] = FullWindowAt<1>(in + j, w);
+    } else {
+        for (int j = 0; j < count; ++j) out[j] = ShortWindowAt(in + j, 1, w, length);
+    }
 }
 
-// Sum of the SSIM map over one row of window positions, from the filtered
-// means of x, y, x^2, y^2 and xy. The map goes to `map`; it is summed in eight
-// float lanes and then in double, in a fixed order.
-__attribute__((target_clones("avx2", "default"))) double SsimRowSum(const float* mx, const float* my, const float* mxx,
-                                                                    const float* myy, const float* mxy,
-                                                                    float* __restrict map, int count)
+// The vertical pass over `length` rows kPitch apart, from `top` down.
+[[gnu::always_inline]] inline void FilterColumnsBody(const float* top, const float* weights, int length,
+                                                     float* __restrict out, int count)
 {
-    for (int j = 0; j < count; ++j) {
-        const float sxx = mxx[j] - mx[j] * mx[j];
-        const float syy = myy[j] - my[j] * my[j];
-        const float sxy = mxy[j] - mx[j] * my[j];
-        const float num = (2 * mx[j] * my[j] + kC1) * (2 * sxy + kC2);
-        const float den = (mx[j] * mx[j] + my[j] * my[j] + kC1) * (sxx + syy + kC2);
-        map[j] = num / den;
+    float w[kWindow]{};
+    for (int k = 0; k < length; ++k) w[k] = weights[k];
+    if (length == kWindow) {
+#pragma GCC ivdep
+        for (int j = 0; j < count; ++j) out[j] = FullWindowAt<kPitch>(top + j, w);
+    } else {
+        for (int j = 0; j < count; ++j) out[j] = ShortWindowAt(top + j, kPitch, w, length);
+    }
+}
+
+// Sum of the SSIM map over one row of window positions. The vertical pass over
+// the horizontally filtered rows of y, y^2 and xy (each `length` rows kPitch
+// apart) and the map are one loop, so those means never leave registers; mx
+// and mxx are the original's means, filtered once for every reconstruction.
+// The map is summed in eight float lanes and then in double, in a fixed order.
+[[gnu::always_inline]] inline double SsimRowSumBody(const float* y, const float* yy, const float* xy,
+                                                    const float* weights, int length, const float* mx,
+                                                    const float* mxx, float* __restrict map, int count)
+{
+    float w[kWindow]{};
+    for (int k = 0; k < length; ++k) w[k] = weights[k];
+    if (length == kWindow) {
+#pragma GCC ivdep
+        for (int j = 0; j < count; ++j)
+            map[j] = SsimAt(mx[j], FullWindowAt<kPitch>(y + j, w), mxx[j], FullWindowAt<kPitch>(yy + j, w),
+                            FullWindowAt<kPitch>(xy + j, w));
+    } else {
+        for (int j = 0; j < count; ++j)
+            map[j] = SsimAt(mx[j], ShortWindowAt(y + j, kPitch, w, length), mxx[j],
+                            ShortWindowAt(yy + j, kPitch, w, length), ShortWindowAt(xy + j, kPitch, w, length));
     }
     constexpr int kLanes = 8;
     float lanes[kLanes] = {};
@@ -101,6 +148,56 @@ __attribute__((target_clones("avx2", "default"))) double SsimRowSum(const float*
     for (const float lane : lanes) sum += lane;
     for (; j < count; ++j) sum += map[j];
     return sum;
+}
+
+// Each kernel twice, for processors with AVX2 and for any x86-64, chosen at run
+// time. (GCC's target_clones left the AVX2 clones of these loops scalar.)
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+__attribute__((target("avx2"))) void FilterRowAvx2(const float* in, const float* weights, int length, float* out,
+                                                   int count)
+{
+    FilterRowBody(in, weights, length, out, count);
+}
+void FilterRowBaseline(const float* in, const float* weights, int length, float* out, int count)
+{
+    FilterRowBody(in, weights, length, out, count);
+}
+void FilterRow(const float* in, const Window& window, float* out, int count)
+{
+    (kHasAvx2 ? FilterRowAvx2 : FilterRowBaseline)(in, window.weights, window.length, out, count);
+}
+
+__attribute__((target("avx2"))) void FilterColumnsAvx2(const float* top, const float* weights, int length, float* out,
+                                                       int count)
+{
+    FilterColumnsBody(top, weights, length, out, count);
+}
+void FilterColumnsBaseline(const float* top, const float* weights, int length, float* out, int count)
+{
+    FilterColumnsBody(top, weights, length, out, count);
+}
+void FilterColumns(const float* top, const Window& window, float* out, int count)
+{
+    (kHasAvx2 ? FilterColumnsAvx2 : FilterColumnsBaseline)(top, window.weights, window.length, out, count);
+}
+
+__attribute__((target("avx2"))) double SsimRowSumAvx2(const float* y, const float* yy, const float* xy,
+                                                      const float* weights, int length, const float* mx,
+                                                      const float* mxx, float* map, int count)
+{
+    return SsimRowSumBody(y, yy, xy, weights, length, mx, mxx, map, count);
+}
+double SsimRowSumBaseline(const float* y, const float* yy, const float* xy, const float* weights, int length,
+                          const float* mx, const float* mxx, float* map, int count)
+{
+    return SsimRowSumBody(y, yy, xy, weights, length, mx, mxx, map, count);
+}
+double SsimRowSum(const float* y, const float* yy, const float* xy, const Window& window, const float* mx,
+                  const float* mxx, float* map, int count)
+{
+    return (kHasAvx2 ? SsimRowSumAvx2 : SsimRowSumBaseline)(y, yy, xy, window.weights, window.length, mx, mxx, map,
+                                                            count);
 }
 
 struct BandResult {
@@ -148,97 +245,121 @@ __attribute__((target_clones("avx2", "default"))) void MeasureErrors(const std::
     }
 }
 
-// Rows of floats of one length, one after the other.
-class RowBlock {
-public:
-    RowBlock(int rows, int length) : m_length(length), m_data(std::size_t(rows) * std::size_t(length)) {}
-    float* Row(int r) { return m_data.data() + std::size_t(r) * std::size_t(m_length); }
+// Working memory of one thread, kept from tile to tile so that no tile pays
+// for fresh pages.
+std::vector<float>& Scratch(std::size_t floats)
+{
+    thread_local std::vector<float> scratch;
+    if (scratch.size() < floats) scratch.resize(floats);
+    return scratch;
+}
 
-private:
-    int m_length;
-    std::vector<float> m_data;
-};
+// One channel (0 blue, 1 green, 2 red in memory) of `count` pixels as floats,
+// its squares, and, given the original's channel x, its products with x.
+[[gnu::always_inline]] inline void ReadRowBody(const std::uint8_t* pixels, std::size_t channel, const float* x,
+                                               float* __restrict out, float* __restrict squares,
+                                               float* __restrict products, int count)
+{
+    for (int j = 0; j < count; ++j) {
+        const float v = pixels[std::size_t(j) * 3 + channel];
+        out[j] = v;
+        squares[j] = v * v;
+    }
+    if (x != nullptr)
+#pragma GCC ivdep
+        for (int j = 0; j < count; ++j) products[j] = x[j] * out[j];
+}
+__attribute__((target("avx2"))) void ReadRowAvx2(const std::uint8_t* pixels, std::size_t channel, const float* x,
+                                                 float* out, float* squares, float* products, int count)
+{
+    ReadRowBody(pixels, channel, x, out, squares, products, count);
+}
+void ReadRowBaseline(const std::uint8_t* pixels, std::size_t channel, const float* x, float* out, float* squares,
+                     float* products, int count)
+{
+    ReadRowBody(pixels, channel, x, out, squares, products, count);
+}
+void ReadRow(const std::uint8_t* pixels, std::size_t channel, const float* x, float* out, float* squares,
+             float* products, int count)
+{
+    (kHasAvx2 ? ReadRowAvx2 : ReadRowBaseline)(pixels, channel, x, out, squares, products, count);
+}
 
-// Window positions per strip of columns: small enough that a strip's rows of
-// every quantity stay in the processor's second-level cache.
-constexpr int kStripPositions = 256;
-
-// Adds the SSIM sums of window rows [posBegin, posEnd) to results, one per
-// reconstruction. The original's means are filtered once for all of them.
+// Adds the SSIM sums of one tile, window rows [posBegin, posEnd) and window
+// columns [first, first + count), to results, one per reconstruction. Each
+// (reconstruction, channel) streams down the tile: a row is filtered across,
+// kept in a ring of as many rows as the window is high, and as soon as the
+// ring is full the next row of the map is taken down the ring. The original's
+// means are filtered once per channel for all reconstructions.
 void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* const> reconstructions, std::int32_t width,
-                 const Window& horz, const Window& vert, std::int32_t posBegin, std::int32_t posEnd,
-                 std::span<BandResult> results)
+                 const Window& horz, const Window& vert, std::int32_t posBegin, std::int32_t posEnd, int first,
+                 int count, std::span<BandResult> results)
 {
     const int outRows = posEnd - posBegin;
     const int rows = outRows + vert.length - 1;
-    const int strip = std::min(kStripPositions, horz.positions);
-    const int stripColumns = strip + horz.length - 1;
-    auto blocks = [](int count, int length) { return std::vector<RowBlock>(3, RowBlock(count, length)); };
-    std::vector<RowBlock> x = blocks(rows, stripColumns), y = blocks(rows, stripColumns);
-    std::vector<RowBlock> mx = blocks(outRows, strip), mxx = blocks(outRows, strip);
-    RowBlock product(1, stripColumns), hx(rows, strip), hxx(rows, strip), hy(rows, strip), hyy(rows, strip),
-        hxy(rows, strip);
-    RowBlock my(1, strip), myy(1, strip), mxy(1, strip), map(1, strip);
+    const int columns = count + horz.length - 1;
+    // Each ring holds its rows twice, so the window's rows always follow one
+    // another: row r is kept at r mod length and at that + length.
+    const std::size_t ring = 2 * std::size_t(vert.length) * kPitch;
+    const std::size_t row = std::size_t(columns);
+    const std::size_t means = std::size_t(outRows) * std::size_t(count);
 
-    // Columns [first, first + count) of rows [posBegin, posBegin + rows) of a
-    // picture as three blocks of floats: red, green, blue.
-    auto read = [&](const std::uint8_t* picture, int first, int count, std::vector<RowBlock>& out) {
+    std::vector<float>& scratch = Scratch(5 * ring + std::size_t(rows) * row + 3 * row + 2 * means + std::size_t(count));
+    float* next = scratch.data();
+    auto take = [&next](std::size_t floats) { return std::exchange(next, next + floats); };
+    float* const ringX = take(ring);
+    float* const ringXX = take(ring);
+    float* const ringY = take(ring);
+    float* const ringYY = take(ring);
+    float* const ringXY = take(ring);
+    float* const x = take(std::size_t(rows) * row);  // the original's channel, every row of the tile
+    float* const y = take(row);
+    float* const product = take(row);
+    float* const product2 = take(row);
+    float* const mx = take(means);
+    float* const mxx = take(means);
+    float* const map = take(std::size_t(count));
+
+    auto pixelsOf = [&](const std::uint8_t* picture, int r) {
+        return picture + (std::size_t(posBegin + r) * std::size_t(width) + std::size_t(first)) * 3;
+    };
+    // Filters row r of one quantity across into its ring.
+    auto across = [&](const float* in, float* block, int r) {
+        float* slot = block + std::size_t(r % vert.length) * kPitch;
+        FilterRow(in, horz, slot, count);
+        std::copy_n(slot, count, slot + std::size_t(vert.length) * kPitch);
+    };
+    // The ring's rows of window row o, top first.
+    auto top = [&](const float* block, int o) { return block + std::size_t(o % vert.length) * kPitch; };
+
+    for (std::size_t c = 0; c < 3; ++c) {
+        // Memory holds blue, green, red; results go red, green, blue.
+        const std::size_t channel = 2 - c;
         for (int r = 0; r < rows; ++r) {
-            const std::uint8_t* p = picture + (std::size_t(posBegin + r) * std::size_t(width) + std::size_t(first)) * 3;
-            float* red = out[0].Row(r);
-            float* green = out[1].Row(r);
-            float* blue = out[2].Row(r);
-            for (int j = 0; j < count; ++j, p += 3) {
-                blue[j] = p[0];
-                green[j] = p[1];
-                red[j] = p[2];
-            }
-        }
-    };
-    auto multiply = [](const float* a, const float* b, float* out, int count) {
-        for (int j = 0; j < count; ++j) out[j] = a[j] * b[j];
-    };
-    auto vertical = [&](RowBlock& block, int firstRow, float* out, int count) {
-        const float* taps[kWindow];
-        for (int k = 0; k < vert.length; ++k) taps[k] = block.Row(firstRow + k);
-        WeightedSum(taps, vert.weights, vert.length, out, count);
-    };
-
-    for (int first = 0; first < horz.positions; first += strip) {
-        const int count = std::min(strip, horz.positions - first);
-        const int columns = count + horz.length - 1;
-        read(original, first, columns, x);
-        for (std::size_t c = 0; c < 3; ++c) {
-            for (int r = 0; r < rows; ++r) {
-                multiply(x[c].Row(r), x[c].Row(r), product.Row(0), columns);
-                FilterRow(x[c].Row(r), horz, hx.Row(r), count);
-                FilterRow(product.Row(0), horz, hxx.Row(r), count);
-            }
-            for (int o = 0; o < outRows; ++o) {
-                vertical(hx, o, mx[c].Row(o), count);
-                vertical(hxx, o, mxx[c].Row(o), count);
+            float* xr = x + std::size_t(r) * row;
+            ReadRow(pixelsOf(original, r), channel, nullptr, xr, product, nullptr, columns);
+            across(xr, ringX, r);
+            across(product, ringXX, r);
+            if (const int o = r - (vert.length - 1); o >= 0) {
+                FilterColumns(top(ringX, o), vert, mx + std::size_t(o) * std::size_t(count), count);
+                FilterColumns(top(ringXX, o), vert, mxx + std::size_t(o) * std::size_t(count), count);
             }
         }
         for (std::size_t s = 0; s < reconstructions.size(); ++s) {
-            read(reconstructions[s], first, columns, y);
-            for (std::size_t c = 0; c < 3; ++c) {
-                for (int r = 0; r < rows; ++r) {
-                    FilterRow(y[c].Row(r), horz, hy.Row(r), count);
-                    multiply(y[c].Row(r), y[c].Row(r), product.Row(0), columns);
-                    FilterRow(product.Row(0), horz, hyy.Row(r), count);
-                    multiply(x[c].Row(r), y[c].Row(r), product.Row(0), columns);
-                    FilterRow(product.Row(0), horz, hxy.Row(r), count);
+            double sum = 0;
+            for (int r = 0; r < rows; ++r) {
+                const float* xr = x + std::size_t(r) * row;
+                ReadRow(pixelsOf(reconstructions[s], r), channel, xr, y, product, product2, columns);
+                across(y, ringY, r);
+                across(product, ringYY, r);
+                across(product2, ringXY, r);
+                if (const int o = r - (vert.length - 1); o >= 0) {
+                    const std::size_t at = std::size_t(o) * std::size_t(count);
+                    sum += SsimRowSum(top(ringY, o), top(ringYY, o), top(ringXY, o), vert, mx + at, mxx + at, map,
+                                      count);
                 }
-                double sum = 0;
-                for (int o = 0; o < outRows; ++o) {
-                    vertical(hy, o, my.Row(0), count);
-                    vertical(hyy, o, myy.Row(0), count);
-                    vertical(hxy, o, mxy.Row(0), count);
-                    sum +=
-                        SsimRowSum(mx[c].Row(o), my.Row(0), mxx[c].Row(o), myy.Row(0), mxy.Row(0), map.Row(0), count);
-                }
-                results[s].ssimSum[c] += sum;
             }
+            results[s].ssimSum[c] += sum;
         }
     }
 }
@@ -257,19 +378,27 @@ std::vector<PictureMetrics> MeasurePictures(const std::uint8_t* original,
 {
     const Window horz(width), vert(height);
     const std::size_t bands = std::size_t((height + kBandRows - 1) / kBandRows);
+    const int strip = std::min(kStripPositions, horz.positions);
+    const std::size_t strips = std::size_t((horz.positions + strip - 1) / strip);
     const std::size_t count = reconstructions.size();
-    std::vector<BandResult> results(bands * count);
+    // One result per tile and reconstruction, added up in tile order below.
+    std::vector<BandResult> results(bands * strips * count);
 
-    ParallelFor(bands, options.threads, [&](std::size_t band) {
-        const std::span<BandResult> mine(results.data() + band * count, count);
+    ParallelFor(bands * strips, options.threads, [&](std::size_t tile) {
+        const std::span<BandResult> mine(results.data() + tile * count, count);
+        const std::size_t band = tile / strips, stripIndex = tile % strips;
         const auto rowBegin = static_cast<std::int32_t>(band) * kBandRows;
         const std::int32_t rowEnd = std::min(rowBegin + kBandRows, height);
-        for (std::size_t s = 0; s < count; ++s)
-            MeasureErrors(original, reconstructions[s], width, rowBegin, rowEnd, mine[s]);
+        // The first strip of a band also takes the band's errors, over whole rows.
+        if (stripIndex == 0)
+            for (std::size_t s = 0; s < count; ++s)
+                MeasureErrors(original, reconstructions[s], width, rowBegin, rowEnd, mine[s]);
         // Window rows are fewer than pixel rows: the last bands may have none.
         const std::int32_t posEnd = std::min(rowEnd, vert.positions);
+        const int first = static_cast<int>(stripIndex) * strip;
         if (options.ssim && rowBegin < posEnd)
-            MeasureSsim(original, reconstructions, width, horz, vert, rowBegin, posEnd, mine);
+            MeasureSsim(original, reconstructions, width, horz, vert, rowBegin, posEnd, first,
+                        std::min(strip, horz.positions - first), mine);
     });
 
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
@@ -277,8 +406,8 @@ std::vector<PictureMetrics> MeasurePictures(const std::uint8_t* original,
     std::vector<PictureMetrics> metrics(count);
     for (std::size_t s = 0; s < count; ++s) {
         BandResult total;
-        for (std::size_t band = 0; band < bands; ++band) {
-            const BandResult& part = results[band * count + s];
+        for (std::size_t tile = 0; tile < bands * strips; ++tile) {
+            const BandResult& part = results[tile * count + s];
             for (std::size_t c = 0; c < 3; ++c) {
                 total.squaredError[c] += part.squaredError[c];
                 total.maxError[c] = std::max(total.maxError[c], part.maxError[c]);
