@@ -116,6 +116,24 @@ TEST(Metrics, SsimAgreesWithTheDirectDefinition)
     EXPECT_NEAR(m.ssimAll, (m.ssim[0] + m.ssim[1] + m.ssim[2]) / 3, 1e-15);
 }
 
+TEST(Metrics, SsimAgreesWithTheDirectDefinitionAcrossTiles)
+{
+    // Several bands of rows and strips of columns, with partial last ones and
+    // an odd number of window rows in a band, each channel changed its own way.
+    const int w = 300, h = 150;
+    const Bytes a = Random(std::size_t(w) * h * 3, 4);
+    Bytes b = a;
+    std::mt19937 noise(5);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const int spread = 1 + 30 * int(i % 3);
+        b[i] = static_cast<std::uint8_t>(std::clamp(int(b[i]) + int(noise() % (2 * spread + 1)) - spread, 0, 255));
+    }
+    for (const unsigned threads : {1u, 5u}) {
+        const PictureMetrics m = MeasurePicture(a.data(), b.data(), w, h, {threads, true});
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.ssim[c], ReferenceSsim(a, b, w, h, c), 2e-5) << c << " " << threads;
+    }
+}
+
 TEST(Metrics, ManyPicturesAtOnceMatchOneByOneOnAnyThreadCount)
 {
     const int w = 75, h = 100;
