@@ -1,8 +1,8 @@
 #include "Metrics.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -11,8 +11,9 @@
 
 namespace {
 
-// Rows of pixels in one task; fixed, so that sums are added in the same order
-// whatever the number of threads.
+// Rows of pixels in one band; a task is one strip of columns of a band. Both
+// are fixed, so that sums are added in the same order whatever the number of
+// threads.
 constexpr std::int32_t kBandRows = 64;
 
 // The usual SSIM constants for 8-bit samples: (0.01 x 255)^2 and (0.03 x 255)^2.
@@ -124,8 +125,8 @@ inline float SsimAt(float mx, float my, float mxx, float myy, float mxy)
 // and mxx are the original's means, filtered once for every reconstruction.
 // The map is summed in eight float lanes and then in double, in a fixed order.
 [[gnu::always_inline]] inline double SsimRowSumBody(const float* y, const float* yy, const float* xy,
-                                                    const float* weights, int length, const float* mx,
-                                                    const float* mxx, float* __restrict map, int count)
+                                                    const float* weights, int length, const float* mx, const float* mxx,
+                                                    float* __restrict map, int count)
 {
     float w[kWindow]{};
     for (int k = 0; k < length; ++k) w[k] = weights[k];
@@ -304,7 +305,8 @@ void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* con
     const std::size_t row = std::size_t(columns);
     const std::size_t means = std::size_t(outRows) * std::size_t(count);
 
-    std::vector<float>& scratch = Scratch(5 * ring + std::size_t(rows) * row + 3 * row + 2 * means + std::size_t(count));
+    std::vector<float>& scratch =
+        Scratch(5 * ring + std::size_t(rows) * row + 3 * row + 2 * means + std::size_t(count));
     float* next = scratch.data();
     auto take = [&next](std::size_t floats) { return std::exchange(next, next + floats); };
     float* const ringX = take(ring);
@@ -355,8 +357,8 @@ void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* con
                 across(product2, ringXY, r);
                 if (const int o = r - (vert.length - 1); o >= 0) {
                     const std::size_t at = std::size_t(o) * std::size_t(count);
-                    sum += SsimRowSum(top(ringY, o), top(ringYY, o), top(ringXY, o), vert, mx + at, mxx + at, map,
-                                      count);
+                    sum +=
+                        SsimRowSum(top(ringY, o), top(ringYY, o), top(ringXY, o), vert, mx + at, mxx + at, map, count);
                 }
             }
             results[s].ssimSum[c] += sum;
