@@ -73,6 +73,15 @@ int Run(int argc, char** argv)
     const std::vector<std::string> schemes = SchemeNames();
     const std::string schemeList = "one of 4:4:4, 4:4:0, 4:2:2, 4:2:0, 4:1:1, 4:1:0";
 
+    // CLI11 takes the next word as an option's value even when it is another
+    // option ("--compressed --help"); an output named like that is a mistake.
+    const CLI::Validator outputPath(
+        [](std::string& text) {
+            return text.starts_with('-') ? "\"" + text + "\" looks like an option; for a file of that name write ./" + text
+                                         : std::string();
+        },
+        "PATH", "output path");
+
     ApplyOptions apply;
     CLI::App* applyCommand =
         app.add_subcommand("apply",
@@ -87,11 +96,14 @@ int Run(int argc, char** argv)
         ->check(CLI::IsMember(schemes));
     applyCommand->add_option("--compressed", apply.compressed,
                              "BMP of the compressed display image: the full Y plane, or the subsampled Cb or Cr plane "
-                             "at its own size");
-    applyCommand->add_option("--reconstructed", apply.reconstructed, "BMP of the reconstructed picture");
+                             "at its own size")
+        ->check(outputPath);
+    applyCommand->add_option("--reconstructed", apply.reconstructed, "BMP of the reconstructed picture")
+        ->check(outputPath);
     CLI::Option* difference =
         applyCommand->add_option("--difference", apply.difference,
-                                 "BMP of |original - reconstruction| per channel, times the gain, at most 255");
+                                 "BMP of |original - reconstruction| per channel, times the gain, at most 255")
+            ->check(outputPath);
     applyCommand->add_option("--gain", apply.gain, "gain of the difference picture (1 to 255)")
         ->capture_default_str()
         ->check(CLI::Range(1, 255))
@@ -120,7 +132,7 @@ int Run(int argc, char** argv)
         "Writes a PNG contact sheet: the original and the six reconstructions in a grid, each labelled "
         "with its scheme and overall PSNR.");
     sheetCommand->add_option("IN", sheet.input, "input picture")->required();
-    sheetCommand->add_option("-o,--output", sheet.output, "PNG file to write")->required();
+    sheetCommand->add_option("-o,--output", sheet.output, "PNG file to write")->required()->check(outputPath);
     sheetCommand
         ->add_option("--zoom", zoomText,
                      "show only the region X,Y,W,H (from the top left) in every tile, enlarged FACTOR times "
@@ -140,7 +152,9 @@ int Run(int argc, char** argv)
     planesCommand->add_option("--sampling", planes.sampling, "sampling scheme, " + schemeList)
         ->required()
         ->check(CLI::IsMember(schemes));
-    planesCommand->add_option("--out-dir", planes.outDir, "folder to write into (made if missing)")->required();
+    planesCommand->add_option("--out-dir", planes.outDir, "folder to write into (made if missing)")
+        ->required()
+        ->check(outputPath);
 
     auto usageError = [&](const std::string& message) {
         const char* usage = applyCommand->parsed()     ? kUsageApply

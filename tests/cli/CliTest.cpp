@@ -437,6 +437,10 @@ TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
         {{"sheet", in, "-o", out, "--zoom", "1,2,0,3"}, "X,Y,W,H[,FACTOR]", "Usage: ortavel-cli sheet IN"},
         {{"sheet", in, "-o", out, "--zoom", "1,2,3,4,65"}, "X,Y,W,H[,FACTOR]", "Usage: ortavel-cli sheet IN"},
         {{"planes", in, "--sampling", "4:2:0"}, "--out-dir is required", "Usage: ortavel-cli planes IN"},
+        // An option where an output name belongs is never taken as the name.
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--compressed", "--help"}, "looks like an option",
+         "Usage: ortavel-cli apply IN"},
+        {{"sheet", in, "-o", "--zoom", "1,2,3,4"}, "looks like an option", "Usage: ortavel-cli sheet IN"},
     };
     for (const Case& c : cases) {
         const cli::Outcome run = cli::RunCli(c.args);
@@ -448,6 +452,8 @@ TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
         EXPECT_EQ(run.out, "") << label;
     }
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists("--help"));
+    EXPECT_FALSE(fs::exists("--zoom"));
 }
 
 TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
