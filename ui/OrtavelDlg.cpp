@@ -8,7 +8,7 @@
 #include "ColourTables.h"
 #include "Resource.h"
 #include "YCbCrConverter.h"
-#include "inspect/PaneInspector.h"
+#include "probe/PixelProbe.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ BOOL COrtavelDlg::OnInitDialog()
     m_image.Load("fenwo.bmp");
 
     // Tooltips and zoom windows on the panes' pixels.
-    PaneInspector::Attach(*this);
+    PixelProbe::Attach(*this);
     return TRUE;
 }
 

@@ -61,12 +61,12 @@ QStringList DescribePixel(const QImage& image, const PaneMeaning& meaning, QPoin
 // for a source picture of `fullSize`.
 PaneMeaning ComponentMeaning(std::wstring_view imageType, std::wstring_view scheme, QSize fullSize);
 
-class PaneInspector : public QObject {
+class PixelProbe : public QObject {
 public:
     // Starts inspecting the four picture panes of a created dialog; the
     // inspector lives as long as the dialog's window.
-    static PaneInspector* Attach(CDialogEx& dialog);
-    static PaneInspector* Find(const CDialogEx& dialog);
+    static PixelProbe* Attach(CDialogEx& dialog);
+    static PixelProbe* Find(const CDialogEx& dialog);
 
     void SetMeaning(int nPaneId, PaneMeaning meaning);
     CStaticWnd* Pane(int nPaneId) const;
@@ -89,7 +89,7 @@ private:
         PaneMeaning meaning;
     };
 
-    PaneInspector(CDialogEx& dialog, QDialog& window);
+    PixelProbe(CDialogEx& dialog, QDialog& window);
     const PaneEntry* EntryOf(const CStaticWnd& pane) const;
     // The pane and the pixel under a point of the dialog window.
     std::optional<std::pair<CStaticWnd*, QPoint>> HitTest(QPointF windowPos) const;

@@ -1,4 +1,4 @@
-#include "PaneInspector.h"
+#include "PixelProbe.h"
 
 #include <QDialog>
 #include <QHelpEvent>
@@ -172,7 +172,7 @@ PaneMeaning ComponentMeaning(std::wstring_view imageType, std::wstring_view sche
     return meaning;
 }
 
-PaneInspector::PaneInspector(CDialogEx& dialog, QDialog& window) : QObject(&window), m_dialog(dialog), m_window(window)
+PixelProbe::PixelProbe(CDialogEx& dialog, QDialog& window) : QObject(&window), m_dialog(dialog), m_window(window)
 {
     for (int nId : kPaneIds) {
         CWnd* pWnd = dialog.GetDlgItem(nId);
@@ -191,50 +191,50 @@ PaneInspector::PaneInspector(CDialogEx& dialog, QDialog& window) : QObject(&wind
     window.installEventFilter(this);
 }
 
-PaneInspector* PaneInspector::Attach(CDialogEx& dialog)
+PixelProbe* PixelProbe::Attach(CDialogEx& dialog)
 {
     QDialog* window = dialog.GetDialogWindow();
     if (!window) return nullptr;
-    if (PaneInspector* existing = Find(dialog)) return existing;
-    return new PaneInspector(dialog, *window);
+    if (PixelProbe* existing = Find(dialog)) return existing;
+    return new PixelProbe(dialog, *window);
 }
 
-PaneInspector* PaneInspector::Find(const CDialogEx& dialog)
+PixelProbe* PixelProbe::Find(const CDialogEx& dialog)
 {
     QDialog* window = dialog.GetDialogWindow();
     if (!window) return nullptr;
     for (QObject* child : window->children())
-        if (auto* inspector = dynamic_cast<PaneInspector*>(child)) return inspector;
+        if (auto* inspector = dynamic_cast<PixelProbe*>(child)) return inspector;
     return nullptr;
 }
 
-void PaneInspector::SetMeaning(int nPaneId, PaneMeaning meaning)
+void PixelProbe::SetMeaning(int nPaneId, PaneMeaning meaning)
 {
     for (PaneEntry& entry : m_panes)
         if (entry.nId == nPaneId) entry.meaning = std::move(meaning);
 }
 
-CStaticWnd* PaneInspector::Pane(int nPaneId) const
+CStaticWnd* PixelProbe::Pane(int nPaneId) const
 {
     for (const PaneEntry& entry : m_panes)
         if (entry.nId == nPaneId) return entry.pPane;
     return nullptr;
 }
 
-const PaneInspector::PaneEntry* PaneInspector::EntryOf(const CStaticWnd& pane) const
+const PixelProbe::PaneEntry* PixelProbe::EntryOf(const CStaticWnd& pane) const
 {
     for (const PaneEntry& entry : m_panes)
         if (entry.pPane == &pane) return &entry;
     return nullptr;
 }
 
-QStringList PaneInspector::Describe(const CStaticWnd& pane, QPoint pixel) const
+QStringList PixelProbe::Describe(const CStaticWnd& pane, QPoint pixel) const
 {
     const PaneEntry* entry = EntryOf(pane);
     return entry ? DescribePixel(pane.KeptPicture().image, entry->meaning, pixel) : QStringList();
 }
 
-std::optional<std::pair<CStaticWnd*, QPoint>> PaneInspector::HitTest(QPointF windowPos) const
+std::optional<std::pair<CStaticWnd*, QPoint>> PixelProbe::HitTest(QPointF windowPos) const
 {
     for (const PaneEntry& entry : m_panes) {
         CStaticWnd* pane = entry.pPane;
@@ -247,7 +247,7 @@ std::optional<std::pair<CStaticWnd*, QPoint>> PaneInspector::HitTest(QPointF win
     return std::nullopt;
 }
 
-QString PaneInspector::ToolTipAt(QPointF windowPos) const
+QString PixelProbe::ToolTipAt(QPointF windowPos) const
 {
     const auto hit = HitTest(windowPos);
     if (!hit) return {};
@@ -257,7 +257,7 @@ QString PaneInspector::ToolTipAt(QPointF windowPos) const
     return lines.join(QLatin1Char('\n'));
 }
 
-bool PaneInspector::ShowToolTip(QPointF windowPos, QPoint globalPos) const
+bool PixelProbe::ShowToolTip(QPointF windowPos, QPoint globalPos) const
 {
     const QString text = ToolTipAt(windowPos);
     if (text.isEmpty()) {
@@ -276,7 +276,7 @@ bool PaneInspector::ShowToolTip(QPointF windowPos, QPoint globalPos) const
     return true;
 }
 
-ZoomWindow* PaneInspector::OpenZoom(CStaticWnd& pane, QPoint centre)
+ZoomWindow* PixelProbe::OpenZoom(CStaticWnd& pane, QPoint centre)
 {
     auto* zoom = new ZoomWindow(pane, *this, centre, &m_window);
     zoom->show();
@@ -288,7 +288,7 @@ ZoomWindow* PaneInspector::OpenZoom(CStaticWnd& pane, QPoint centre)
 // The panes join the keyboard's tab order after the template's controls.
 // This waits until the dialog is first shown, so that the first focus still
 // goes to the first control of the template.
-void PaneInspector::TakeKeyboardFocus()
+void PixelProbe::TakeKeyboardFocus()
 {
     if (m_bFocusTaken) return;
     m_bFocusTaken = true;
@@ -302,7 +302,7 @@ void PaneInspector::TakeKeyboardFocus()
     }
 }
 
-bool PaneInspector::eventFilter(QObject* pWatched, QEvent* pEvent)
+bool PixelProbe::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
     if (pWatched == &m_window) {
         switch (pEvent->type()) {
@@ -355,7 +355,7 @@ bool PaneInspector::eventFilter(QObject* pWatched, QEvent* pEvent)
 
 void NoteAppliedPictures(CDialogEx& dialog, std::wstring_view imageType, std::wstring_view scheme)
 {
-    PaneInspector* inspector = PaneInspector::Find(dialog);
+    PixelProbe* inspector = PixelProbe::Find(dialog);
     if (!inspector) return;
     try {
         // Both source panes show the same picture; the reconstruction has its size.

@@ -9,8 +9,8 @@
 #include "ColourTables.h"
 #include "UiFixture.h"
 #include "YCbCrConverter.h"
-#include "inspect/PaneInspector.h"
-#include "inspect/ZoomWindow.h"
+#include "probe/PixelProbe.h"
+#include "probe/ZoomWindow.h"
 
 using namespace uitest;
 
@@ -146,8 +146,8 @@ protected:
         m_picture = MakeColourfulPicture(42, 30);
         m_folder.WritePicture("fenwo.bmp", m_picture);
         Open();
-        m_pInspector = PaneInspector::Find(*m_pDlg);
-        ASSERT_NE(m_pInspector, nullptr);
+        m_pProbe = PixelProbe::Find(*m_pDlg);
+        ASSERT_NE(m_pProbe, nullptr);
     }
 
     QComboBox* Combo(int nId) { return qobject_cast<QComboBox*>(Widget(nId)); }
@@ -177,12 +177,12 @@ protected:
         return QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
     }
 
-    QString TipAt(int nId, QPoint pixel) { return m_pInspector->ToolTipAt(WindowPos(nId, pixel)); }
+    QString TipAt(int nId, QPoint pixel) { return m_pProbe->ToolTipAt(WindowPos(nId, pixel)); }
 
     QString Lines(const QStringList& lines) { return (QStringList(lines) << kHint).join('\n'); }
 
     Picture m_picture;
-    PaneInspector* m_pInspector = nullptr;
+    PixelProbe* m_pProbe = nullptr;
 };
 
 // Even pixels: at a display scale of 2 a whole logical position reaches them.
@@ -203,14 +203,14 @@ TEST_F(InspectorTooltips, NothingShowsOverTheCaptionTheBackgroundOrAPaneNotYetDr
 {
     CStaticWnd* pane = Pane(IDC_ORIGINAL_TOP);
     const QPoint client = pane->pos() + pane->contentsRect().topLeft();
-    EXPECT_TRUE(m_pInspector->ToolTipAt(client + QPoint(2, 5)).isEmpty()) << "caption";
-    EXPECT_FALSE(m_pInspector->ToolTipAt(WindowPos(IDC_ORIGINAL_TOP, {41, 29})).isEmpty());
+    EXPECT_TRUE(m_pProbe->ToolTipAt(client + QPoint(2, 5)).isEmpty()) << "caption";
+    EXPECT_FALSE(m_pProbe->ToolTipAt(WindowPos(IDC_ORIGINAL_TOP, {41, 29})).isEmpty());
     EXPECT_TRUE(TipAt(IDC_ORIGINAL_TOP, {42, 0}).isEmpty()) << "right of the picture";
     EXPECT_TRUE(TipAt(IDC_ORIGINAL_TOP, {0, 30}).isEmpty()) << "below the picture";
-    EXPECT_TRUE(m_pInspector->ToolTipAt(client + QPoint(100, 200)).isEmpty()) << "below the picture";
+    EXPECT_TRUE(m_pProbe->ToolTipAt(client + QPoint(100, 200)).isEmpty()) << "below the picture";
     CStaticWnd* compressed = Pane(IDC_COMPRESSED);
-    EXPECT_TRUE(m_pInspector->ToolTipAt(compressed->geometry().center()).isEmpty()) << "before any Apply";
-    EXPECT_TRUE(m_pInspector->ToolTipAt(QPoint(2, 2)).isEmpty()) << "the dialog's own background";
+    EXPECT_TRUE(m_pProbe->ToolTipAt(compressed->geometry().center()).isEmpty()) << "before any Apply";
+    EXPECT_TRUE(m_pProbe->ToolTipAt(QPoint(2, 2)).isEmpty()) << "the dialog's own background";
 }
 
 TEST_F(InspectorTooltips, AToolTipEventShowsTheTipAndTheTipNamesTheZoomKey)

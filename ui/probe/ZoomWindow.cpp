@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "PaneInspector.h"
+#include "PixelProbe.h"
 #include "winsys/Wnd.h"
 
 namespace {
@@ -136,8 +136,8 @@ private:
     ZoomWindow& m_owner;
 };
 
-ZoomWindow::ZoomWindow(CStaticWnd& pane, PaneInspector& inspector, QPoint centre, QWidget* pParent)
-    : QWidget(pParent, Qt::Window), m_pPane(&pane), m_pInspector(&inspector), m_centre(centre)
+ZoomWindow::ZoomWindow(CStaticWnd& pane, PixelProbe& probe, QPoint centre, QWidget* pParent)
+    : QWidget(pParent, Qt::Window), m_pPane(&pane), m_pProbe(&probe), m_centre(centre)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     m_pView = new ZoomView(*this);
@@ -230,11 +230,11 @@ void ZoomWindow::PointAt(QPoint viewPos)
 
 QString ZoomWindow::StatusText() const
 {
-    if (m_pointer && m_pPane && m_pInspector) {
+    if (m_pointer && m_pPane && m_pProbe) {
         const QPoint device(ToDevice(*m_pView, m_pointer->x()), ToDevice(*m_pView, m_pointer->y()));
         const QPoint pixel = ZoomedPixelAt(device, m_centre, m_nZoom, m_pView->DeviceSize());
         if (Visible().contains(pixel)) {
-            const QStringList lines = m_pInspector->Describe(*m_pPane, pixel);
+            const QStringList lines = m_pProbe->Describe(*m_pPane, pixel);
             if (!lines.isEmpty()) return lines.join(QStringLiteral("; "));
         }
     }

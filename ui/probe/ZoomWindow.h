@@ -10,7 +10,7 @@
 #include <optional>
 
 class CStaticWnd;
-class PaneInspector;
+class PixelProbe;
 class QLabel;
 class ZoomView;
 
@@ -32,7 +32,7 @@ QPoint ZoomedPixelAt(QPoint point, QPoint centre, int zoom, QSize size);
 
 class ZoomWindow : public QWidget {
 public:
-    ZoomWindow(CStaticWnd& pane, PaneInspector& inspector, QPoint centre, QWidget* pParent);
+    ZoomWindow(CStaticWnd& pane, PixelProbe& probe, QPoint centre, QWidget* pParent);
 
     int Zoom() const { return m_nZoom; }
     void SetZoom(int nZoom);  // to the nearest of kZoomFactors
@@ -62,7 +62,7 @@ private:
     void UpdateStatus();
 
     QPointer<CStaticWnd> m_pPane;
-    QPointer<PaneInspector> m_pInspector;
+    QPointer<PixelProbe> m_pProbe;
     QPoint m_centre;
     int m_nZoom = kInitialZoom;
     std::optional<QPoint> m_pointer;   // the pointer in the view (logical), while it is over the view
