@@ -19,17 +19,8 @@ namespace {
 // chunk's planes of a row pair stay in the first-level cache.
 constexpr std::size_t kChunkPixels = 512;
 
-inline std::uint8_t LowByte(double value)
-{
-    return static_cast<std::uint8_t>(static_cast<std::int32_t>(value));
-}
-
-inline void PutTriple(std::uint8_t* p, std::uint8_t v)
-{
-    p[0] = v;
-    p[1] = v;
-    p[2] = v;
-}
+using kernels::LowByte;
+using kernels::PutTriple;
 
 // The baseline kernels: plain loops the compiler may vectorise for any
 // x86-64 (or other) processor. The arithmetic is that of Kernels.cpp; the

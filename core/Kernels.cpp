@@ -7,24 +7,6 @@
 
 namespace kernels {
 
-namespace {
-
-// Truncation toward zero, then the low eight bits: no clamping, so values
-// outside 0..255 wrap around.
-inline std::uint8_t LowByte(double value)
-{
-    return static_cast<std::uint8_t>(static_cast<std::int32_t>(value));
-}
-
-inline void PutTriple(std::uint8_t* p, std::uint8_t v)
-{
-    p[0] = v;
-    p[1] = v;
-    p[2] = v;
-}
-
-}  // namespace
-
 Samples ForwardPixel(std::uint8_t b, std::uint8_t g, std::uint8_t r)
 {
     const double R = r, G = g, B = b;

@@ -9,6 +9,21 @@
 
 namespace kernels {
 
+// A matrix result truncated toward zero, then its low eight bits: no
+// clamping, so values outside 0..255 wrap around.
+inline std::uint8_t LowByte(double value)
+{
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(value));
+}
+
+// One sample written as the three equal bytes of a grey-triple pixel.
+inline void PutTriple(std::uint8_t* p, std::uint8_t v)
+{
+    p[0] = v;
+    p[1] = v;
+    p[2] = v;
+}
+
 // One source pixel (B, G, R bytes) to its three samples: each matrix result
 // in IEEE double, every product and sum rounded on its own in the order
 // written, truncated toward zero, low eight bits kept.

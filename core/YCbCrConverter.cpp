@@ -78,16 +78,22 @@ bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, 
     });
 
     const auto g = GeometryOf(nWidth, nHeight, scheme->nVertKeep, scheme->nHorzKeep);
-    m_nHeight = nHeight;
-    m_nWidth = nWidth;
-    m_nVertKeep = scheme->nVertKeep;
-    m_nHorzKeep = scheme->nHorzKeep;
-    m_nSubWidth = g.subWidth;
-    m_nSubHeight = g.subHeight;
+    TakeGeometry(nWidth, nHeight, scheme->nVertKeep, scheme->nHorzKeep, g.subWidth, g.subHeight);
     m_pY = std::move(y);
     m_pCb = std::move(cb);
     m_pCr = std::move(cr);
     return true;
+}
+
+void CYCbCrConverter::TakeGeometry(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nVertKeep,
+                                   std::int32_t nHorzKeep, std::int32_t nSubWidth, std::int32_t nSubHeight)
+{
+    m_nHeight = nHeight;
+    m_nWidth = nWidth;
+    m_nVertKeep = nVertKeep;
+    m_nHorzKeep = nHorzKeep;
+    m_nSubWidth = nSubWidth;
+    m_nSubHeight = nSubHeight;
 }
 
 std::unique_ptr<std::uint8_t[]> CYCbCrConverter::Subsample(const std::uint8_t* plane) const
@@ -190,12 +196,7 @@ bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::in
         });
     }
 
-    m_nHeight = nHeight;
-    m_nWidth = nWidth;
-    m_nVertKeep = scheme->nVertKeep;
-    m_nHorzKeep = scheme->nHorzKeep;
-    m_nSubWidth = g.subWidth;
-    m_nSubHeight = g.subHeight;
+    TakeGeometry(nWidth, nHeight, scheme->nVertKeep, scheme->nHorzKeep, g.subWidth, g.subHeight);
     m_pY = std::move(y);
     m_pCb = std::move(cb);
     m_pCr = std::move(cr);

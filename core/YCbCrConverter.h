@@ -72,4 +72,8 @@ private:
         return std::size_t{3} * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     }
     std::unique_ptr<std::uint8_t[]> Subsample(const std::uint8_t* plane) const;
+    // Takes the size of a converted picture and the keep counts and
+    // subsampled size of its scheme.
+    void TakeGeometry(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nVertKeep, std::int32_t nHorzKeep,
+                      std::int32_t nSubWidth, std::int32_t nSubHeight);
 };

@@ -27,7 +27,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 using namespace uitest;
 
 namespace {
-
 const QColor kPlaceholderGrey(100, 100, 100);
 
 // Resident memory of this process, from /proc/self/statm.
@@ -58,21 +57,6 @@ protected:
         std::ofstream(m_folder.Path() / "fenwo.bmp", std::ios::binary) << bundled.rdbuf();
         Open();
         ASSERT_TRUE(m_pDlg->m_image.HasPixels()) << "the bundled picture did not load";
-    }
-
-    QComboBox* Combo(int nId) { return qobject_cast<QComboBox*>(Widget(nId)); }
-    QString UsedSampling() { return qobject_cast<QLineEdit*>(Widget(IDC_USED_SAMPLING))->text(); }
-
-    void Type(const QString& imageType, const QString& sampling)
-    {
-        Combo(IDC_IMAGE_TYPE)->setEditText(imageType);
-        Combo(IDC_SAMPLING)->setEditText(sampling);
-    }
-    void Press(const QString& imageType, const QString& sampling)
-    {
-        Type(imageType, sampling);
-        QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
-        Settle();
     }
 
     // Everything a user sees change: both panes, the three texts.

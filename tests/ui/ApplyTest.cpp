@@ -19,18 +19,6 @@ protected:
         Open();
     }
 
-    QComboBox* Combo(int nId) { return qobject_cast<QComboBox*>(Widget(nId)); }
-    QString UsedSampling() { return qobject_cast<QLineEdit*>(Widget(IDC_USED_SAMPLING))->text(); }
-    CStaticWnd* Pane(int nId) { return static_cast<CStaticWnd*>(Widget(nId)); }
-
-    void Press(const QString& imageType, const QString& sampling)
-    {
-        Combo(IDC_IMAGE_TYPE)->setEditText(imageType);
-        Combo(IDC_SAMPLING)->setEditText(sampling);
-        QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
-        Settle();
-    }
-
     void Expect(const CString& imageType, const CString& sampling, CBmpImage& compressed, CBmpImage& reconstructed)
     {
         ComputeExpected(m_pDlg->m_image, imageType, sampling, compressed, reconstructed);

@@ -21,7 +21,6 @@ static void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace {
-
 const QString kHint = "Double-click, or press Z when the pane has the focus, to zoom";
 
 QString Bgr(const QColor& c)
@@ -148,17 +147,6 @@ protected:
         Open();
         m_pProbe = PixelProbe::Find(*m_pDlg);
         ASSERT_NE(m_pProbe, nullptr);
-    }
-
-    QComboBox* Combo(int nId) { return qobject_cast<QComboBox*>(Widget(nId)); }
-    CStaticWnd* Pane(int nId) { return static_cast<CStaticWnd*>(Widget(nId)); }
-
-    void Press(const QString& imageType, const QString& sampling)
-    {
-        Combo(IDC_IMAGE_TYPE)->setEditText(imageType);
-        Combo(IDC_SAMPLING)->setEditText(sampling);
-        QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
-        Settle();
     }
 
     // Where the middle of a pixel of a pane's picture lies in the dialog

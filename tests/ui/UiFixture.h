@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QImage>
 #include <QTest>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "Dialog.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"
+#include "Wnd.h"
 #include "YCbCrConverter.h"
 
 namespace uitest {
@@ -198,6 +201,23 @@ protected:
 
     CWnd* Item(int nId) { return m_pDlg->GetDlgItem(nId); }
     QWidget* Widget(int nId) { return Item(nId)->GetWidget(); }
+    QComboBox* Combo(int nId) { return qobject_cast<QComboBox*>(Widget(nId)); }
+    CStaticWnd* Pane(int nId) { return static_cast<CStaticWnd*>(Widget(nId)); }
+    QString UsedSampling() { return qobject_cast<QLineEdit*>(Widget(IDC_USED_SAMPLING))->text(); }
+
+    // Types both choices as a user would, without pressing anything.
+    void Type(const QString& imageType, const QString& sampling)
+    {
+        Combo(IDC_IMAGE_TYPE)->setEditText(imageType);
+        Combo(IDC_SAMPLING)->setEditText(sampling);
+    }
+    // Types both choices and clicks "Apply".
+    void Press(const QString& imageType, const QString& sampling)
+    {
+        Type(imageType, sampling);
+        QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
+        Settle();
+    }
 
     ScratchFolder m_folder;
     MessageBoxes m_messages;
