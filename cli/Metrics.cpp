@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "Tasks.h"
@@ -52,19 +54,60 @@ constexpr int kStripPositions = 256;
 // at a power-of-two pitch the window's rows would crowd into a few cache sets.
 constexpr std::size_t kPitch = kStripPositions + 16;
 
-// Sum of weights[k] x at[k x step], k < 11. The window is symmetric
-// (weights[k] == weights[10 - k]), so mirrored samples are added before they
-// are weighted. The horizontal pass (step 1) and the vertical one (step
-// kPitch) add in the same order, so the original's means and a
-// reconstruction's agree bit for bit where the pictures do.
-template <std::size_t step>
-inline float FullWindowAt(const float* at, const float* weights)
+// Eight floats, one AVX2 register (two SSE ones on the baseline path). Each
+// lane does the scalar code's operations in the scalar code's order.
+using Lanes = float __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+// GCC notes that passing Lanes by value without AVX differs from the AVX
+// calling convention. They pass only between functions of this file, which
+// are inlined into each path, so no call across that boundary exists.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <class T>
+inline T Get(const float* at)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        return *at;
+    } else {
+        T v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+}
+
+inline void Put(float* at, Lanes v)
+{
+    std::memcpy(at, &v, sizeof v);
+}
+
+// Sum of weights[k] x at[k x step], k < 11, for one position (float) or eight
+// neighbouring ones (Lanes). The window is symmetric (weights[k] ==
+// weights[10 - k]), so mirrored samples are added before they are weighted.
+// The horizontal pass (step 1) and the vertical one (step kPitch) add in the
+// same order, so the original's means and a reconstruction's agree bit for
+// bit where the pictures do.
+template <std::size_t step, class T = float>
+inline T FullWindowAt(const float* at, const float* weights)
 {
     constexpr int kMiddle = kWindow / 2;
-    float sum = weights[kMiddle] * at[kMiddle * step];
-    for (int k = 0; k < kMiddle; ++k)
-        sum += weights[k] * (at[std::size_t(k) * step] + at[std::size_t(kWindow - 1 - k) * step]);
+    T sum = weights[kMiddle] * Get<T>(at + kMiddle * step);
+    for (std::size_t k = 0; k < kMiddle; ++k)
+        sum += weights[k] * (Get<T>(at + k * step) + Get<T>(at + (kWindow - 1 - k) * step));
     return sum;
+}
+
+// FullWindowAt<kPitch> for two window rows that follow one another, down
+// from `at`: the same sums in the same order, reading the 12 rows once.
+inline void TwoWindowsDown(const float* at, const float* weights, Lanes& first, Lanes& second)
+{
+    constexpr int kMiddle = kWindow / 2;
+    auto row = [at](std::size_t k) { return at + k * kPitch; };
+    first = weights[kMiddle] * Get<Lanes>(row(kMiddle));
+    second = weights[kMiddle] * Get<Lanes>(row(kMiddle + 1));
+    for (std::size_t k = 0; k < kMiddle; ++k) {
+        first += weights[k] * (Get<Lanes>(row(k)) + Get<Lanes>(row(kWindow - 1 - k)));
+        second += weights[k] * (Get<Lanes>(row(k + 1)) + Get<Lanes>(row(kWindow - k)));
+    }
 }
 
 // Pictures narrower or lower than the window: a short window, any length.
@@ -81,27 +124,34 @@ inline float WindowAt(const float* at, const float* weights, int length)
     return length == kWindow ? FullWindowAt<step>(at, weights) : ShortWindowAt(at, step, weights, length);
 }
 
-inline float SsimAt(float mx, float my, float mxx, float myy, float mxy)
+// The SSIM of one window (or eight) from its means, as a fraction num / den.
+template <class T>
+inline void SsimParts(T mx, T my, T mxx, T myy, T mxy, T& num, T& den)
 {
-    const float sxx = mxx - mx * mx;
-    const float syy = myy - my * my;
-    const float sxy = mxy - mx * my;
-    const float num = (2 * mx * my + kC1) * (2 * sxy + kC2);
-    const float den = (mx * mx + my * my + kC1) * (sxx + syy + kC2);
-    return num / den;
+    const T sxx = mxx - mx * mx;
+    const T syy = myy - my * my;
+    const T sxy = mxy - mx * my;
+    num = (2 * mx * my + kC1) * (2 * sxy + kC2);
+    den = (mx * mx + my * my + kC1) * (sxx + syy + kC2);
 }
 
-// The horizontal pass: out[j] = sum over k of weights[k] x in[j + k], j < count.
+// The horizontal pass: out[j] = sum over k of weights[k] x in[j + k], j < count,
+// written to out and to out + copy (a ring keeps each row twice).
 [[gnu::always_inline]] inline void FilterRowBody(const float* in, const float* weights, int length,
-                                                 float* __restrict out, int count)
+                                                 float* __restrict out, std::size_t copy, int count)
 {
     float w[kWindow]{};  // a local copy, kept in registers
     for (int k = 0; k < length; ++k) w[k] = weights[k];
+    int j = 0;
     if (length == kWindow) {
-#pragma GCC ivdep  // the output is not the input
-        for (int j = 0; j < count; ++j) out[j] = FullWindowAt<1>(in + j, w);
+        for (; j + kLanes <= count; j += kLanes) {
+            const Lanes v = FullWindowAt<1, Lanes>(in + j, w);
+            Put(out + j, v);
+            Put(out + copy + j, v);
+        }
+        for (; j < count; ++j) out[j] = out[copy + std::size_t(j)] = FullWindowAt<1>(in + j, w);
     } else {
-        for (int j = 0; j < count; ++j) out[j] = ShortWindowAt(in + j, 1, w, length);
+        for (; j < count; ++j) out[j] = out[copy + std::size_t(j)] = ShortWindowAt(in + j, 1, w, length);
     }
 }
 
@@ -111,44 +161,67 @@ inline float SsimAt(float mx, float my, float mxx, float myy, float mxy)
 {
     float w[kWindow]{};
     for (int k = 0; k < length; ++k) w[k] = weights[k];
+    int j = 0;
     if (length == kWindow) {
-#pragma GCC ivdep
-        for (int j = 0; j < count; ++j) out[j] = FullWindowAt<kPitch>(top + j, w);
+        for (; j + kLanes <= count; j += kLanes) Put(out + j, FullWindowAt<kPitch, Lanes>(top + j, w));
+        for (; j < count; ++j) out[j] = FullWindowAt<kPitch>(top + j, w);
     } else {
-        for (int j = 0; j < count; ++j) out[j] = ShortWindowAt(top + j, kPitch, w, length);
+        for (; j < count; ++j) out[j] = ShortWindowAt(top + j, kPitch, w, length);
     }
 }
 
-// Sum of the SSIM map over one row of window positions. The vertical pass over
-// the horizontally filtered rows of y, y^2 and xy (each `length` rows kPitch
-// apart) and the map are one loop, so those means never leave registers; mx
+// Sums of the SSIM map over rows of window positions: one row, or two rows
+// that follow one another (12 ring rows read once for both). The vertical pass
+// over the horizontally filtered rows of y, y^2 and xy (kPitch apart in their
+// rings) and the map are one loop, so those means never leave registers; mx
 // and mxx are the original's means, filtered once for every reconstruction.
-// The map is summed in eight float lanes and then in double, in a fixed order.
-[[gnu::always_inline]] inline double SsimRowSumBody(const float* y, const float* yy, const float* xy,
-                                                    const float* weights, int length, const float* mx, const float* mxx,
-                                                    float* __restrict map, int count)
+// Each row's map is summed in eight float lanes and then in double, in a fixed
+// order, the same for one row and for two.
+template <std::size_t kRows>
+[[gnu::always_inline]] inline void SsimRowSumsBody(const float* y, const float* yy, const float* xy,
+                                                   const float* weights, int length, const float* mx, const float* mxx,
+                                                   int count, double* sums)
 {
     float w[kWindow]{};
     for (int k = 0; k < length; ++k) w[k] = weights[k];
-    if (length == kWindow) {
-#pragma GCC ivdep
-        for (int j = 0; j < count; ++j)
-            map[j] = SsimAt(mx[j], FullWindowAt<kPitch>(y + j, w), mxx[j], FullWindowAt<kPitch>(yy + j, w),
-                            FullWindowAt<kPitch>(xy + j, w));
-    } else {
-        for (int j = 0; j < count; ++j)
-            map[j] = SsimAt(mx[j], ShortWindowAt(y + j, kPitch, w, length), mxx[j],
-                            ShortWindowAt(yy + j, kPitch, w, length), ShortWindowAt(xy + j, kPitch, w, length));
-    }
-    constexpr int kLanes = 8;
-    float lanes[kLanes] = {};
+    const std::size_t means = std::size_t(count);  // from one row of mx and mxx to the next
+    Lanes lanes[kRows]{};
     int j = 0;
-    for (; j + kLanes <= count; j += kLanes)
-        for (int l = 0; l < kLanes; ++l) lanes[l] += map[j + l];
-    double sum = 0;
-    for (const float lane : lanes) sum += lane;
-    for (; j < count; ++j) sum += map[j];
-    return sum;
+    if (length == kWindow) {
+        for (; j + kLanes <= count; j += kLanes) {
+            const std::size_t at = std::size_t(j);
+            Lanes my[kRows], myy[kRows], mxy[kRows];
+            if constexpr (kRows == 2) {
+                TwoWindowsDown(y + at, w, my[0], my[1]);
+                TwoWindowsDown(yy + at, w, myy[0], myy[1]);
+                TwoWindowsDown(xy + at, w, mxy[0], mxy[1]);
+            } else {
+                my[0] = FullWindowAt<kPitch, Lanes>(y + at, w);
+                myy[0] = FullWindowAt<kPitch, Lanes>(yy + at, w);
+                mxy[0] = FullWindowAt<kPitch, Lanes>(xy + at, w);
+            }
+            for (std::size_t r = 0; r < kRows; ++r) {
+                const std::size_t m = at + r * means;
+                Lanes num, den;
+                SsimParts(Get<Lanes>(mx + m), my[r], Get<Lanes>(mxx + m), myy[r], mxy[r], num, den);
+                lanes[r] += num / den;
+            }
+        }
+    }
+    for (std::size_t r = 0; r < kRows; ++r) {
+        double sum = 0;
+        for (int l = 0; l < kLanes; ++l) sum += lanes[r][l];
+        const std::size_t down = r * kPitch;
+        for (int i = j; i < count; ++i) {
+            const std::size_t at = std::size_t(i), m = at + r * means;
+            float num, den;
+            SsimParts(mx[m], WindowAt<kPitch>(y + down + at, w, length), mxx[m],
+                      WindowAt<kPitch>(yy + down + at, w, length), WindowAt<kPitch>(xy + down + at, w, length), num,
+                      den);
+            sum += num / den;
+        }
+        sums[r] = sum;
+    }
 }
 
 // Each kernel twice, for processors with AVX2 and for any x86-64, chosen at run
@@ -156,17 +229,17 @@ inline float SsimAt(float mx, float my, float mxx, float myy, float mxy)
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 
 __attribute__((target("avx2"))) void FilterRowAvx2(const float* in, const float* weights, int length, float* out,
-                                                   int count)
+                                                   std::size_t copy, int count)
 {
-    FilterRowBody(in, weights, length, out, count);
+    FilterRowBody(in, weights, length, out, copy, count);
 }
-void FilterRowBaseline(const float* in, const float* weights, int length, float* out, int count)
+void FilterRowBaseline(const float* in, const float* weights, int length, float* out, std::size_t copy, int count)
 {
-    FilterRowBody(in, weights, length, out, count);
+    FilterRowBody(in, weights, length, out, copy, count);
 }
-void FilterRow(const float* in, const Window& window, float* out, int count)
+void FilterRow(const float* in, const Window& window, float* out, std::size_t copy, int count)
 {
-    (kHasAvx2 ? FilterRowAvx2 : FilterRowBaseline)(in, window.weights, window.length, out, count);
+    (kHasAvx2 ? FilterRowAvx2 : FilterRowBaseline)(in, window.weights, window.length, out, copy, count);
 }
 
 __attribute__((target("avx2"))) void FilterColumnsAvx2(const float* top, const float* weights, int length, float* out,
@@ -183,22 +256,25 @@ void FilterColumns(const float* top, const Window& window, float* out, int count
     (kHasAvx2 ? FilterColumnsAvx2 : FilterColumnsBaseline)(top, window.weights, window.length, out, count);
 }
 
-__attribute__((target("avx2"))) double SsimRowSumAvx2(const float* y, const float* yy, const float* xy,
-                                                      const float* weights, int length, const float* mx,
-                                                      const float* mxx, float* map, int count)
+template <std::size_t kRows>
+__attribute__((target("avx2"))) void SsimRowSumsAvx2(const float* y, const float* yy, const float* xy,
+                                                     const float* weights, int length, const float* mx,
+                                                     const float* mxx, int count, double* sums)
 {
-    return SsimRowSumBody(y, yy, xy, weights, length, mx, mxx, map, count);
+    SsimRowSumsBody<kRows>(y, yy, xy, weights, length, mx, mxx, count, sums);
 }
-double SsimRowSumBaseline(const float* y, const float* yy, const float* xy, const float* weights, int length,
-                          const float* mx, const float* mxx, float* map, int count)
+template <std::size_t kRows>
+void SsimRowSumsBaseline(const float* y, const float* yy, const float* xy, const float* weights, int length,
+                         const float* mx, const float* mxx, int count, double* sums)
 {
-    return SsimRowSumBody(y, yy, xy, weights, length, mx, mxx, map, count);
+    SsimRowSumsBody<kRows>(y, yy, xy, weights, length, mx, mxx, count, sums);
 }
-double SsimRowSum(const float* y, const float* yy, const float* xy, const Window& window, const float* mx,
-                  const float* mxx, float* map, int count)
+template <std::size_t kRows>
+void SsimRowSums(const float* y, const float* yy, const float* xy, const Window& window, const float* mx,
+                 const float* mxx, int count, double* sums)
 {
-    return (kHasAvx2 ? SsimRowSumAvx2 : SsimRowSumBaseline)(y, yy, xy, window.weights, window.length, mx, mxx, map,
-                                                            count);
+    (kHasAvx2 ? SsimRowSumsAvx2<kRows> : SsimRowSumsBaseline<kRows>)(y, yy, xy, window.weights, window.length, mx, mxx,
+                                                                     count, sums);
 }
 
 struct BandResult {
@@ -299,14 +375,15 @@ void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* con
     const int outRows = posEnd - posBegin;
     const int rows = outRows + vert.length - 1;
     const int columns = count + horz.length - 1;
-    // Each ring holds its rows twice, so the window's rows always follow one
-    // another: row r is kept at r mod length and at that + length.
-    const std::size_t ring = 2 * std::size_t(vert.length) * kPitch;
+    // Each ring holds one row more than the window is high, and holds them
+    // twice, so the rows of two neighbouring windows always follow one
+    // another: row r is kept at r mod ringRows and at that + ringRows.
+    const int ringRows = vert.length + 1;
+    const std::size_t ring = 2 * std::size_t(ringRows) * kPitch;
     const std::size_t row = std::size_t(columns);
     const std::size_t means = std::size_t(outRows) * std::size_t(count);
 
-    std::vector<float>& scratch =
-        Scratch(5 * ring + std::size_t(rows) * row + 3 * row + 2 * means + std::size_t(count));
+    std::vector<float>& scratch = Scratch(5 * ring + std::size_t(rows) * row + 3 * row + 2 * means);
     float* next = scratch.data();
     auto take = [&next](std::size_t floats) { return std::exchange(next, next + floats); };
     float* const ringX = take(ring);
@@ -320,19 +397,24 @@ void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* con
     float* const product2 = take(row);
     float* const mx = take(means);
     float* const mxx = take(means);
-    float* const map = take(std::size_t(count));
 
     auto pixelsOf = [&](const std::uint8_t* picture, int r) {
         return picture + (std::size_t(posBegin + r) * std::size_t(width) + std::size_t(first)) * 3;
     };
     // Filters row r of one quantity across into its ring.
     auto across = [&](const float* in, float* block, int r) {
-        float* slot = block + std::size_t(r % vert.length) * kPitch;
-        FilterRow(in, horz, slot, count);
-        std::copy_n(slot, count, slot + std::size_t(vert.length) * kPitch);
+        float* slot = block + std::size_t(r % ringRows) * kPitch;
+        FilterRow(in, horz, slot, std::size_t(ringRows) * kPitch, count);
     };
     // The ring's rows of window row o, top first.
-    auto top = [&](const float* block, int o) { return block + std::size_t(o % vert.length) * kPitch; };
+    auto top = [&](const float* block, int o) { return block + std::size_t(o % ringRows) * kPitch; };
+    // Adds the map sums of window rows o to o + kRows - 1 to sum, in row order.
+    auto addRows = [&]<std::size_t kRows>(int o, double& sum) {
+        double sums[kRows];
+        const std::size_t at = std::size_t(o) * std::size_t(count);
+        SsimRowSums<kRows>(top(ringY, o), top(ringYY, o), top(ringXY, o), vert, mx + at, mxx + at, count, sums);
+        for (const double part : sums) sum += part;
+    };
 
     for (std::size_t c = 0; c < 3; ++c) {
         // Memory holds blue, green, red; results go red, green, blue.
@@ -355,12 +437,10 @@ void MeasureSsim(const std::uint8_t* original, std::span<const std::uint8_t* con
                 across(y, ringY, r);
                 across(product, ringYY, r);
                 across(product2, ringXY, r);
-                if (const int o = r - (vert.length - 1); o >= 0) {
-                    const std::size_t at = std::size_t(o) * std::size_t(count);
-                    sum +=
-                        SsimRowSum(top(ringY, o), top(ringYY, o), top(ringXY, o), vert, mx + at, mxx + at, map, count);
-                }
+                // Window rows go in pairs, as soon as the second is complete.
+                if (const int o = r - (vert.length - 1); o >= 1 && o % 2 == 1) addRows.operator()<2>(o - 1, sum);
             }
+            if (outRows % 2 == 1) addRows.operator()<1>(outRows - 1, sum);
             results[s].ssimSum[c] += sum;
         }
     }
