@@ -211,7 +211,10 @@ PixelProbe* PixelProbe::Find(const CDialogEx& dialog)
 void PixelProbe::SetMeaning(int nPaneId, PaneMeaning meaning)
 {
     for (PaneEntry& entry : m_panes)
-        if (entry.nId == nPaneId) entry.meaning = std::move(meaning);
+        if (entry.nId == nPaneId) {
+            entry.meaning = std::move(meaning);
+            return;  // ids are unique; stop before a second use of the moved value
+        }
 }
 
 CStaticWnd* PixelProbe::Pane(int nPaneId) const
