@@ -103,45 +103,32 @@ inline __m128i GatherSamples(const std::uint8_t* in)
                         _mm_shuffle_epi8(Load16(in + 32), Load(kMasks.gather[2])));
 }
 
+// Bytes 4q..4q+3 of 16 moved to the bottom of the vector.
+inline __m128i QuarterBytes(__m128i bytes, int q)
+{
+    switch (q) {
+        case 1:
+            return _mm_srli_si128(bytes, 4);
+        case 2:
+            return _mm_srli_si128(bytes, 8);
+        case 3:
+            return _mm_srli_si128(bytes, 12);
+        default:
+            return bytes;
+    }
+}
+
 // Samples 4q..4q+3 of 16 as four doubles.
 inline __m256d Quarter(__m128i samples, int q)
 {
-    __m128i part = samples;
-    switch (q) {
-        case 1:
-            part = _mm_srli_si128(samples, 4);
-            break;
-        case 2:
-            part = _mm_srli_si128(samples, 8);
-            break;
-        case 3:
-            part = _mm_srli_si128(samples, 12);
-            break;
-        default:
-            break;
-    }
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(part));
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(QuarterBytes(samples, q)));
 }
 
 // Samples 4q..4q+3 of 16 centred samples (each c - 128 as a signed byte, see
 // Centred) as four doubles.
 inline __m256d SignedQuarter(__m128i centred, int q)
 {
-    __m128i part = centred;
-    switch (q) {
-        case 1:
-            part = _mm_srli_si128(centred, 4);
-            break;
-        case 2:
-            part = _mm_srli_si128(centred, 8);
-            break;
-        case 3:
-            part = _mm_srli_si128(centred, 12);
-            break;
-        default:
-            break;
-    }
-    return _mm256_cvtepi32_pd(_mm_cvtepi8_epi32(part));
+    return _mm256_cvtepi32_pd(_mm_cvtepi8_epi32(QuarterBytes(centred, q)));
 }
 
 // c - 128 for 16 unsigned samples c, as signed bytes: flipping the top bit.

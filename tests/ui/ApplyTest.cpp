@@ -12,12 +12,7 @@ using namespace uitest;
 
 class Apply : public DialogTest {
 protected:
-    void SetUp() override
-    {
-        m_picture = MakeColourfulPicture(42, 30);
-        m_folder.WritePicture("fenwo.bmp", m_picture);
-        Open();
-    }
+    void SetUp() override { OpenWith(MakeColourfulPicture(42, 30)); }
 
     void Expect(const CString& imageType, const CString& sampling, CBmpImage& compressed, CBmpImage& reconstructed)
     {
@@ -48,8 +43,6 @@ protected:
             EXPECT_EQ(At(shown, 0, 20 + h), background);
         }
     }
-
-    Picture m_picture;
 };
 
 TEST_F(Apply, EveryComponentAndSchemeShowsWhatTheCoreComputes)

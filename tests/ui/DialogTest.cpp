@@ -31,13 +31,7 @@ QString TextOf(QWidget* widget)
 
 class MainDialog : public DialogTest {
 protected:
-    void SetUp() override
-    {
-        m_picture = MakePicture(40, 30);
-        m_folder.WritePicture("fenwo.bmp", m_picture);
-        Open();
-    }
-    Picture m_picture;
+    void SetUp() override { OpenWith(MakePicture(40, 30)); }
 };
 
 TEST_F(MainDialog, ShowsItsCaptionControlsAndInitialTexts)

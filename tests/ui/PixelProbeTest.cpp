@@ -142,9 +142,7 @@ class InspectorTooltips : public DialogTest {
 protected:
     void SetUp() override
     {
-        m_picture = MakeColourfulPicture(42, 30);
-        m_folder.WritePicture("fenwo.bmp", m_picture);
-        Open();
+        OpenWith(MakeColourfulPicture(42, 30));
         m_pProbe = PixelProbe::Find(*m_pDlg);
         ASSERT_NE(m_pProbe, nullptr);
     }
@@ -169,7 +167,6 @@ protected:
 
     QString Lines(const QStringList& lines) { return (QStringList(lines) << kHint).join('\n'); }
 
-    Picture m_picture;
     PixelProbe* m_pProbe = nullptr;
 };
 

@@ -8,11 +8,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QLineEdit>
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "App.h"
@@ -77,8 +78,8 @@ inline void ComputeExpected(const CBmpImage& source, const CString& imageType, c
                             CBmpImage& compressed, CBmpImage& reconstructed)
 {
     CYCbCrConverter converter;
-    ASSERT_TRUE(converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth, source.m_infoHeader.biHeight,
-                                  sampling));
+    ASSERT_TRUE(
+        converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth, source.m_infoHeader.biHeight, sampling));
     ShowComponent(converter, imageType, compressed);
     ShowReconstruction(converter, reconstructed);
 }
@@ -197,6 +198,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg->GetDialogWindow()));
         Settle();
     }
+    // Opens the dialog in a folder whose "fenwo.bmp" holds `picture`.
+    void OpenWith(Picture picture)
+    {
+        m_picture = std::move(picture);
+        m_folder.WritePicture("fenwo.bmp", m_picture);
+        Open();
+    }
     void TearDown() override { m_pDlg.reset(); }
 
     CWnd* Item(int nId) { return m_pDlg->GetDlgItem(nId); }
@@ -221,6 +229,7 @@ protected:
 
     ScratchFolder m_folder;
     MessageBoxes m_messages;
+    Picture m_picture;  // what "fenwo.bmp" holds, after OpenWith
     std::unique_ptr<COrtavelDlg> m_pDlg;
 };
 

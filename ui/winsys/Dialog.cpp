@@ -105,33 +105,19 @@ protected:
         msg.wParam = isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
         msg.cx = ToDevice(*this, width());
         msg.cy = ToDevice(*this, height());
-        msg.defaultAction = [&] {
-            QDialog::resizeEvent(pEvent);
-            return LRESULT{0};
-        };
-        m_owner.SendMessage(msg);
+        Send(msg, [&] { QDialog::resizeEvent(pEvent); });
     }
 
     void paintEvent(QPaintEvent* pEvent) override
     {
         RequestColours(&m_owner, CTLCOLOR_DLG);
-        Message msg(WM_PAINT);
-        msg.defaultAction = [&] {
-            QDialog::paintEvent(pEvent);
-            return LRESULT{0};
-        };
-        m_owner.SendMessage(msg);
+        Send(Message(WM_PAINT), [&] { QDialog::paintEvent(pEvent); });
     }
 
     void closeEvent(QCloseEvent* pEvent) override
     {
         // Closing a dialog is its Cancel command.
-        Message msg(WM_CLOSE);
-        msg.defaultAction = [&] {
-            QDialog::closeEvent(pEvent);
-            return LRESULT{0};
-        };
-        m_owner.SendMessage(msg);
+        Send(Message(WM_CLOSE), [&] { QDialog::closeEvent(pEvent); });
     }
 
     void contextMenuEvent(QContextMenuEvent* pEvent) override
@@ -184,8 +170,16 @@ private:
         // A window shown or hidden by the window system itself (minimising,
         // restoring) gets the status of its owner opening or closing.
         msg.lParam = !pEvent->spontaneous() ? 0 : bShow ? LPARAM{SW_PARENTOPENING} : LPARAM{SW_PARENTCLOSING};
+        Send(msg, defaultAction);
+    }
+
+    // Sends a message for a Qt event to the dialog; its default processing is
+    // Qt's own handling of that event.
+    template <class Default>
+    void Send(Message msg, Default qtDefault)
+    {
         msg.defaultAction = [&] {
-            defaultAction();
+            qtDefault();
             return LRESULT{0};
         };
         m_owner.SendMessage(msg);
