@@ -14,6 +14,7 @@
 #include "Parallel.h"
 #include "Report.h"
 #include "Text.h"
+#include "Version.h"
 
 namespace {
 

@@ -47,7 +47,7 @@ if(TARGET ortavel)
 endif()
 
 if(TARGET ortavel-cli)
-  install(FILES doc/ortavel-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES docs/ortavel-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ortavel RENAME copyright)
 

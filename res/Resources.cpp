@@ -5,6 +5,7 @@
 
 #include "DialogTemplate.h"
 #include "Resource.h"
+#include "Version.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ constexpr std::array<std::string_view, 5> kIconFiles{
 };
 constexpr IconGroup kMainIcon{IDR_MAINFRAME, kIconFiles};
 
-constexpr VersionInfo kVersion{L"1.0.0.1", L"1.0.0.1", L"Ortavel", L"Ortavel.exe", L"Ortavel.exe"};
+constexpr VersionInfo kVersion{ORTAVEL_VERSION_WIDE, ORTAVEL_VERSION_WIDE, L"Ortavel", L"" ORTAVEL_PROGRAM_NAME,
+                               L"" ORTAVEL_PROGRAM_NAME};
 
 }  // namespace
 

@@ -65,7 +65,7 @@ elif [[ ! -f $source_dir/$shot_file ]]; then
 fi
 
 if [[ " $* " == *" ortavel-cli "* ]]; then
-    cmp -s "$here/share/man/man1/ortavel-cli.1" "$source_dir/doc/ortavel-cli.1" || fail "man page not installed"
+    cmp -s "$here/share/man/man1/ortavel-cli.1" "$source_dir/docs/ortavel-cli.1" || fail "man page not installed"
 fi
 [[ -f $here/share/doc/ortavel/copyright ]] || fail "no share/doc/ortavel/copyright"
 

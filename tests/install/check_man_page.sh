@@ -1,5 +1,5 @@
 #!/bin/bash
-# Keeps doc/ortavel-cli.1 in step with the program: the same commands, and for
+# Keeps docs/ortavel-cli.1 in step with the program: the same commands, and for
 # the program and every command the same options and positional arguments as
 # its --help lists, and the version of --version. The manual must also format
 # without a warning.
