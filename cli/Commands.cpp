@@ -16,9 +16,9 @@
 #include "BmpImage.h"
 #include "BmpWriter.h"
 #include "ColourTables.h"
-#include "InputPicture.h"
 #include "Metrics.h"
 #include "OutputFiles.h"
+#include "Picture.h"
 #include "Tasks.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
@@ -46,13 +46,24 @@ int Finish(OutputFiles& outputs, std::string problem)
     return kExitFailure;
 }
 
-// Loads the input or prints why it cannot.
+// The input as the tool reads every picture: pixels cut short are refused.
+// The notes say what was done to fit it into 8-bit RGB.
+Result<PictureFile> ReadInput(const std::string& path)
+{
+    return ReadPicture(path, CutShort::Refuse);
+}
+
+// Loads the input, printing its notes, or prints why it cannot.
 bool LoadOrReport(const std::string& path, CBmpImage& picture)
 {
-    const std::string problem = LoadInputPicture(path, picture);
-    if (problem.empty()) return true;
-    PrintError(problem);
-    return false;
+    Result<PictureFile> input = ReadInput(path);
+    if (!input) {
+        PrintError(input.error());
+        return false;
+    }
+    for (const std::string& note : input->notes) PrintError("\"" + path + "\": " + note + ".");
+    picture.swap(input->image);
+    return true;
 }
 
 std::int32_t Width(const CBmpImage& picture)

@@ -4,26 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
-namespace {
-
-// The packed bottom-up BGR buffer as a top-down Qt image.
-QImage ToQImage(const std::uint8_t* pixels, std::int32_t width, std::int32_t height)
-{
-    QImage image(width, height, QImage::Format_RGB888);
-    if (image.isNull()) return image;
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* source = pixels + std::size_t(height - 1 - y) * std::size_t(width) * 3;
-        uchar* target = image.scanLine(y);
-        for (std::int32_t x = 0; x < width; ++x) {
-            target[x * 3 + 0] = source[x * 3 + 2];
-            target[x * 3 + 1] = source[x * 3 + 1];
-            target[x * 3 + 2] = source[x * 3 + 0];
-        }
-    }
-    return image;
-}
-
-}  // namespace
+#include "Picture.h"
 
 QImage RenderContactSheet(const std::vector<SheetTile>& tiles, std::int32_t width, std::int32_t height,
                           const std::optional<ZoomRegion>& zoom, const std::vector<std::string>& caption)

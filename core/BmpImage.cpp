@@ -1,6 +1,7 @@
 #include "BmpImage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -13,10 +14,6 @@
 #include "Text.h"
 
 namespace {
-
-// The largest pixel buffer we accept; every size the rest of the system
-// computes in signed 32-bit arithmetic stays below it.
-constexpr std::int64_t kMaxPixelBytes = std::numeric_limits<std::int32_t>::max();
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -36,34 +33,55 @@ bool ReadField(std::FILE* file, T& field)
     return true;
 }
 
-std::wstring DisplayName(const std::filesystem::path& fileName)
-{
-    return WidenUtf8(fileName.string());
-}
+// A file that was read in full but cannot be shown, and why.
+struct Refusal {
+    std::string reason;
+    bool otherLayout = false;
+};
 
-// Why a file that was read in full cannot be shown, or nothing if it can.
-std::optional<std::wstring> CheckHeaders(const BITMAPFILEHEADER& file, const BITMAPINFOHEADER& info)
+std::optional<Refusal> CheckHeaders(const BITMAPFILEHEADER& file, const BITMAPINFOHEADER& info)
 {
-    if (file.bfType != kBitmapSignature) return L"it is not a bitmap file (the signature is not \"BM\").";
+    if (file.bfType != kBitmapSignature) return Refusal{"it is not a bitmap file (the signature is not \"BM\").", true};
     if (info.biSize < kInfoHeaderSize)
-        return L"its info header has " + std::to_wstring(info.biSize) +
-               L" bytes; only bitmaps with an info header of 40 bytes or more can be read.";
+        return Refusal{"its info header has " + std::to_string(info.biSize) +
+                           " bytes; only bitmaps with an info header of 40 bytes or more can be read.",
+                       true};
     if (info.biBitCount != 24)
-        return L"it has " + std::to_wstring(info.biBitCount) + L" bits per pixel; only 24-bit bitmaps can be shown.";
+        return Refusal{
+            "it has " + std::to_string(info.biBitCount) + " bits per pixel; only 24-bit bitmaps can be shown.", true};
     if (info.biCompression != 0)
-        return L"it is compressed (compression " + std::to_wstring(info.biCompression) +
-               L"); only uncompressed bitmaps can be shown.";
-    if (info.biWidth <= 0) return L"its width is " + std::to_wstring(info.biWidth) + L"; it must be at least 1.";
-    if (info.biHeight == 0) return std::wstring(L"its height is 0.");
+        return Refusal{"it is compressed (compression " + std::to_string(info.biCompression) +
+                           "); only uncompressed bitmaps can be shown.",
+                       true};
+    if (info.biWidth <= 0) return Refusal{"its width is " + std::to_string(info.biWidth) + "; it must be at least 1."};
+    if (info.biHeight == 0) return Refusal{"its height is 0."};
     const std::int64_t rows = std::abs(static_cast<std::int64_t>(info.biHeight));
-    // Pixels first: width x rows stays below 2^62, while x 3 could overflow.
-    if (std::int64_t{info.biWidth} * rows > kMaxPixelBytes / 3)
-        return L"its picture of " + std::to_wstring(info.biWidth) + L" x " + std::to_wstring(rows) +
-               L" pixels is too large (more than 2147483647 bytes).";
+    if (!FitsPixelLimit(info.biWidth, rows)) return Refusal{TooLargeReason(info.biWidth, rows)};
     return std::nullopt;
 }
 
+std::unexpected<BmpReadFailure> Refused(const std::filesystem::path& fileName, const std::string& reason,
+                                        bool otherLayout = false)
+{
+    return std::unexpected(BmpReadFailure{
+        L"Cannot show \"" + WidenUtf8(fileName.string()) + L"\": " + WidenUtf8(reason), reason, otherLayout});
+}
+
 }  // namespace
+
+bool FitsPixelLimit(std::int64_t width, std::int64_t height)
+{
+    // Pixels first: both are below 2^31 here, so width x height stays below
+    // 2^62 while x 3 could overflow.
+    if (width > kMaxPixelBytes || height > kMaxPixelBytes) return width == 0 || height == 0;
+    return width * height <= kMaxPixelBytes / 3;
+}
+
+std::string TooLargeReason(std::int64_t width, std::int64_t height)
+{
+    return "its picture of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels is too large (2 GiB or more of pixels).";
+}
 
 std::size_t CBmpImage::PixelBytes() const
 {
@@ -80,14 +98,18 @@ void CBmpImage::swap(CBmpImage& other) noexcept
 
 bool CBmpImage::Load(const std::filesystem::path& fileName)
 {
+    const auto read = Read(fileName);
+    if (!read) ReportMessage(read.error().message);
+    return read.has_value();
+}
+
+std::expected<std::int64_t, BmpReadFailure> CBmpImage::Read(const std::filesystem::path& fileName)
+{
     const FilePtr file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) {
-        ReportMessage(L"Invalid File ");
-        return false;
-    }
+    if (!file) return std::unexpected(BmpReadFailure{L"Invalid File ", DescribeSystemError(errno)});
 
     // Everything is read into a scratch record and taken over only when the
-    // whole load succeeded, so a failure leaves this record as it was.
+    // whole read succeeded, so a failure leaves this record as it was.
     CBmpImage loaded;
     BITMAPFILEHEADER& fh = loaded.m_fileHeader;
     // A short file header shows as an unreadable info header below.
@@ -95,22 +117,22 @@ bool CBmpImage::Load(const std::filesystem::path& fileName)
         ReadField(file.get(), fh.bfReserved2) && ReadField(file.get(), fh.bfOffBits);
 
     if (std::fseek(file.get(), kFileHeaderSize, SEEK_SET) != 0 || !loaded.ReadInfoHeader(file.get())) {
-        ReportMessage(L"Failed to read BMPInfoHeader Informations ");
-        return false;
+        const bool failed = std::ferror(file.get()) != 0;
+        return std::unexpected(
+            BmpReadFailure{L"Failed to read BMPInfoHeader Informations ",
+                           failed ? DescribeSystemError(errno) : "the file ends before its header does."});
     }
-    if (const auto problem = CheckHeaders(loaded.m_fileHeader, loaded.m_infoHeader)) {
-        ReportMessage(L"Cannot show \"" + DisplayName(fileName) + L"\": " + *problem);
-        return false;
-    }
+    if (const auto refusal = CheckHeaders(loaded.m_fileHeader, loaded.m_infoHeader))
+        return Refused(fileName, refusal->reason, refusal->otherLayout);
+    std::int64_t rowsRead = 0;
     try {
-        loaded.ReadPixels(file.get());
+        rowsRead = loaded.ReadPixelRows(file.get());
     } catch (const std::bad_alloc&) {
-        ReportMessage(L"Cannot show \"" + DisplayName(fileName) + L"\": there is not enough memory for its " +
-                      std::to_wstring(loaded.PixelBytes()) + L" bytes of pixels.");
-        return false;
+        return Refused(fileName, "there is not enough memory for its " + std::to_string(loaded.PixelBytes()) +
+                                     " bytes of pixels.");
     }
     swap(loaded);
-    return true;
+    return m_infoHeader.biHeight - rowsRead;
 }
 
 bool CBmpImage::ReadInfoHeader(std::FILE* pFile)
@@ -119,10 +141,16 @@ bool CBmpImage::ReadInfoHeader(std::FILE* pFile)
     return ReadField(pFile, ih.biSize) && ReadField(pFile, ih.biWidth) && ReadField(pFile, ih.biHeight) &&
            ReadField(pFile, ih.biPlanes) && ReadField(pFile, ih.biBitCount) && ReadField(pFile, ih.biCompression) &&
            ReadField(pFile, ih.biSizeImage) && ReadField(pFile, ih.biXPelsPerMeter) &&
-           ReadField(pFile, ih.biYPelsPerMeter) && ReadField(pFile, ih.biClrUsed) && ReadField(pFile, ih.biClrImportant);
+           ReadField(pFile, ih.biYPelsPerMeter) && ReadField(pFile, ih.biClrUsed) &&
+           ReadField(pFile, ih.biClrImportant);
 }
 
 void CBmpImage::ReadPixels(std::FILE* pFile)
+{
+    ReadPixelRows(pFile);
+}
+
+std::int64_t CBmpImage::ReadPixelRows(std::FILE* pFile)
 {
     // Sizes in 64 bits: the padded stride of an allowed width can pass 2^31.
     const std::int64_t width = m_infoHeader.biWidth;
@@ -136,17 +164,20 @@ void CBmpImage::ReadPixels(std::FILE* pFile)
 
     // A seek past the end is no error: the reads below then supply nothing
     // and the pixels stay 0.
+    std::int64_t whole = 0;  // rows the file supplied in full
     if (std::fseek(pFile, static_cast<long>(m_fileHeader.bfOffBits), SEEK_SET) == 0) {
         for (std::int64_t r = 0; r < rows; ++r) {
             const std::size_t got = std::fread(stored.data(), 1, stride, pFile);
             const std::int64_t target = topDown ? rows - 1 - r : r;
             std::memcpy(pixels.get() + static_cast<std::size_t>(target) * rowBytes, stored.data(),
                         std::min(got, rowBytes));
-            if (got < stride) break;  // the file ended inside this row
+            if (got >= rowBytes) ++whole;  // the last row's padding may be missing
+            if (got < stride) break;       // the file ended inside this row
         }
     }
     m_pPixels = std::move(pixels);
     m_infoHeader.biHeight = static_cast<std::int32_t>(rows);
+    return whole;
 }
 
 void CBmpImage::SetPixels(const std::uint8_t* pSource, const std::int32_t* pWidth, const std::int32_t* pHeight)

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "BmpHeaders.h"
 
@@ -16,6 +18,25 @@
 // the core only passes the handle along.
 struct HWND__;
 using HWND = HWND__*;
+
+// The largest packed pixel buffer (width x height x 3 bytes) a picture may
+// have: every size the rest of the system computes in signed 32-bit
+// arithmetic stays within it.
+inline constexpr std::int64_t kMaxPixelBytes = 2147483647;
+
+// Whether a picture of width x height pixels (neither negative) stays within
+// kMaxPixelBytes.
+bool FitsPixelLimit(std::int64_t width, std::int64_t height);
+
+// Why such a picture is refused, to follow "cannot read \"NAME\": ".
+std::string TooLargeReason(std::int64_t width, std::int64_t height);
+
+// Why a bitmap file could not be read, in the two wordings its callers need.
+struct BmpReadFailure {
+    std::wstring message;      // what Load reports: the reader's own text
+    std::string cause;         // the cause in plain words, without the file name
+    bool otherLayout = false;  // a kind of bitmap this reader does not take
+};
 
 class CBmpImage {
 public:
@@ -26,11 +47,18 @@ public:
     CBmpImage() = default;
     CBmpImage(const CBmpImage&) = delete;
     CBmpImage& operator=(const CBmpImage&) = delete;
+    // A move hands the buffer over and leaves the source empty: one owner.
+    CBmpImage(CBmpImage&& other) noexcept { swap(other); }
     ~CBmpImage() = default;
 
     // Reads an uncompressed 24-bit bitmap file. On failure it reports one
     // message, gives false and leaves the record exactly as it was.
     bool Load(const std::filesystem::path& fileName);
+
+    // Reads the file as Load does but reports nothing: gives how many rows
+    // the file's pixel block lacks (their bytes stay 0; 0 for a whole file),
+    // or why it cannot be read, leaving the record as it was.
+    std::expected<std::int64_t, BmpReadFailure> Read(const std::filesystem::path& fileName);
 
     // Reads the eleven fields of the info header from the file's current
     // position (byte 14). False when any of them cannot be read in full.
@@ -41,6 +69,9 @@ public:
     // bytes the file does not supply stay 0. Throws std::bad_alloc when the
     // buffer cannot be had; the record is unchanged then.
     void ReadPixels(std::FILE* pFile);
+
+    // ReadPixels, giving the number of rows the file supplied in full.
+    std::int64_t ReadPixelRows(std::FILE* pFile);
 
     // Makes the record a 24-bit picture of w x h pixels holding its own copy
     // of the first w x h x 3 bytes of pSource.

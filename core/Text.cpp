@@ -1,6 +1,9 @@
 #include "Text.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -73,4 +76,24 @@ std::string NarrowToUtf8(std::wstring_view text)
     out.reserve(text.size());
     for (const wchar_t ch : text) AppendUtf8(out, static_cast<char32_t>(static_cast<std::uint32_t>(ch)));
     return out;
+}
+
+std::string DescribeSystemError(int error)
+{
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return "no such file.";
+        case EACCES:
+        case EPERM:
+            return "permission denied.";
+        case EISDIR:
+            return "it is a folder.";
+        default:
+            break;
+    }
+    // The system's own words, in the lower case of the rest of the sentence.
+    std::string text = std::strerror(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text + ".";
 }

@@ -9,3 +9,7 @@
 
 std::wstring WidenUtf8(std::string_view text);
 std::string NarrowToUtf8(std::wstring_view text);
+
+// A system error number (errno) in plain words for the user, ending with a
+// full stop: "no such file.", "permission denied.", "it is a folder.".
+std::string DescribeSystemError(int error);

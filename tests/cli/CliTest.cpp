@@ -470,12 +470,12 @@ TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
     };
     const Case cases[] = {
         {dir.Path() / "missing.bmp",
-         "ortavel-cli: cannot open \"" + (dir.Path() / "missing.bmp").string() + "\": No such file or directory\n"},
+         "ortavel-cli: cannot open \"" + (dir.Path() / "missing.bmp").string() + "\": no such file.\n"},
         {dir.Path(), "ortavel-cli: cannot read \"" + dir.Path().string() + "\": it is a folder.\n"},
-        {text, "ortavel-cli: cannot read \"" + text.string() + "\": it is not a picture that ortavel-cli can read.\n"},
-        // Files that start with "BM" get the core reader's message.
-        {shortBmp, "ortavel-cli: Failed to read BMPInfoHeader Informations \n"},
-        {rle, "ortavel-cli: Cannot show \"" + rle.string() +
+        {text, "ortavel-cli: cannot read \"" + text.string() + "\": it is not a picture that this build can read.\n"},
+        // Files that start with "BM" get the core reader's cause.
+        {shortBmp, "ortavel-cli: cannot read \"" + shortBmp.string() + "\": the file ends before its header does.\n"},
+        {rle, "ortavel-cli: cannot read \"" + rle.string() +
                   "\": it is compressed (compression 1); only uncompressed bitmaps can be shown.\n"},
     };
     for (const Case& c : cases) {
@@ -540,12 +540,13 @@ TEST(CliErrors, OutOfMemoryEndsCleanlyWithoutOutput)
     GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
 #endif
     const fixture::TempDir dir;
-    // Headers only: the reader fills the 402 MB of pixels the file lacks with
-    // zeros, and the limit leaves too little for the planes.
+    // The headers, then 402 MB of pixels as a sparse file: the picture can be
+    // read, and the limit leaves too little for the planes.
     fixture::BmpHeaders big;
     big.width = 16384;
     big.height = 8192;
     const fs::path input = dir.Write("big.bmp", fixture::MakeBmp(big, {}));
+    fs::resize_file(input, fs::file_size(input) + std::uintmax_t{16384} * 8192 * 3);
     const fs::path output = dir.Path() / "y.bmp";
     const cli::Outcome run = cli::RunCli(
         {"apply", input.string(), "--component", "Y", "--sampling", "4:2:0", "--compressed", output.string()},

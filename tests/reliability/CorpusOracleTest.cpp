@@ -124,9 +124,22 @@ bool QtDecodes(const std::filesystem::path& file)
     return !reader.read().isNull();
 }
 
+// Whether an uncompressed file ends before the last pixel its header
+// describes (the last row's padding aside), from the manifest's columns.
+bool PixelsCutShort(const Entry& entry)
+{
+    if (entry.compression > 0 || entry.width <= 0 || entry.bitCount <= 0 || entry.bitCount > 64) return false;
+    const long long rowBits = entry.width * entry.bitCount;
+    const long long stride = (rowBits + 31) / 32 * 4;
+    const long long rows = entry.height < 0 ? -entry.height : entry.height;
+    const long long end = entry.offBits + stride * (rows - 1) + (rowBits + 7) / 8;
+    return static_cast<long long>(std::filesystem::file_size(kCorpus / entry.file)) < end;
+}
+
 // apply on every corpus file: what the core reads gives the pictures the core
 // computes; what it refuses but Qt decodes is processed from Qt's decoding;
-// what neither reads ends with status 1, a message and no file at all.
+// what neither reads, and pixels cut short, end with status 1, a message and
+// no file at all.
 TEST(CorpusOracle, CliApplyEndsCleanlyOnEveryFile)
 {
     if (!std::filesystem::exists(kCorpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << kCorpus;
@@ -149,7 +162,7 @@ TEST(CorpusOracle, CliApplyEndsCleanlyOnEveryFile)
             fixture::MessageRecorder quiet;
             coreLoads = source.Load(input);
         }
-        if (!coreLoads && !QtDecodes(input)) {
+        if ((!coreLoads && !QtDecodes(input)) || PixelsCutShort(entry)) {
             ++refused;
             EXPECT_EQ(result.exitCode, 1) << result.errors;
             EXPECT_FALSE(result.errors.empty());

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "BmpImage.h"
+#include "Picture.h"
 #include "Text.h"
 
 int ToLogical(const QWidget& widget, int nDevicePixels)
@@ -86,9 +87,8 @@ void CStaticWnd::ShowPicture(const CBmpImage& image, int nLeft, int nTop, int nR
 
     QImage copy;
     if (w > 0 && h > 0) {
-        copy = QImage(w, h, QImage::Format_BGR888);
+        copy = ToBgrQImage(pixels, w, h);
         if (copy.isNull()) throw std::bad_alloc();
-        for (int y = 0; y < h; ++y) std::memcpy(copy.scanLine(y), sourceRow(y), rowBytes);
     }
     m_picture = Picture{std::move(copy), region, origin};
     ++m_nPictureChanges;

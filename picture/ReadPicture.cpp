@@ -1,0 +1,239 @@
+// Reading a picture file: the core's reader for the 24-bit bitmaps it takes,
+// Qt's readers for everything else, one wording for every failure.
+#include <QBuffer>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "FileEnd.h"
+#include "Picture.h"
+#include "Text.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string Quoted(const std::filesystem::path& file)
+{
+    return "\"" + file.string() + "\"";
+}
+
+std::unexpected<std::string> CannotRead(const std::filesystem::path& file, const std::string& cause)
+{
+    return Failure("cannot read " + Quoted(file) + ": " + cause);
+}
+
+// The file opened for reading, or why it cannot be.
+Result<FilePtr> Open(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return CannotRead(file, "it is a folder.");
+    FilePtr opened(std::fopen(file.c_str(), "rb"));
+    if (!opened) return Failure("cannot open " + Quoted(file) + ": " + DescribeSystemError(errno));
+    return opened;
+}
+
+bool StartsWithBitmapSignature(std::FILE* file)
+{
+    char signature[2] = {};
+    return std::fread(signature, 1, 2, file) == 2 && signature[0] == 'B' && signature[1] == 'M';
+}
+
+Result<QByteArray> ReadAll(const std::filesystem::path& name, std::FILE* file)
+{
+    QByteArray bytes;
+    char block[1 << 16];
+    std::rewind(file);
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.append(block, static_cast<qsizetype>(got));
+    if (std::ferror(file)) return CannotRead(name, DescribeSystemError(errno));
+    return bytes;
+}
+
+// Says what a file that ends early lacks: a failure for CutShort::Refuse,
+// otherwise a note on the picture kept.
+Result<void> HandleFileEnd(const std::filesystem::path& name, const FileEnd& end, CutShort cutShort,
+                           PictureFile& picture)
+{
+    if (end.kind == FileEnd::Whole) return {};
+    const std::string what = end.kind == FileEnd::RowsShort
+                                 ? std::to_string(end.missingRows) + " of its " + std::to_string(end.rows) +
+                                       " rows are missing (the file ends inside its pixel data)"
+                                 : "the file ends inside its pixel data";
+    if (cutShort == CutShort::Refuse) return CannotRead(name, what + ".");
+    if (end.kind == FileEnd::RowsShort) {
+        picture.missingRows = end.missingRows;
+        picture.notes.push_back(what + "; they show black");
+    } else {
+        picture.incomplete = true;
+        picture.notes.push_back(what + "; the picture is incomplete");
+    }
+    return {};
+}
+
+// Clears the rows a bitmap lacked, whatever the decoder left in them. The
+// buffer is bottom-up like the file: the missing rows come last, or first
+// for a top-down file.
+void BlackenMissingRows(CBmpImage& image, const FileEnd& end)
+{
+    if (end.kind != FileEnd::RowsShort || !image.HasPixels() || end.rows != image.m_infoHeader.biHeight) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.m_infoHeader.biWidth) * 3;
+    const std::size_t first = end.topDown ? 0 : static_cast<std::size_t>(end.rows - end.missingRows);
+    std::memset(image.m_pPixels.get() + first * rowBytes, 0, static_cast<std::size_t>(end.missingRows) * rowBytes);
+}
+
+// How Qt turned the picture upright, in the words of its EXIF orientation.
+std::string OrientationNote(QImageIOHandler::Transformations transformation)
+{
+    switch (transformation.toInt()) {
+        case QImageIOHandler::TransformationMirror:
+            return "EXIF orientation 2 applied (mirrored left to right)";
+        case QImageIOHandler::TransformationRotate180:
+            return "EXIF orientation 3 applied (turned 180 degrees)";
+        case QImageIOHandler::TransformationFlip:
+            return "EXIF orientation 4 applied (flipped upside down)";
+        case QImageIOHandler::TransformationFlipAndRotate90:
+            return "EXIF orientation 5 applied (flipped across its diagonal)";
+        case QImageIOHandler::TransformationRotate90:
+            return "EXIF orientation 6 applied (turned 90 degrees clockwise)";
+        case QImageIOHandler::TransformationMirrorAndRotate90:
+            return "EXIF orientation 7 applied (flipped across its other diagonal)";
+        case QImageIOHandler::TransformationRotate270:
+            return "EXIF orientation 8 applied (turned 90 degrees anticlockwise)";
+        default:
+            return {};
+    }
+}
+
+bool HasSixteenBitChannels(const QImage& image)
+{
+    switch (image.format()) {
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBA64_Premultiplied:
+        case QImage::Format_Grayscale16:
+        case QImage::Format_RGBX16FPx4:
+        case QImage::Format_RGBA16FPx4:
+        case QImage::Format_RGBA16FPx4_Premultiplied:
+        case QImage::Format_RGBX32FPx4:
+        case QImage::Format_RGBA32FPx4:
+        case QImage::Format_RGBA32FPx4_Premultiplied:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether any pixel is less than opaque: an alpha channel of opaque pixels
+// loses nothing when it is dropped.
+bool HasTransparency(const QImage& image)
+{
+    if (!image.hasAlphaChannel()) return false;
+    const QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
+    if (alpha.isNull()) throw std::bad_alloc();
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar* row = alpha.constScanLine(y);
+        for (int x = 0; x < alpha.width(); ++x)
+            if (row[x] != 255) return true;
+    }
+    return false;
+}
+
+// What was done to fit the picture into 8-bit RGB, one line each.
+std::vector<std::string> FittingNotes(const QImageReader& reader, const QImage& decoded, int frames)
+{
+    std::vector<std::string> notes;
+    if (const std::string orientation = OrientationNote(reader.transformation()); !orientation.empty())
+        notes.push_back(orientation);
+    if (HasTransparency(decoded))
+        notes.push_back("alpha dropped (transparent pixels keep the colours they store; nothing is composited)");
+    if (HasSixteenBitChannels(decoded)) notes.push_back("reduced from 16 to 8 bits per channel");
+    if (frames > 1) notes.push_back("animated: only the first of its " + std::to_string(frames) + " frames is read");
+    return notes;
+}
+
+// Decodes the file's bytes with Qt's readers. `coreCause` is why the core's
+// reader refused a bitmap, if it did: a better message than Qt's when Qt
+// cannot read the file either.
+Result<PictureFile> DecodeWithQt(const std::filesystem::path& name, QByteArray bytes, CutShort cutShort,
+                                 const std::string& coreCause)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);  // the format is told by the content
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return CannotRead(name, coreCause.empty() ? "it is not a picture that this build can read." : coreCause);
+    const QByteArray format = reader.format();
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        if (!FitsPixelLimit(size.width(), size.height()))
+            return CannotRead(name, TooLargeReason(size.width(), size.height()));
+        // Qt's own cap (256 MB) is below what the core takes; the size was
+        // checked above. Without a size the cap stays as a guard.
+        reader.setAllocationLimit(0);
+    }
+    const int frames = reader.imageCount();
+    const FileEnd end = FindFileEnd(format, bytes);
+
+    QImage decoded;
+    if (!reader.read(&decoded)) {
+        if (end.kind != FileEnd::Whole) return CannotRead(name, "the file ends inside its pixel data.");
+        if (!coreCause.empty()) return CannotRead(name, coreCause);
+        return CannotRead(name, "its picture data cannot be decoded (" + reader.errorString().toStdString() + ").");
+    }
+    if (!FitsPixelLimit(decoded.width(), decoded.height()))
+        return CannotRead(name, TooLargeReason(decoded.width(), decoded.height()));
+
+    PictureFile picture;
+    picture.notes = FittingNotes(reader, decoded, frames);
+    if (const auto handled = HandleFileEnd(name, end, cutShort, picture); !handled)
+        return std::unexpected(handled.error());
+    const std::vector<std::uint8_t> bgr = BgrFromQImage(decoded);
+    const std::int32_t width = decoded.width(), height = decoded.height();
+    picture.image.SetPixels(bgr.data(), &width, &height);
+    BlackenMissingRows(picture.image, end);
+    return picture;
+}
+
+Result<PictureFile> Read(const std::filesystem::path& file, CutShort cutShort)
+{
+    const Result<FilePtr> opened = Open(file);
+    if (!opened) return std::unexpected(opened.error());
+
+    std::string coreCause;
+    if (StartsWithBitmapSignature(opened->get())) {
+        PictureFile picture;
+        const auto read = picture.image.Read(file);
+        if (read) {
+            const FileEnd end =
+                *read == 0 ? FileEnd{} : FileEnd{FileEnd::RowsShort, *read, picture.image.m_infoHeader.biHeight};
+            if (const auto handled = HandleFileEnd(file, end, cutShort, picture); !handled)
+                return std::unexpected(handled.error());
+            return picture;
+        }
+        if (!read.error().otherLayout) return CannotRead(file, read.error().cause);
+        coreCause = read.error().cause;
+    }
+    Result<QByteArray> bytes = ReadAll(file, opened->get());
+    if (!bytes) return std::unexpected(bytes.error());
+    return DecodeWithQt(file, std::move(*bytes), cutShort, coreCause);
+}
+
+}  // namespace
+
+Result<PictureFile> ReadPicture(const std::filesystem::path& file, CutShort cutShort)
+{
+    try {
+        return Read(file, cutShort);
+    } catch (const std::bad_alloc&) {
+        return CannotRead(file, "there is not enough memory for its pixels.");
+    }
+}
