@@ -159,6 +159,22 @@ std::vector<std::string> FittingNotes(const QImageReader& reader, const QImage& 
     return notes;
 }
 
+// For a bitmap, an image of the size and format the reader is about to give,
+// every byte 0: Qt's bitmap reader reuses it, so pixels that a file skips
+// (the moves of a run-length coded bitmap) are 0 instead of whatever memory
+// held. Other readers get nothing, which costs no second picture.
+QImage ZeroedCanvas(QImageReader& reader)
+{
+    if (reader.format() != "bmp") return {};
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (!size.isValid() || format == QImage::Format_Invalid) return {};
+    QImage canvas(size, format);
+    if (canvas.isNull()) throw std::bad_alloc();
+    canvas.fill(0);
+    return canvas;
+}
+
 // Decodes the file's bytes with Qt's readers. `coreCause` is why the core's
 // reader refused a bitmap, if it did: a better message than Qt's when Qt
 // cannot read the file either.
@@ -183,7 +199,7 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& name, QByteArray b
     const int frames = reader.imageCount();
     const FileEnd end = FindFileEnd(format, bytes);
 
-    QImage decoded;
+    QImage decoded = ZeroedCanvas(reader);
     if (!reader.read(&decoded)) {
         if (end.kind != FileEnd::Whole) return CannotRead(name, "the file ends inside its pixel data.");
         if (!coreCause.empty()) return CannotRead(name, coreCause);

@@ -1,0 +1,366 @@
+// Reading pictures of every kind: what is cut short, what does not fit 8-bit
+// RGB, what cannot be read, and the BMP corpus.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+#include <algorithm>
+
+#include "BmpWriter.h"
+#include "Picture.h"
+#include "PictureFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+Bytes PixelsOf(const PictureFile& picture)
+{
+    const std::uint8_t* p = picture.image.m_pPixels.get();
+    return Bytes(p, p + picture.image.PixelBytes());
+}
+
+std::uint32_t Le32(const Bytes& b, std::size_t at)
+{
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+std::string Quoted(const fs::path& file)
+{
+    return "\"" + file.string() + "\"";
+}
+
+// ---------------------------------------------------------------------------
+// Pixels cut short
+
+struct CutShortCase {
+    std::string name;
+    Bytes whole;
+    std::size_t cutAt;
+    std::string refusal;       // what Refuse says after the file's name
+    bool kept;                 // FillBlack still gives a picture
+    std::int64_t missingRows;  // and says so
+    bool incomplete;
+    std::size_t partialBytes = 0;  // of the first missing row, kept as read
+};
+
+std::vector<CutShortCase> CutShortCases()
+{
+    std::vector<CutShortCase> cases;
+    // 16 x 10 at 24 bits: rows of 48 bytes from byte 54; the cut leaves 4
+    // rows and 5 bytes of the fifth.
+    const fixture::Bgr bgr = fixture::PatternBgr(16, 10);
+    cases.push_back({"bmp24", EncodeBmp24(bgr.pixels.data(), 16, 10), 54 + 48 * 4 + 5,
+                     "6 of its 10 rows are missing (the file ends inside its pixel data).", true, 6, false, 5});
+    // An 8-bit bitmap goes to Qt's reader; the rows are counted the same way.
+    QImage indexed = fixture::Gradient(16, 10).convertToFormat(QImage::Format_Indexed8);
+    const Bytes bmp8 = fixture::Encoded(indexed, "BMP");
+    cases.push_back({"bmp8", bmp8, Le32(bmp8, 10) + 16 * 3 + 2,
+                     "7 of its 10 rows are missing (the file ends inside its pixel data).", true, 7, false});
+    const Bytes png = fixture::Encoded(fixture::Gradient(64, 48), "PNG");
+    cases.push_back({"png", png, png.size() * 6 / 10, "the file ends inside its pixel data.", false, 0, false});
+    // Busy pixels, so that the coded data is most of the file.
+    const fixture::Bgr busy = fixture::PatternBgr(64, 48);
+    const Bytes jpeg = fixture::Encoded(ToQImage(busy.pixels.data(), 64, 48), "JPEG", 90);
+    cases.push_back({"jpeg", jpeg, jpeg.size() * 6 / 10, "the file ends inside its pixel data.", true, 0, true});
+    // An end-of-image marker inside a comment is no end of the file.
+    const Bytes commented = fixture::WithSegment(jpeg, 0xFE, {'x', 0xFF, 0xD9, 'y'});
+    cases.push_back(
+        {"jpeg_comment", commented, commented.size() * 6 / 10, "the file ends inside its pixel data.", true, 0, true});
+    return cases;
+}
+
+TEST(PictureCutShort, RefusedNamingWhatIsMissingOrKeptAndCounted)
+{
+    const fixture::TempDir dir;
+    for (const CutShortCase& c : CutShortCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.whole.empty());
+        const fs::path whole = dir.Write(c.name + "-whole", c.whole);
+        const auto good = ReadPicture(whole, CutShort::Refuse);
+        ASSERT_TRUE(good) << good.error();
+        EXPECT_EQ(good->missingRows, 0);
+        EXPECT_FALSE(good->incomplete);
+        EXPECT_TRUE(good->notes.empty());
+
+        const fs::path cut = dir.Write(c.name + "-cut", fixture::Cut(c.whole, c.cutAt));
+        const auto refused = ReadPicture(cut, CutShort::Refuse);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "cannot read " + Quoted(cut) + ": " + c.refusal);
+
+        const auto kept = ReadPicture(cut, CutShort::FillBlack);
+        ASSERT_EQ(kept.has_value(), c.kept) << (kept ? "" : kept.error());
+        if (!kept) continue;
+        EXPECT_EQ(kept->missingRows, c.missingRows);
+        EXPECT_EQ(kept->incomplete, c.incomplete);
+        EXPECT_EQ(kept->notes.size(), 1u);
+        EXPECT_EQ(kept->image.m_infoHeader.biWidth, good->image.m_infoHeader.biWidth);
+        EXPECT_EQ(kept->image.m_infoHeader.biHeight, good->image.m_infoHeader.biHeight);
+        if (c.missingRows == 0) continue;
+        // Bottom-up files lose their top rows: the buffer's last ones, black.
+        const Bytes pixels = PixelsOf(*kept), expected = PixelsOf(*good);
+        const std::size_t rowBytes = std::size_t(kept->image.m_infoHeader.biWidth) * 3;
+        const std::size_t wholeBytes = rowBytes * std::size_t(10 - c.missingRows) + c.partialBytes;
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + std::ptrdiff_t(wholeBytes), expected.begin()));
+        EXPECT_TRUE(std::all_of(pixels.begin() + std::ptrdiff_t(wholeBytes), pixels.end(),
+                                [](std::uint8_t b) { return b == 0; }));
+    }
+}
+
+TEST(PictureCutShort, MissingPaddingOfTheLastRowLosesNoPixel)
+{
+    const fixture::TempDir dir;
+    const fixture::Bgr bgr = fixture::PatternBgr(5, 3);  // rows of 15 bytes stored in 16
+    const Bytes whole = EncodeBmp24(bgr.pixels.data(), 5, 3);
+    const auto read = ReadPicture(dir.Write("a.bmp", fixture::Cut(whole, whole.size() - 1)), CutShort::Refuse);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(PixelsOf(*read), bgr.pixels);
+}
+
+// ---------------------------------------------------------------------------
+// What does not fit 8-bit RGB
+
+TEST(PictureNotes, AlphaIsDroppedWithTheColoursAsStored)
+{
+    const fixture::TempDir dir;
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(qRgba(1, 2, 3, 255));
+    image.setPixel(1, 0, qRgba(10, 20, 30, 0));
+    image.setPixel(2, 1, qRgba(200, 100, 50, 77));
+    const auto read = ReadPicture(dir.Write("alpha.png", fixture::Encoded(image, "PNG")), CutShort::Refuse);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->notes,
+              std::vector<std::string>{
+                  "alpha dropped (transparent pixels keep the colours they store; nothing is composited)"});
+    const std::uint8_t* p = read->image.m_pPixels.get();
+    EXPECT_EQ(fixture::SeenAt(p, 3, 2, 1, 0), qRgb(10, 20, 30));
+    EXPECT_EQ(fixture::SeenAt(p, 3, 2, 2, 1), qRgb(200, 100, 50));
+    EXPECT_EQ(fixture::SeenAt(p, 3, 2, 0, 0), qRgb(1, 2, 3));
+
+    // An alpha channel of opaque pixels loses nothing: no note.
+    image.fill(qRgba(1, 2, 3, 255));
+    const auto opaque = ReadPicture(dir.Write("opaque.png", fixture::Encoded(image, "PNG")), CutShort::Refuse);
+    ASSERT_TRUE(opaque) << opaque.error();
+    EXPECT_TRUE(opaque->notes.empty());
+}
+
+TEST(PictureNotes, SixteenBitChannelsAreReducedToEight)
+{
+    const fixture::TempDir dir;
+    QImage image(2, 1, QImage::Format_RGBX64);
+    image.setPixelColor(0, 0, QColor::fromRgba64(10 * 257, 128 * 257, 255 * 257));
+    image.setPixelColor(1, 0, QColor::fromRgba64(0, 1 * 257, 77 * 257));
+    const Bytes png = fixture::Encoded(image, "PNG");
+    ASSERT_EQ(png[24], 16) << "the PNG holds 16 bits a channel";  // IHDR bit depth
+    const auto read = ReadPicture(dir.Write("deep.png", png), CutShort::Refuse);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->notes, std::vector<std::string>{"reduced from 16 to 8 bits per channel"});
+    EXPECT_EQ(PixelsOf(*read), (Bytes{255, 128, 10, 77, 1, 0}));
+}
+
+TEST(PictureNotes, AnAnimationIsReadFromItsFirstFrame)
+{
+    const std::vector<std::string> readable = ReadableFormats();
+    if (std::find(readable.begin(), readable.end(), "gif") == readable.end()) GTEST_SKIP() << "no GIF reader";
+    const fixture::TempDir dir;
+    const std::vector<QRgb> palette = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    const Bytes first = {0, 1, 2, 3, 2, 1}, second = {3, 3, 3, 0, 0, 0};
+    const auto animated =
+        ReadPicture(dir.Write("two.gif", fixture::MakeGif(3, 2, {first, second}, palette)), CutShort::Refuse);
+    ASSERT_TRUE(animated) << animated.error();
+    EXPECT_EQ(animated->notes, std::vector<std::string>{"animated: only the first of its 2 frames is read"});
+    // Bottom-up: the second row of the frame comes first.
+    EXPECT_EQ(PixelsOf(*animated), (Bytes{255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 0, 255, 0, 0}));
+
+    const auto still = ReadPicture(dir.Write("one.gif", fixture::MakeGif(3, 2, {first}, palette)), CutShort::Refuse);
+    ASSERT_TRUE(still) << still.error();
+    EXPECT_TRUE(still->notes.empty());
+    EXPECT_EQ(PixelsOf(*still), PixelsOf(*animated));
+}
+
+TEST(PictureNotes, ExifOrientationIsAppliedAsViewersShowIt)
+{
+    const fixture::TempDir dir;
+    // Red at the left, blue at the right; turned 90 degrees clockwise the
+    // left edge becomes the top.
+    const Bytes jpeg = fixture::Encoded(fixture::Gradient(32, 16), "JPEG", 95);
+    const auto turned = ReadPicture(dir.Write("six.jpg", fixture::WithExifOrientation(jpeg, 6)), CutShort::Refuse);
+    ASSERT_TRUE(turned) << turned.error();
+    EXPECT_EQ(turned->notes, std::vector<std::string>{"EXIF orientation 6 applied (turned 90 degrees clockwise)"});
+    ASSERT_EQ(turned->image.m_infoHeader.biWidth, 16);
+    ASSERT_EQ(turned->image.m_infoHeader.biHeight, 32);
+    const std::uint8_t* p = turned->image.m_pPixels.get();
+    EXPECT_GT(qRed(fixture::SeenAt(p, 16, 32, 8, 1)), 200);
+    EXPECT_LT(qBlue(fixture::SeenAt(p, 16, 32, 8, 1)), 55);
+    EXPECT_GT(qBlue(fixture::SeenAt(p, 16, 32, 8, 30)), 200);
+
+    const auto upright = ReadPicture(dir.Write("one.jpg", fixture::WithExifOrientation(jpeg, 1)), CutShort::Refuse);
+    ASSERT_TRUE(upright) << upright.error();
+    EXPECT_TRUE(upright->notes.empty());
+    EXPECT_EQ(upright->image.m_infoHeader.biWidth, 32);
+
+    const auto mirrored = ReadPicture(dir.Write("two.jpg", fixture::WithExifOrientation(jpeg, 2)), CutShort::Refuse);
+    ASSERT_TRUE(mirrored) << mirrored.error();
+    EXPECT_EQ(mirrored->notes, std::vector<std::string>{"EXIF orientation 2 applied (mirrored left to right)"});
+    EXPECT_GT(qBlue(fixture::SeenAt(mirrored->image.m_pPixels.get(), 32, 16, 1, 8)), 200);
+}
+
+// ---------------------------------------------------------------------------
+// What cannot be read
+
+std::uint32_t Crc32(const Bytes& bytes, std::size_t from, std::size_t to)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = from; i < to; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutChunk(Bytes& out, const char* type, const Bytes& data)
+{
+    const auto be32 = [&out](std::uint32_t v) {
+        out.insert(out.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    };
+    be32(std::uint32_t(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    be32(Crc32(out, start, out.size()));
+}
+
+// A PNG whose header claims width x height pixels, with a few bytes of
+// pixel data.
+Bytes PngClaiming(std::uint32_t width, std::uint32_t height)
+{
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    for (const std::uint32_t v : {width, height})
+        header.insert(header.end(),
+                      {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+    PutChunk(out, "IHDR", header);
+    PutChunk(out, "IDAT", {0x78, 0x9C, 0x03, 0x00});
+    PutChunk(out, "IEND", {});
+    return out;
+}
+
+TEST(PictureRefusals, EachNamesTheFileAndTheCauseInPlainWords)
+{
+    const fixture::TempDir dir;
+    const fs::path text = dir.Write("notes.txt", {'h', 'i', '\n'});
+    fixture::BmpHeaders huge;
+    huge.width = 3000000;
+    huge.height = 2000000;
+    fixture::BmpHeaders deep;
+    deep.bitCount = 30000;
+    struct Case {
+        fs::path file;
+        std::string message;
+    };
+    const fs::path missing = dir.Path() / "missing.png";
+    const fs::path shortBmp = dir.Write("short.bmp", fixture::Cut(fixture::MakeBmp({}, Bytes(24)), 30));
+    const fs::path hugeBmp = dir.Write("huge.bmp", fixture::MakeBmp(huge, {}));
+    const fs::path hugePng = dir.Write("huge.png", PngClaiming(50000, 50000));
+    const fs::path deepBmp = dir.Write("deep.bmp", fixture::MakeBmp(deep, Bytes(24)));
+    const fs::path empty = dir.Write("empty.jpg", {});
+    const std::vector<Case> cases = {
+        {missing, "cannot open " + Quoted(missing) + ": no such file."},
+        {text / "x.png", "cannot open " + Quoted(text / "x.png") + ": no such file."},
+        {dir.Path(), "cannot read " + Quoted(dir.Path()) + ": it is a folder."},
+        {text, "cannot read " + Quoted(text) + ": it is not a picture that this build can read."},
+        {empty, "cannot read " + Quoted(empty) + ": it is not a picture that this build can read."},
+        {shortBmp, "cannot read " + Quoted(shortBmp) + ": the file ends before its header does."},
+        {hugeBmp, "cannot read " + Quoted(hugeBmp) +
+                      ": its picture of 3000000 x 2000000 pixels is too large (2 GiB or more of pixels)."},
+        {hugePng, "cannot read " + Quoted(hugePng) +
+                      ": its picture of 50000 x 50000 pixels is too large (2 GiB or more of pixels)."},
+        {deepBmp,
+         "cannot read " + Quoted(deepBmp) + ": it has 30000 bits per pixel; only 24-bit bitmaps can be shown."},
+    };
+    for (const Case& c : cases) {
+        for (const CutShort mode : {CutShort::Refuse, CutShort::FillBlack}) {
+            const auto read = ReadPicture(c.file, mode);
+            ASSERT_FALSE(read) << c.file;
+            EXPECT_EQ(read.error(), c.message);
+        }
+    }
+}
+
+TEST(PictureRefusals, AFileThatMayNotBeRead)
+{
+    const fixture::TempDir dir;
+    const fs::path locked = dir.Write("locked.bmp", EncodeBmp24(fixture::PatternBgr(4, 2).pixels.data(), 4, 2));
+    fs::permissions(locked, fs::perms::none);
+    if (access(locked.c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads every file (root)";
+    const auto read = ReadPicture(locked, CutShort::Refuse);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "cannot open " + Quoted(locked) + ": permission denied.");
+}
+
+TEST(PictureRefusals, TheReportHandlerIsNeverCalled)
+{
+    const fixture::TempDir dir;
+    fixture::MessageRecorder messages;
+    for (const fs::path& file : {dir.Path() / "missing.bmp", dir.Write("short.bmp", {'B', 'M', 1}),
+                                 dir.Write("rle.bmp", fixture::MakeBmp(
+                                                          [] {
+                                                              fixture::BmpHeaders h;
+                                                              h.compression = 1;
+                                                              return h;
+                                                          }(),
+                                                          Bytes(24)))})
+        EXPECT_FALSE(ReadPicture(file, CutShort::Refuse));
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The BMP corpus: every file read or refused with a message, never a crash.
+
+TEST(PictureCorpus, EveryFileIsReadOrRefusedWithAMessage)
+{
+    const fs::path corpus = ORTAVEL_CORPUS_DIR;
+    if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    int read = 0, refused = 0, cutShort = 0;
+    for (const char* folder : {"g", "q", "b"}) {
+        for (const auto& entry : fs::directory_iterator(corpus / folder)) {
+            const fs::path& file = entry.path();
+            SCOPED_TRACE(file.string());
+            const auto strict = ReadPicture(file, CutShort::Refuse);
+            const auto lenient = ReadPicture(file, CutShort::FillBlack);
+            if (strict) {
+                ++read;
+                ASSERT_TRUE(lenient);
+                EXPECT_TRUE(strict->image.HasPixels());
+                EXPECT_EQ(PixelsOf(*strict), PixelsOf(*lenient));
+                EXPECT_EQ(lenient->missingRows, 0);
+                EXPECT_FALSE(lenient->incomplete);
+                // What the core reads, the library gives unchanged.
+                CBmpImage core;
+                fixture::MessageRecorder quiet;
+                if (core.Load(file)) {
+                    EXPECT_EQ(PixelsOf(*strict), Bytes(core.m_pPixels.get(), core.m_pPixels.get() + core.PixelBytes()));
+                }
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(strict.error().rfind("cannot read " + Quoted(file) + ": ", 0), 0u) << strict.error();
+            EXPECT_EQ(strict.error().find('\n'), std::string::npos);
+            if (lenient) {
+                ++cutShort;
+                EXPECT_TRUE(lenient->missingRows > 0 || lenient->incomplete) << strict.error();
+                EXPECT_TRUE(lenient->image.HasPixels());
+                EXPECT_NE(strict.error().find("the file ends inside its pixel data"), std::string::npos);
+            }
+        }
+    }
+    std::printf("corpus: %d read, %d refused (%d of them cut short)\n", read, refused, cutShort);
+    EXPECT_GT(read, 40);
+    EXPECT_GT(refused, 5);
+    EXPECT_GE(cutShort, 1);  // b/shortfile.bmp
+}
+
+}  // namespace
