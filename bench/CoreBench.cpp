@@ -93,8 +93,7 @@ Planes& PlanesFor(Size s)
 
 fast_kernels::Geometry GeometryOf(Size s, const SamplingScheme& scheme)
 {
-    const std::int32_t hstep = 4 / scheme.nHorzKeep, vstep = 4 / scheme.nVertKeep;
-    return {s.w, s.h, s.w / hstep, s.h / vstep, hstep, vstep};
+    return {s.w, s.h, s.w / scheme.nHorzStep, s.h / scheme.nVertStep, scheme.nHorzStep, scheme.nVertStep};
 }
 
 // The bytes the pipeline must move: the source read once and the six

@@ -1,8 +1,10 @@
 #include "FastKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
+#include "ChromaSample.h"
 #include "ColourTables.h"
 #include "Kernels.h"
 
@@ -36,22 +38,6 @@ void ConvertBaseline(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* 
     }
 }
 
-void SubsampleBaseline(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t hstep, std::size_t groups,
-                       std::uint8_t* out)
-{
-    const std::size_t step = 3 * static_cast<std::size_t>(hstep);
-    if (lower != nullptr) {
-        for (std::size_t g = 0, i = 0; g < groups; ++g, i += step)
-            PutTriple(out + 3 * g, static_cast<std::uint8_t>((upper[i] + lower[i]) >> 1));
-        return;
-    }
-    for (std::size_t g = 0, i = 0; g < groups; ++g, i += step) {
-        std::int32_t sum = 0;
-        for (std::size_t k = 0; k < step; k += 3) sum += upper[i + k];
-        PutTriple(out + 3 * g, static_cast<std::uint8_t>(sum / hstep));
-    }
-}
-
 void ReconstructRowBaseline(const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub,
                             std::int32_t hstep, std::size_t groups, std::uint8_t* bgr)
 {
@@ -80,64 +66,46 @@ void ReconstructBaseline(const std::uint8_t* y, const std::uint8_t* yNext, const
     if (yNext != nullptr) ReconstructRowBaseline(yNext, cbSub, crSub, hstep, groups, bgrNext);
 }
 
-constexpr SpanKernels kBaselineKernels{ConvertBaseline, SubsampleBaseline, ReconstructBaseline};
-
-const SpanKernels* Avx2Kernels()
-{
-#if defined(ORTAVEL_HAVE_AVX2_KERNELS)
-    // Checked here, in code built for every processor: the AVX2 unit runs
-    // nothing until it is chosen.
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported ? &kAvx2Kernels : nullptr;
-#else
-    return nullptr;
-#endif
-}
-
-KernelPath FindBestPath()
-{
-    return IsSupported(KernelPath::Avx2) ? KernelPath::Avx2 : KernelPath::Baseline;
-}
-
-std::atomic<KernelPath>& Active()
-{
-    static std::atomic<KernelPath> active{BestPath()};
-    return active;
-}
+// The subsampler's plain loop is the reference's own.
+constexpr SpanKernels kBaselineKernels{ConvertBaseline, kernels::SubsampleSpan, ReconstructBaseline};
 
 inline std::size_t Bytes(std::int64_t samples)
 {
     return 3 * static_cast<std::size_t>(samples);
 }
 
-// The picture rows of one band unit (see BandUnits).
-void RowsOfUnit(const Geometry& g, std::int32_t unit, std::int32_t& rowBegin, std::int32_t& rowEnd)
+struct RowSpan {
+    std::int32_t begin, end;
+};
+
+// The picture rows of band units [unitBegin, unitEnd) (see BandUnits): the
+// rows that take their chroma from those sub-rows.
+RowSpan RowsOf(const Geometry& g, std::int32_t unitBegin, std::int32_t unitEnd)
 {
-    if (g.subHeight == 0) {
-        rowBegin = 0;
-        rowEnd = g.height;
-        return;
-    }
-    rowBegin = unit * g.vstep;
-    rowEnd = unit == g.subHeight - 1 ? g.height : rowBegin + g.vstep;
+    if (g.subHeight == 0) return {0, g.height};
+    if (unitEnd <= unitBegin) return {0, 0};
+    const ChromaAxis rows{g.vstep, g.subHeight};
+    return {rows.PixelsOf(unitBegin, g.height).first, rows.PixelsOf(unitEnd - 1, g.height).last + 1};
 }
 
-// Pixels [first, width) of one row, which lie past the last whole group:
-// they take the row's last chroma sample, or neutral chroma when the
-// picture has no subsampled samples.
-void RebuildTail(const Geometry& g, const std::uint8_t* yRow, const std::uint8_t* cbSubRow,
-                 const std::uint8_t* crSubRow, std::int32_t first, std::uint8_t* reconRow)
+// Pixels [first, width) of picture row r, one by one: the pixels past the
+// last whole group, or every pixel where the picture has no chroma samples.
+void RebuildTail(const Geometry& g, const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub,
+                 std::int32_t r, std::int32_t first, std::uint8_t* recon)
 {
-    std::uint8_t cb = 128, cr = 128;
-    if (cbSubRow != nullptr) {
-        cb = cbSubRow[Bytes(g.subWidth - 1)];
-        cr = crSubRow[Bytes(g.subWidth - 1)];
-    }
-    for (std::size_t i = Bytes(first); i < Bytes(g.width); i += 3) {
-        const kernels::Bgr p = kernels::InversePixel(yRow[i], cb, cr);
-        reconRow[i] = p.b;
-        reconRow[i + 1] = p.g;
-        reconRow[i + 2] = p.r;
+    const ChromaAxis columns{g.hstep, g.subWidth}, rows{g.vstep, g.subHeight};
+    const std::size_t rowStart = Bytes(static_cast<std::int64_t>(g.width) * r);
+    for (std::int32_t x = first; x < g.width; ++x) {
+        std::uint8_t cb = kNeutralChroma, cr = kNeutralChroma;
+        if (const auto sample = ChromaSampleOf(columns, rows, x, r)) {
+            cb = cbSub[3 * *sample];
+            cr = crSub[3 * *sample];
+        }
+        const std::size_t i = rowStart + Bytes(x);
+        const kernels::Bgr p = kernels::InversePixel(y[i], cb, cr);
+        recon[i] = p.b;
+        recon[i + 1] = p.g;
+        recon[i + 2] = p.r;
     }
 }
 
@@ -161,8 +129,7 @@ void Walk(const SpanKernels& k, const Geometry& g, const Converted* to, const st
     const std::int32_t groupedPixels = g.subWidth * g.hstep;
 
     for (std::int32_t unit = unitBegin; unit < unitEnd; ++unit) {
-        std::int32_t rowBegin = 0, rowEnd = 0;
-        RowsOfUnit(g, unit, rowBegin, rowEnd);
+        const auto [rowBegin, rowEnd] = RowsOf(g, unit, unit + 1);
         const auto row = [&](auto* plane, std::int32_t r) { return plane + rowBytes * static_cast<std::size_t>(r); };
         const auto convert = [&](std::int32_t r, std::int32_t x0, std::int32_t x1) {
             if (to == nullptr || x1 <= x0) return;
@@ -172,7 +139,7 @@ void Walk(const SpanKernels& k, const Geometry& g, const Converted* to, const st
         if (!hasChroma) {
             for (std::int32_t r = rowBegin; r < rowEnd; ++r) {
                 convert(r, 0, g.width);
-                RebuildTail(g, row(y, r), nullptr, nullptr, 0, row(recon, r));
+                RebuildTail(g, y, cbSub, crSub, r, 0, recon);
             }
             continue;
         }
@@ -200,61 +167,12 @@ void Walk(const SpanKernels& k, const Geometry& g, const Converted* to, const st
         }
         for (std::int32_t r = rowBegin; r < rowEnd && groupedPixels < g.width; ++r) {
             convert(r, groupedPixels, g.width);
-            RebuildTail(g, row(y, r), cbSubRow, crSubRow, groupedPixels, row(recon, r));
+            RebuildTail(g, y, cbSub, crSub, r, groupedPixels, recon);
         }
     }
 }
 
 }  // namespace
-
-bool IsSupported(KernelPath path)
-{
-    switch (path) {
-        case KernelPath::Reference:
-        case KernelPath::Baseline:
-            return true;
-        case KernelPath::Avx2:
-            return Avx2Kernels() != nullptr;
-    }
-    return false;
-}
-
-KernelPath BestPath()
-{
-    static const KernelPath best = FindBestPath();
-    return best;
-}
-
-KernelPath ActivePath()
-{
-    return Active().load(std::memory_order_relaxed);
-}
-
-bool SelectPath(KernelPath path)
-{
-    if (!IsSupported(path)) return false;
-    Active().store(path, std::memory_order_relaxed);
-    return true;
-}
-
-const SpanKernels& KernelsFor(KernelPath path)
-{
-    if (path == KernelPath::Avx2 && IsSupported(path)) return *Avx2Kernels();
-    return kBaselineKernels;
-}
-
-const char* PathName(KernelPath path)
-{
-    switch (path) {
-        case KernelPath::Reference:
-            return "reference";
-        case KernelPath::Baseline:
-            return "baseline";
-        case KernelPath::Avx2:
-            return "avx2";
-    }
-    return "?";
-}
 
 void ConvertPixels(const SpanKernels& k, const std::uint8_t* bgr, std::size_t first, std::size_t last, std::uint8_t* y,
                    std::uint8_t* cb, std::uint8_t* cr)
@@ -289,6 +207,178 @@ void PipelineBand(const SpanKernels& k, const Geometry& g, const std::uint8_t* b
 {
     const Converted to{bgr, y, cb, cr};
     Walk(k, g, &to, y, cb, cr, unitBegin, unitEnd, cbSub, crSub, recon);
+}
+
+namespace {
+
+std::size_t Pixels(std::int32_t width, std::int32_t rows)
+{
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
+}
+
+// The reference path: the plain loops of Kernels.h, one pass after another
+// over the rows of each band.
+void ReferenceConvert(const Geometry& g, const std::uint8_t* bgr, std::int32_t rowBegin, std::int32_t rowEnd,
+                      std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+{
+    kernels::ConvertRows(bgr, g.width, rowBegin, rowEnd, y, cb, cr);
+}
+
+void ReferenceSubsample(const Geometry& g, const std::uint8_t* plane, std::int32_t unitBegin, std::int32_t unitEnd,
+                        std::uint8_t* sub)
+{
+    // The one unit of a picture with no whole sub-row has no sub-row to fill.
+    kernels::SubsampleRows(plane, g.width, g.subWidth, g.hstep, g.vstep, unitBegin, std::min(unitEnd, g.subHeight),
+                           sub);
+}
+
+void ReferenceReconstruct(const Geometry& g, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                          std::int32_t unitBegin, std::int32_t unitEnd, std::uint8_t* cbSub, std::uint8_t* crSub,
+                          std::uint8_t* recon)
+{
+    ReferenceSubsample(g, cb, unitBegin, unitEnd, cbSub);
+    ReferenceSubsample(g, cr, unitBegin, unitEnd, crSub);
+    const RowSpan rows = RowsOf(g, unitBegin, unitEnd);
+    kernels::ReconstructRows(y, cbSub, crSub, g.width, g.subWidth, g.subHeight, g.hstep, g.vstep, rows.begin, rows.end,
+                             recon);
+}
+
+void ReferencePipeline(const Geometry& g, const std::uint8_t* bgr, std::int32_t unitBegin, std::int32_t unitEnd,
+                       std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub,
+                       std::uint8_t* recon)
+{
+    const RowSpan rows = RowsOf(g, unitBegin, unitEnd);
+    kernels::ConvertRows(bgr, g.width, rows.begin, rows.end, y, cb, cr);
+    ReferenceReconstruct(g, y, cb, cr, unitBegin, unitEnd, cbSub, crSub, recon);
+}
+
+constexpr Passes kReferencePasses{ReferenceConvert, ReferenceSubsample, ReferenceReconstruct, ReferencePipeline};
+
+// A fast path: the band functions above, running the span kernels K.
+template <const SpanKernels& K>
+constexpr Passes kFusedPasses{
+    [](const Geometry& g, const std::uint8_t* bgr, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* y,
+       std::uint8_t* cb,
+       std::uint8_t* cr) { ConvertPixels(K, bgr, Pixels(g.width, rowBegin), Pixels(g.width, rowEnd), y, cb, cr); },
+    [](const Geometry& g, const std::uint8_t* plane, std::int32_t unitBegin, std::int32_t unitEnd, std::uint8_t* sub) {
+        SubsampleBand(K, g, plane, unitBegin, unitEnd, sub);
+    },
+    [](const Geometry& g, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::int32_t unitBegin,
+       std::int32_t unitEnd, std::uint8_t* cbSub, std::uint8_t* crSub,
+       std::uint8_t* recon) { ReconstructBand(K, g, y, cb, cr, unitBegin, unitEnd, cbSub, crSub, recon); },
+    [](const Geometry& g, const std::uint8_t* bgr, std::int32_t unitBegin, std::int32_t unitEnd, std::uint8_t* y,
+       std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub,
+       std::uint8_t* recon) { PipelineBand(K, g, bgr, unitBegin, unitEnd, y, cb, cr, cbSub, crSub, recon); },
+};
+
+bool Always()
+{
+    return true;
+}
+
+#if defined(ORTAVEL_HAVE_AVX2_KERNELS)
+bool HasAvx2()
+{
+    // Checked here, in code built for every processor: the AVX2 unit runs
+    // nothing until it is chosen.
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#else
+// A build without the AVX2 unit: its row is never chosen, and the baseline
+// kernels only fill it.
+bool HasAvx2()
+{
+    return false;
+}
+constexpr const SpanKernels& kAvx2Kernels = kBaselineKernels;
+#endif
+
+// One row per kernel path.
+struct Path {
+    KernelPath path;
+    const char* name;
+    const Passes* passes;
+    const SpanKernels* spans;  // none for the reference path
+    bool (*supported)();       // whether this processor can run the path
+};
+
+// The paths in the order of KernelPath, slowest first.
+constexpr std::array kPaths{
+    Path{KernelPath::Reference, "reference", &kReferencePasses, nullptr, Always},
+    Path{KernelPath::Baseline, "baseline", &kFusedPasses<kBaselineKernels>, &kBaselineKernels, Always},
+    Path{KernelPath::Avx2, "avx2", &kFusedPasses<kAvx2Kernels>, &kAvx2Kernels, HasAvx2},
+};
+
+static_assert([] {
+    for (std::size_t i = 0; i < kPaths.size(); ++i)
+        if (kPaths[i].path != static_cast<KernelPath>(i)) return false;
+    return true;
+}());
+
+const Path& RowOf(KernelPath path)
+{
+    return kPaths[static_cast<std::size_t>(path)];
+}
+
+KernelPath FindBestPath()
+{
+    KernelPath best = KernelPath::Reference;
+    for (const Path& p : kPaths)
+        if (p.supported()) best = p.path;
+    return best;
+}
+
+std::atomic<KernelPath>& Active()
+{
+    static std::atomic<KernelPath> active{BestPath()};
+    return active;
+}
+
+}  // namespace
+
+bool IsSupported(KernelPath path)
+{
+    return static_cast<std::size_t>(path) < kPaths.size() && RowOf(path).supported();
+}
+
+KernelPath BestPath()
+{
+    static const KernelPath best = FindBestPath();
+    return best;
+}
+
+KernelPath ActivePath()
+{
+    return Active().load(std::memory_order_relaxed);
+}
+
+bool SelectPath(KernelPath path)
+{
+    if (!IsSupported(path)) return false;
+    Active().store(path, std::memory_order_relaxed);
+    return true;
+}
+
+const SpanKernels& KernelsFor(KernelPath path)
+{
+    if (IsSupported(path) && RowOf(path).spans != nullptr) return *RowOf(path).spans;
+    return kBaselineKernels;
+}
+
+const Passes& PassesFor(KernelPath path)
+{
+    return IsSupported(path) ? *RowOf(path).passes : kReferencePasses;
+}
+
+const Passes& ActivePasses()
+{
+    return PassesFor(ActivePath());
+}
+
+const char* PathName(KernelPath path)
+{
+    return static_cast<std::size_t>(path) < kPaths.size() ? RowOf(path).name : "?";
 }
 
 }  // namespace fast_kernels

@@ -1,12 +1,13 @@
-// Fast versions of the converter's pixel arithmetic. They give exactly the
-// bytes of the reference kernels in Kernels.h: every lane of every vector does
-// the same IEEE double operations, in the same order, as the scalar code.
+// The converter's kernel paths behind one table: the reference path (the
+// plain loops of Kernels.h, pass after pass) and the fast paths, which give
+// exactly its bytes: every lane of every vector does the same IEEE double
+// operations, in the same order, as the scalar code.
 //
-// The work is cut into spans (runs of pixels or chroma groups) so that the
-// converter can fuse its passes: a chunk of rows is converted, subsampled and
+// A fast path's work is cut into spans (runs of pixels or chroma groups) so
+// that its passes can be fused: a chunk of rows is converted, subsampled and
 // rebuilt while it is still in the cache, and every buffer is written once.
-// The band functions take row ranges, so that callers may spread the rows of
-// one picture over threads (see Parallel.h).
+// Every path's passes take bands of rows, so that callers may spread the rows
+// of one picture over threads (see Parallel.h).
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,9 @@
 
 namespace fast_kernels {
 
-// The kernel sets, slowest first. Reference is the plain code of Kernels.h,
-// unfused; Baseline runs on every processor; Avx2 needs AVX2.
+// The kernel paths, slowest first, as the rows of the path table in
+// FastKernels.cpp. Reference is the plain code of Kernels.h, unfused;
+// Baseline runs on every processor; Avx2 needs AVX2.
 enum class KernelPath { Reference, Baseline, Avx2 };
 
 // The span kernels of one path. Planes are grey-triple planes (3 bytes a
@@ -44,7 +46,8 @@ KernelPath BestPath();
 // unsupported path. Meant to be set while no conversion runs.
 KernelPath ActivePath();
 bool SelectPath(KernelPath path);
-// The span kernels of a fast path (Baseline or Avx2; Reference has none).
+// The span kernels of a fast path (Baseline or Avx2); for the reference path,
+// which has none, those of Baseline.
 const SpanKernels& KernelsFor(KernelPath path);
 const char* PathName(KernelPath path);
 
@@ -54,6 +57,32 @@ struct Geometry {
     std::int32_t subWidth, subHeight;  // subsampled planes: width / hstep x height / vstep
     std::int32_t hstep, vstep;
 };
+
+// The converter's passes on one path, each over one band of the work:
+// convert over picture rows [rowBegin, rowEnd), the others over units
+// [unitBegin, unitEnd) (see BandUnits). Any split into bands gives the same
+// bytes, and every path gives the reference path's bytes.
+struct Passes {
+    // Rows of a packed BGR picture into the three full-size planes.
+    void (*convert)(const Geometry& g, const std::uint8_t* bgr, std::int32_t rowBegin, std::int32_t rowEnd,
+                    std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr);
+    // Sub-rows of one subsampled plane.
+    void (*subsample)(const Geometry& g, const std::uint8_t* plane, std::int32_t unitBegin, std::int32_t unitEnd,
+                      std::uint8_t* sub);
+    // Both subsampled planes and the picture rows that take their chroma
+    // from them (see ReconstructBand).
+    void (*reconstruct)(const Geometry& g, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                        std::int32_t unitBegin, std::int32_t unitEnd, std::uint8_t* cbSub, std::uint8_t* crSub,
+                        std::uint8_t* recon);
+    // convert, then reconstruct, for the same rows.
+    void (*pipeline)(const Geometry& g, const std::uint8_t* bgr, std::int32_t unitBegin, std::int32_t unitEnd,
+                     std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub,
+                     std::uint8_t* recon);
+};
+
+// The passes of a path; ActivePasses() those of ActivePath().
+const Passes& PassesFor(KernelPath path);
+const Passes& ActivePasses();
 
 // Forward conversion of pixels [first, last) of a packed picture; rows do not
 // matter, so any split of the pixels gives the same planes.

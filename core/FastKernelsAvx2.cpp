@@ -252,7 +252,6 @@ std::size_t SubsampleBlocks(const std::uint8_t* upper, const std::uint8_t* lower
 void SubsampleAvx2(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t hstep, std::size_t groups,
                    std::uint8_t* out)
 {
-    const std::size_t step = 3 * static_cast<std::size_t>(hstep);
     std::size_t g = 0;
     switch (hstep) {
         case 1:
@@ -265,18 +264,8 @@ void SubsampleAvx2(const std::uint8_t* upper, const std::uint8_t* lower, std::in
             g = SubsampleBlocks<4>(upper, lower, groups, out);
             break;
     }
-    for (; g < groups; ++g) {
-        const std::size_t i = g * step;
-        std::int32_t v = 0;
-        if (lower != nullptr) {
-            v = (upper[i] + lower[i]) >> 1;
-        } else {
-            std::int32_t sum = 0;
-            for (std::size_t k = 0; k < step; k += 3) sum += upper[i + k];
-            v = sum / hstep;
-        }
-        out[3 * g] = out[3 * g + 1] = out[3 * g + 2] = static_cast<std::uint8_t>(v);
-    }
+    const std::size_t at = 3 * static_cast<std::size_t>(hstep) * g;
+    kernels::SubsampleSpan(upper + at, lower != nullptr ? lower + at : nullptr, hstep, groups - g, out + 3 * g);
 }
 
 // The chroma samples of 16 pixels, one per pixel, from the subsampled rows.

@@ -1,8 +1,8 @@
 #include "Kernels.h"
 
-#include <algorithm>
 #include <cstddef>
 
+#include "ChromaSample.h"
 #include "ColourTables.h"
 
 namespace kernels {
@@ -44,28 +44,31 @@ void ConvertRows(const std::uint8_t* source, std::int32_t width, std::int32_t ro
     }
 }
 
+void SubsampleSpan(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t hstep, std::size_t groups,
+                   std::uint8_t* out)
+{
+    const std::size_t step = std::size_t{3} * static_cast<std::size_t>(hstep);
+    if (lower != nullptr) {
+        for (std::size_t g = 0, i = 0; g < groups; ++g, i += step)
+            PutTriple(out + std::size_t{3} * g, static_cast<std::uint8_t>((upper[i] + lower[i]) >> 1));
+        return;
+    }
+    for (std::size_t g = 0, i = 0; g < groups; ++g, i += step) {
+        std::int32_t sum = 0;
+        for (std::size_t k = 0; k < step; k += 3) sum += upper[i + k];
+        PutTriple(out + std::size_t{3} * g, static_cast<std::uint8_t>(sum / hstep));
+    }
+}
+
 void SubsampleRows(const std::uint8_t* plane, std::int32_t width, std::int32_t subWidth, std::int32_t hstep,
                    std::int32_t vstep, std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* subPlane)
 {
     const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(width);
+    const std::size_t subRowBytes = std::size_t{3} * static_cast<std::size_t>(subWidth);
     for (std::int32_t r = subRowBegin; r < subRowEnd; ++r) {
-        std::uint8_t* out = subPlane + std::size_t{3} * static_cast<std::size_t>(subWidth) * static_cast<std::size_t>(r);
-        if (vstep == 1) {
-            const std::uint8_t* in = plane + rowBytes * static_cast<std::size_t>(r);
-            for (std::int32_t g = 0; g < subWidth; ++g) {
-                std::int32_t sum = 0;
-                for (std::int32_t k = 0; k < hstep; ++k) sum += in[std::size_t{3} * static_cast<std::size_t>(g * hstep + k)];
-                PutTriple(out + std::size_t{3} * static_cast<std::size_t>(g), static_cast<std::uint8_t>(sum / hstep));
-            }
-        } else {
-            const std::uint8_t* upper = plane + rowBytes * static_cast<std::size_t>(2 * r);
-            const std::uint8_t* lower = upper + rowBytes;
-            for (std::int32_t g = 0; g < subWidth; ++g) {
-                const std::size_t i = std::size_t{3} * static_cast<std::size_t>(g * hstep);
-                const std::int32_t sum = upper[i] + lower[i];
-                PutTriple(out + std::size_t{3} * static_cast<std::size_t>(g), static_cast<std::uint8_t>(sum >> 1));
-            }
-        }
+        const std::uint8_t* upper = plane + rowBytes * static_cast<std::size_t>(vstep * r);
+        SubsampleSpan(upper, vstep == 2 ? upper + rowBytes : nullptr, hstep, static_cast<std::size_t>(subWidth),
+                      subPlane + subRowBytes * static_cast<std::size_t>(r));
     }
 }
 
@@ -73,19 +76,15 @@ void ReconstructRows(const std::uint8_t* yPlane, const std::uint8_t* cbSub, cons
                      std::int32_t width, std::int32_t subWidth, std::int32_t subHeight, std::int32_t hstep,
                      std::int32_t vstep, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon)
 {
-    const bool hasChroma = subWidth > 0 && subHeight > 0;
+    const ChromaAxis columns{hstep, subWidth}, rows{vstep, subHeight};
     for (std::int32_t row = rowBegin; row < rowEnd; ++row) {
         const std::size_t first = std::size_t{3} * static_cast<std::size_t>(width) * static_cast<std::size_t>(row);
-        const std::int32_t subRow = std::min(row / vstep, subHeight - 1);
         for (std::int32_t x = 0; x < width; ++x) {
             const std::size_t i = first + std::size_t{3} * static_cast<std::size_t>(x);
-            std::uint8_t cb = 128, cr = 128;  // neutral chroma
-            if (hasChroma) {
-                const std::int32_t g = std::min(x / hstep, subWidth - 1);
-                const std::size_t j = std::size_t{3} * (static_cast<std::size_t>(subWidth) * static_cast<std::size_t>(subRow) +
-                                                        static_cast<std::size_t>(g));
-                cb = cbSub[j];
-                cr = crSub[j];
+            std::uint8_t cb = kNeutralChroma, cr = kNeutralChroma;
+            if (const auto sample = ChromaSampleOf(columns, rows, x, row)) {
+                cb = cbSub[std::size_t{3} * *sample];
+                cr = crSub[std::size_t{3} * *sample];
             }
             const Bgr p = InversePixel(yPlane[i], cb, cr);
             recon[i] = p.b;

@@ -5,6 +5,7 @@
 // rows packed, in the row order of the source picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kernels {
@@ -43,6 +44,12 @@ Bgr InversePixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr);
 void ConvertRows(const std::uint8_t* source, std::int32_t width, std::int32_t rowBegin, std::int32_t rowEnd,
                  std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr);
 
+// `groups` output samples from one row (lower == nullptr: the mean of each
+// group of hstep samples) or from a row pair (the mean of the first samples
+// of each group in both rows).
+void SubsampleSpan(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t hstep, std::size_t groups,
+                   std::uint8_t* out);
+
 // Fills output rows [subRowBegin, subRowEnd) of a subsampled plane of
 // subWidth samples from a full-size plane `width` samples wide. With vstep 1
 // an output sample is the mean of its hstep pixels; with vstep 2 it is the
@@ -51,9 +58,8 @@ void SubsampleRows(const std::uint8_t* plane, std::int32_t width, std::int32_t s
                    std::int32_t vstep, std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* subPlane);
 
 // Rebuilds rows [rowBegin, rowEnd) of the BGR picture from the full-size Y
-// plane and the two subsampled planes. Pixel (y, x) takes the chroma sample
-// in sub-row min(y / vstep, subHeight - 1), column min(x / hstep,
-// subWidth - 1); with no subsampled samples at all, chroma is neutral.
+// plane and the two subsampled planes; each pixel takes the chroma sample
+// that ChromaSampleOf (ChromaSample.h) names for it.
 void ReconstructRows(const std::uint8_t* yPlane, const std::uint8_t* cbSub, const std::uint8_t* crSub,
                      std::int32_t width, std::int32_t subWidth, std::int32_t subHeight, std::int32_t hstep,
                      std::int32_t vstep, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon);

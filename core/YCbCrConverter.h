@@ -61,8 +61,6 @@ public:
     bool ConvertAndReconstruct(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
                                std::wstring strScheme, unsigned nThreads = 1);
 
-    std::int32_t HorzStep() const { return 4 / m_nHorzKeep; }
-    std::int32_t VertStep() const { return 4 / m_nVertKeep; }
     std::size_t PlaneBytes() const { return Bytes(m_nWidth, m_nHeight); }
     std::size_t SubPlaneBytes() const { return Bytes(m_nSubWidth, m_nSubHeight); }
 

@@ -350,7 +350,9 @@ TEST_P(FastPath, OperationsReadOnlyTheFirstByteOfEachTriple)
     }
 }
 
-TEST_P(FastPath, BandsOnSeveralThreadsGiveTheBytesOfOneThread)
+// Convert + Reconstruct and ConvertAndReconstruct on several threads against
+// Convert + Reconstruct on one, all on one path.
+void ExpectBandsGiveTheBytesOfOneThread(KernelPath path)
 {
     // Heights with rows below the last whole pair, and more threads than
     // units of work.
@@ -364,11 +366,21 @@ TEST_P(FastPath, BandsOnSeveralThreadsGiveTheBytesOfOneThread)
         for (const SamplingScheme& scheme : kSamplingSchemes) {
             SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " threads " << c.threads << " "
                                             << std::string(scheme.name.begin(), scheme.name.end()));
-            const State single = Pipeline(GetParam(), picture, c.w, c.h, scheme.name);
-            EXPECT_EQ(FirstDifference(Pipeline(GetParam(), picture, c.w, c.h, scheme.name, c.threads), single), "");
-            EXPECT_EQ(FirstDifference(Fused(GetParam(), picture, c.w, c.h, scheme.name, c.threads), single), "");
+            const State single = Pipeline(path, picture, c.w, c.h, scheme.name);
+            EXPECT_EQ(FirstDifference(Pipeline(path, picture, c.w, c.h, scheme.name, c.threads), single), "");
+            EXPECT_EQ(FirstDifference(Fused(path, picture, c.w, c.h, scheme.name, c.threads), single), "");
         }
     }
+}
+
+TEST_P(FastPath, BandsOnSeveralThreadsGiveTheBytesOfOneThread)
+{
+    ExpectBandsGiveTheBytesOfOneThread(GetParam());
+}
+
+TEST(ReferencePath, BandsOnSeveralThreadsGiveTheBytesOfOneThread)
+{
+    ExpectBandsGiveTheBytesOfOneThread(KernelPath::Reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, testing::Values(KernelPath::Baseline, KernelPath::Avx2),

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ChromaSample.h"
 #include "ColourTables.h"
 #include "ConverterFixture.h"
 #include "Kernels.h"
@@ -70,8 +72,10 @@ TEST(Reconstruct, EachPixelTakesTheSampleOfItsGroup)
     EXPECT_EQ(SampleIndexPerPixel(4, 2, kScheme422), (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3}));
     EXPECT_EQ(SampleIndexPerPixel(4, 2, kScheme411), (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1}));
     EXPECT_EQ(SampleIndexPerPixel(4, 2, kScheme440), (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3}));
-    EXPECT_EQ(SampleIndexPerPixel(4, 4, kScheme420), (std::vector<int>{0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3}));
-    EXPECT_EQ(SampleIndexPerPixel(8, 2, kScheme410), (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(SampleIndexPerPixel(4, 4, kScheme420),
+              (std::vector<int>{0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3}));
+    EXPECT_EQ(SampleIndexPerPixel(8, 2, kScheme410),
+              (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1}));
 }
 
 TEST(Reconstruct, PartialGroupsTakeTheLastSampleOfTheirRow)
@@ -135,6 +139,49 @@ TEST(Reconstruct, RebuildsSubsampledPlanesAndRepeatsExactly)
     const std::vector<std::uint8_t> first(converter.m_pRecon.get(), converter.m_pRecon.get() + converter.PlaneBytes());
     converter.Reconstruct();
     EXPECT_TRUE(std::equal(first.begin(), first.end(), converter.m_pRecon.get()));
+}
+
+// The reconstruction asks ChromaSampleOf which sample a pixel takes, the
+// pixel probe asks PixelsOf which pixels a sample stands for: the two must
+// tell the same story on every axis, awkward lengths included.
+TEST(ChromaSample, EachSampleStandsForExactlyThePixelsThatTakeIt)
+{
+    for (const std::int32_t step : {1, 2, 4})
+        for (std::int32_t pixels = step; pixels <= 13; ++pixels) {
+            const ChromaAxis axis{step, pixels / step};
+            SCOPED_TRACE(testing::Message() << "step " << step << ", " << pixels << " pixels");
+            std::int32_t next = 0;  // the first pixel no sample has claimed yet
+            for (std::int32_t g = 0; g < axis.samples; ++g) {
+                const PixelSpan span = axis.PixelsOf(g, pixels);
+                EXPECT_EQ(span.first, next);
+                EXPECT_EQ(span.first, g * step);
+                for (std::int32_t p = span.first; p <= span.last; ++p) EXPECT_EQ(axis.SampleOf(p), g) << "pixel " << p;
+                next = span.last + 1;
+            }
+            EXPECT_EQ(next, pixels) << "the last sample covers the leftover pixels";
+        }
+}
+
+TEST(ChromaSample, NamesTheSampleOfAPixelOrNoneForPlanesWithoutSamples)
+{
+    struct Case {
+        ChromaAxis columns, rows;
+        std::int32_t x, y;
+        std::optional<std::size_t> sample;
+    };
+    const Case cases[] = {
+        {{1, 4}, {1, 2}, 3, 1, 7},   // 4:4:4: every pixel its own sample
+        {{2, 2}, {2, 1}, 3, 1, 1},   // 4:2:0 on 4 x 2
+        {{2, 2}, {2, 1}, 4, 2, 1},   // 5 x 3: the leftover column and row take the last sample
+        {{4, 3}, {2, 2}, 13, 4, 5},  // 4:1:0 on 14 x 5
+        {{2, 0}, {1, 3}, 0, 0, {}},  // narrower than one group
+        {{1, 3}, {2, 0}, 2, 0, {}},  // one row under vstep 2
+        {{4, 0}, {2, 0}, 0, 0, {}},  // neither
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel " << c.x << ", " << c.y);
+        EXPECT_EQ(ChromaSampleOf(c.columns, c.rows, c.x, c.y), c.sample);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <new>
 
+#include "ChromaSample.h"
 #include "ColourTables.h"
 #include "Resource.h"
 #include "ZoomWindow.h"
@@ -66,14 +67,11 @@ QString Span(const QString& singular, const QString& plural, int first, int last
 QRect BlockOfSample(QPoint sample, QSize planeSize, const PaneMeaning& meaning)
 {
     const int w = meaning.fullSize.width(), h = meaning.fullSize.height();
-    const int g = sample.x();
     const int storedRow = planeSize.height() - 1 - sample.y();
-    const int left = g * meaning.nHorzStep;
-    const int right = g == planeSize.width() - 1 ? w - 1 : left + meaning.nHorzStep - 1;
-    const int storedFirst = storedRow * meaning.nVertStep;
-    const int storedLast = storedRow == planeSize.height() - 1 ? h - 1 : storedFirst + meaning.nVertStep - 1;
+    const PixelSpan columns = ChromaAxis{meaning.nHorzStep, planeSize.width()}.PixelsOf(sample.x(), w);
+    const PixelSpan rows = ChromaAxis{meaning.nVertStep, planeSize.height()}.PixelsOf(storedRow, h);
     // Stored rows count from the bottom of the picture on screen.
-    return QRect(QPoint(left, h - 1 - storedLast), QPoint(right, h - 1 - storedFirst));
+    return QRect(QPoint(columns.first, h - 1 - rows.last), QPoint(columns.last, h - 1 - rows.first));
 }
 
 // A point of the pane (logical) in device pixels of its client area.
@@ -159,8 +157,8 @@ PaneMeaning ComponentMeaning(std::wstring_view imageType, std::wstring_view sche
     } else if (imageType == kComponentCb || imageType == kComponentCr) {
         meaning.kind = PaneMeaning::Kind::Plane;
         if (const auto found = FindSamplingScheme(scheme)) {
-            meaning.nHorzStep = 4 / found->nHorzKeep;
-            meaning.nVertStep = 4 / found->nVertKeep;
+            meaning.nHorzStep = found->nHorzStep;
+            meaning.nVertStep = found->nVertStep;
         }
     } else {
         meaning.kind = PaneMeaning::Kind::Placeholder;
