@@ -276,21 +276,21 @@ bool Always()
     return true;
 }
 
-#if defined(ORTAVEL_HAVE_AVX2_KERNELS)
 bool HasAvx2()
 {
+#if defined(ORTAVEL_HAVE_AVX2_KERNELS)
     // Checked here, in code built for every processor: the AVX2 unit runs
     // nothing until it is chosen.
     static const bool supported = __builtin_cpu_supports("avx2");
     return supported;
-}
 #else
-// A build without the AVX2 unit: its row is never chosen, and the baseline
-// kernels only fill it.
-bool HasAvx2()
-{
     return false;
+#endif
 }
+
+#if !defined(ORTAVEL_HAVE_AVX2_KERNELS)
+// A build without the AVX2 unit never chooses the avx2 row; the baseline
+// kernels only fill it.
 constexpr const SpanKernels& kAvx2Kernels = kBaselineKernels;
 #endif
 
