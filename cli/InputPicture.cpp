@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "OutputFormats.h"
 #include "Report.h"
 #include "Text.h"
 
@@ -29,10 +30,17 @@ public:
     CollectedMessages(const CollectedMessages&) = delete;
     CollectedMessages& operator=(const CollectedMessages&) = delete;
 
+    // The core words its refusals for the dialog ("Cannot show ..."); the
+    // tool says "cannot read", as in its other messages.
     std::string Text() const
     {
+        static constexpr std::string_view kDialogWording = "Cannot show ";
         std::string text;
-        for (const std::wstring& m : m_messages) text += (text.empty() ? "" : "\n") + NarrowToUtf8(m);
+        for (const std::wstring& m : m_messages) {
+            std::string line = NarrowToUtf8(m);
+            if (line.starts_with(kDialogWording)) line.replace(0, kDialogWording.size(), "cannot read ");
+            text += (text.empty() ? "" : "\n") + line;
+        }
         return text;
     }
 
@@ -70,35 +78,24 @@ QtDecoding DecodeWithQt(const std::string& path, CBmpImage& picture)
     const std::int64_t pixelBytes = std::int64_t{decoded.width()} * decoded.height() * 3;
     if (pixelBytes > kMaxPixelBytes) return {true, "cannot read \"" + path + "\": its picture is too large."};
 
-    // Alpha is dropped: the colour channels are kept as stored.
-    const QImage rgb = decoded.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull()) throw std::bad_alloc();
-    const std::int32_t width = rgb.width();
-    const std::int32_t height = rgb.height();
-    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(pixelBytes));
-    for (std::int32_t y = 0; y < height; ++y) {
-        const uchar* source = rgb.constScanLine(height - 1 - y);  // bottom row first
-        std::uint8_t* target = bgr.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
-        for (std::int32_t x = 0; x < width; ++x) {
-            target[x * 3 + 0] = source[x * 3 + 2];
-            target[x * 3 + 1] = source[x * 3 + 1];
-            target[x * 3 + 2] = source[x * 3 + 0];
-        }
-    }
+    const std::vector<std::uint8_t> bgr = QImageToBgr(decoded);
+    if (bgr.empty()) throw std::bad_alloc();
+    const std::int32_t width = decoded.width();
+    const std::int32_t height = decoded.height();
     picture.SetPixels(bgr.data(), &width, &height);
     return {true, {}};
 }
 
 }  // namespace
 
-std::string LoadInputPicture(const std::string& path, CBmpImage& picture)
+Result<void> LoadInputPicture(const std::string& path, CBmpImage& picture)
 {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return "cannot read \"" + path + "\": it is a folder.";
+    if (std::filesystem::is_directory(path, ec)) return Failure("cannot read \"" + path + "\": it is a folder.");
     char signature[2] = {};
     {
         std::ifstream probe(path, std::ios::binary);
-        if (!probe) return "cannot open \"" + path + "\": " + std::strerror(errno);
+        if (!probe) return Failure("cannot open \"" + path + "\": " + std::strerror(errno));
         probe.read(signature, 2);
     }
     const bool looksLikeBitmap = signature[0] == 'B' && signature[1] == 'M';
@@ -112,7 +109,7 @@ std::string LoadInputPicture(const std::string& path, CBmpImage& picture)
         picture.swap(decoded);
         return {};
     }
-    if (qt.recognised) return qt.problem;
-    if (looksLikeBitmap) return coreMessages.Text();
-    return "cannot read \"" + path + "\": it is not a picture that ortavel-cli can read.";
+    if (qt.recognised) return Failure(qt.problem);
+    if (looksLikeBitmap) return Failure(coreMessages.Text());
+    return Failure("cannot read \"" + path + "\": it is not a picture that ortavel-cli can read.");
 }

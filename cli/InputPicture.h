@@ -6,7 +6,8 @@
 #include <string>
 
 #include "BmpImage.h"
+#include "Result.h"
 
 // Fills `picture` from the file, or gives why it cannot (the text to show the
 // user) and leaves `picture` as it was.
-std::string LoadInputPicture(const std::string& path, CBmpImage& picture);
+Result<void> LoadInputPicture(const std::string& path, CBmpImage& picture);

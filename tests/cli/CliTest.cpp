@@ -55,7 +55,7 @@ Picture RedBlueColumns(std::int32_t w, std::int32_t h)
 
 fs::path WriteBmp(const fixture::TempDir& dir, const std::string& name, const Picture& p)
 {
-    return dir.Write(name, EncodeBmp24(p.pixels.data(), p.width, p.height));
+    return dir.Write(name, EncodeBmp24(p.pixels.data(), p.width, p.height).value());
 }
 
 // The pixels of a bitmap file as the core reads them; empty if it cannot.
@@ -475,7 +475,9 @@ TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
         {text, "ortavel-cli: cannot read \"" + text.string() + "\": it is not a picture that ortavel-cli can read.\n"},
         // Files that start with "BM" get the core reader's message.
         {shortBmp, "ortavel-cli: Failed to read BMPInfoHeader Informations \n"},
-        {rle, "ortavel-cli: Cannot show \"" + rle.string() +
+        // The core's refusals in the tool's words: "cannot read", not the
+        // dialog's "Cannot show".
+        {rle, "ortavel-cli: cannot read \"" + rle.string() +
                   "\": it is compressed (compression 1); only uncompressed bitmaps can be shown.\n"},
     };
     for (const Case& c : cases) {
@@ -522,15 +524,16 @@ TEST(CliErrors, OutputThatCannotBeWrittenLeavesNothingBehind)
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(Files(dir.Path()), (std::vector<std::string>{"in.bmp", "taken.bmp"}));
     }
-    // A subsampled plane of no samples cannot be a bitmap: nothing is written,
-    // not even the other outputs that could be.
+    // A subsampled plane of no samples cannot be shown: the run says so before
+    // any work, and nothing is written, not even the outputs that could be.
     const std::string narrow = WriteBmp(dir, "narrow.bmp", Pattern(3, 2)).string();
     const cli::Outcome run =
         cli::RunCli({"apply", narrow, "--component", "Cb", "--sampling", "4:1:1", "--reconstructed",
                      (dir.Path() / "r.bmp").string(), "--compressed", (dir.Path() / "c.bmp").string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "ortavel-cli: cannot write " + (dir.Path() / "c.bmp").string() +
-                           ": a picture of 0 x 2 pixels cannot be stored as a bitmap.\n");
+    EXPECT_EQ(run.err, "ortavel-cli: cannot write " + (dir.Path() / "c.bmp").string() + ": \"" + narrow +
+                           "\" (3 x 2 pixels) is narrower than one chroma block of 4:1:1 (4 x 1 pixels), so its "
+                           "subsampled chroma planes are empty.\n");
     EXPECT_EQ(Files(dir.Path()), (std::vector<std::string>{"in.bmp", "narrow.bmp", "taken.bmp"}));
 }
 
