@@ -117,11 +117,39 @@ Result<std::filesystem::path> NewFilePath(const std::string& name)
         if (ec) return Failure("cannot write " + name + ": " + ec.message());
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
+    // Absolute first: weakly_canonical leaves a relative name that has no
+    // existing part as it is, so "a.bmp" and "./a.bmp" would differ.
     std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
-    if (ec) resolved = std::filesystem::absolute(path, ec);
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (ec) return Failure("cannot write " + name + ": " + ec.message());
-    return resolved;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : resolved;
+}
+
+// Whether the name, or a link on the way from it, lies in /dev or /proc: a
+// regular file reached through /dev/stdout or /proc/self/fd belongs to
+// whoever opened it, and is never renamed over.
+bool ThroughSystemLinks(const std::string& name)
+{
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(name, ec).lexically_normal();
+    for (int hops = 0; !ec && hops < 40; ++hops) {
+        const std::string text = path.string();
+        if (text.starts_with("/dev/") || text.starts_with("/proc/")) return true;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+        path = (next.is_absolute() ? next : path.parent_path() / next).lexically_normal();
+    }
+    return false;
+}
+
+// Whether the target is what standard output already has open; then that
+// descriptor is written, at its own offset, rather than the file opened anew.
+bool IsStandardOutput(const OutputTarget& target)
+{
+    struct stat st {};
+    return target.exists && ::fstat(STDOUT_FILENO, &st) == 0 && st.st_dev == target.device && st.st_ino == target.inode;
 }
 
 }  // namespace
@@ -148,7 +176,7 @@ Result<OutputTarget> ResolveOutput(const std::string& name)
     }
     if (S_ISDIR(st.st_mode)) return Failure("cannot write " + name + ": " + Why(EISDIR));
     TakeIdentity(target, st);
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) || ThroughSystemLinks(name)) {
         // Devices, FIFOs and /dev/stdout are opened by the name as given:
         // the links of /proc name no file to follow.
         target.kind = OutputTarget::Kind::kStream;
@@ -228,7 +256,8 @@ Result<void> OutputFiles::Stage(const OutputTarget& target, std::vector<std::uin
 Result<void> OutputFiles::Commit()
 {
     for (Streamed& stream : m_streams) {
-        const bool standardOutput = stream.target.kind == OutputTarget::Kind::kStandardOutput;
+        const bool standardOutput =
+            stream.target.kind == OutputTarget::Kind::kStandardOutput || IsStandardOutput(stream.target);
         const int fd =
             standardOutput ? STDOUT_FILENO : ::open(stream.target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return Failure("cannot write " + stream.target.name + ": " + Why(errno));
