@@ -36,6 +36,13 @@ std::vector<std::string> SchemeNames()
     return names;
 }
 
+std::vector<std::string> ComponentNames()
+{
+    std::vector<std::string> names;
+    for (const std::wstring_view name : {kComponentY, kComponentCb, kComponentCr}) names.push_back(NarrowToUtf8(name));
+    return names;
+}
+
 std::string SchemeHelp()
 {
     std::string list;
@@ -130,7 +137,7 @@ CLI::App* AddApplyCommand(CLI::App& app, ApplyOptions& apply)
     command->add_option("--component", apply.component, "component to show: Y, Cb or Cr")
         ->required()
         ->type_name("C")
-        ->check(CLI::IsMember({"Y", "Cb", "Cr"}).description(""));
+        ->check(CLI::IsMember(ComponentNames()).description(""));
     command->add_option("--sampling", apply.sampling, SchemeHelp())
         ->required()
         ->type_name("SCHEME")

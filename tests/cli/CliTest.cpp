@@ -372,6 +372,37 @@ TEST(CliSheet, WritesPngOfTheExpectedSize)
     }
 }
 
+// Wide pictures give sheets no wider than 3840 pixels unless asked: the
+// tiles are reduced in proportion.
+TEST(CliSheet, WideSheetsAreReducedToTheWidthAsked)
+{
+    const fixture::TempDir dir;
+    const fs::path input = WriteBmp(dir, "wide.bmp", Pattern(2000, 20));
+    const int margin = 8, label = 24;
+    struct Case {
+        std::vector<std::string> options;
+        int tileWidth, tileHeight;
+    };
+    const Case cases[] = {
+        {{}, 950, 10},                    // (3840 - 5 x 8) / 4
+        {{"--width", "1000"}, 240, 2},    // (1000 - 40) / 4, height rounded
+        {{"--width", "9000"}, 2000, 20},  // wide enough already
+        {{"--full-size"}, 2000, 20},
+        {{"--zoom", "0,0,500,10,4"}, 950, 19},  // a region enlarged past the limit
+    };
+    for (const Case& c : cases) {
+        const fs::path output = dir.Path() / "sheet.png";
+        std::vector<std::string> args{"sheet", input.string(), "-o", output.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const cli::Outcome run = cli::RunCli(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const QImage sheet(QString::fromStdString(output.string()), "PNG");
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_EQ(sheet.width(), 4 * std::max(c.tileWidth, 160) + 5 * margin) << args.back();
+        EXPECT_EQ(sheet.height(), 2 * (c.tileHeight + label) + 3 * margin) << args.back();
+    }
+}
+
 TEST(CliPlanes, WritesTheFullAndSubsampledPlanes)
 {
     const fixture::TempDir dir;
@@ -438,7 +469,8 @@ TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
         {{"sheet", in, "-o", out, "--zoom", "1,2,3,4,65"}, "X,Y,W,H[,FACTOR]", "Usage: ortavel-cli sheet IN"},
         {{"planes", in, "--sampling", "4:2:0"}, "--out-dir is required", "Usage: ortavel-cli planes IN"},
         // An option where an output name belongs is never taken as the name.
-        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--compressed", "--help"}, "looks like an option",
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--compressed", "--help"},
+         "looks like an option",
          "Usage: ortavel-cli apply IN"},
         {{"sheet", in, "-o", "--zoom", "1,2,3,4"}, "looks like an option", "Usage: ortavel-cli sheet IN"},
     };
@@ -454,6 +486,115 @@ TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists("--help"));
     EXPECT_FALSE(fs::exists("--zoom"));
+}
+
+// What the parser would say in its own words ("Value abc not in range",
+// "At Most 1 required but received 2") is said in ours, naming the problem.
+TEST(CliErrors, UsageMessagesNameTheProblemInPlainWords)
+{
+    const fixture::TempDir dir;
+    const std::string in = WriteBmp(dir, "in.bmp", Pattern(4, 4)).string();
+    const std::string out = (dir.Path() / "out.bmp").string();
+    const std::string png = (dir.Path() / "out.png").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"compare", in, "--threads", "abc"}, "--threads: expected a whole number from 1 to 1024, not \"abc\""},
+        {{"sheet", in, "-o", png, "--threads", "2000"},
+         "--threads: expected a whole number from 1 to 1024, not \"2000\""},
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--difference", out, "--gain", "1.5"},
+         "--gain: expected a whole number from 1 to 255, not \"1.5\""},
+        {{"apply", in, "--component", "Y", "--component", "Cb", "--sampling", "4:2:0", "--compressed", out},
+         "--component is given 2 times; give it once"},
+        {{"sheet", in, "-o", png, "-o", png}, "--output is given 2 times; give it once"},
+        {{"sheet", in, "-o", png, "--zoom", "1,2,3,4,65"},
+         "--zoom: expected X,Y,W,H[,FACTOR] with FACTOR from 1 to 64, not 65"},
+        {{"sheet", in, "-o", png, "--zoom", "1,2,0,4"},
+         "--zoom: expected X,Y,W,H[,FACTOR] with W and H at least 1, not 0 x 4"},
+        {{"sheet", in, "-o", png, "--zoom", "1,2,3"}, "--zoom: expected X,Y,W,H[,FACTOR], four or five numbers, not 3"},
+        {{"sheet", in, "-o", png, "--zoom", "1;2;3;4"},
+         "--zoom: expected X,Y,W,H[,FACTOR], numbers apart by commas, not \"1;2;3;4\""},
+        {{"sheet", in, "-o", png, "--width", "100"}, "--width: expected a whole number from 680 to"},
+        {{"sheet", in, "-o", png, "--width", "1000", "--full-size"}, "--width and --full-size exclude each other"},
+        {{"planes", in, "--sampling", "4:2:0", "--out-dir", "-"},
+         "--out-dir: standard output (\"-\") cannot hold a folder of files"},
+    };
+    for (const Case& c : cases) {
+        const cli::Outcome run = cli::RunCli(c.args);
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        EXPECT_EQ(run.exitCode, 2) << label;
+        EXPECT_NE(run.err.find("ortavel-cli: " + c.message), std::string::npos) << label << "\n" << run.err;
+        for (const char* jargon : {"Value ", "At Most", "received", "not in range"})
+            EXPECT_EQ(run.err.find(jargon), std::string::npos) << label << "\n" << run.err;
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(png));
+}
+
+// Every command's help has the same sections, ending with the formats this
+// build reads and writes (asked of Qt) and the exit statuses, and shows no
+// parser jargon beside the options.
+TEST(CliInfo, HelpOfEveryCommandHasTheSameSections)
+{
+    for (const char* command : {"apply", "compare", "sheet", "planes"}) {
+        const cli::Outcome help = cli::RunCli({command, "--help"});
+        ASSERT_EQ(help.exitCode, 0) << command;
+        std::size_t at = 0;
+        for (const char* section : {"\nPositionals:\n", "\nOptions:\n", "\nPictures:\n", "\nExit status:\n"}) {
+            const std::size_t next = help.out.find(section, at);
+            EXPECT_NE(next, std::string::npos) << command << " lacks " << section << help.out;
+            at = next == std::string::npos ? at : next;
+        }
+        EXPECT_NE(help.out.find("one of .bmp, .png"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("png"), help.out.find("read:")) << help.out;
+        for (const char* jargon : {"TEXT:", "INT", "Needs:", "Excludes:", "=4", "[1 - "})
+            EXPECT_EQ(help.out.find(jargon), std::string::npos) << command << " shows " << jargon << "\n" << help.out;
+    }
+    const cli::Outcome apply = cli::RunCli({"apply", "--help"});
+    EXPECT_NE(apply.out.find("--gain N "), std::string::npos) << apply.out;
+    EXPECT_NE(apply.out.find("1 to 255 (default 4); only with --difference"), std::string::npos) << apply.out;
+}
+
+// A picture narrower or shorter than one chroma block has empty subsampled
+// planes: said before any work, with nothing written; a reconstruction alone
+// is still made, with neutral chroma, and noted.
+TEST(CliErrors, PictureSmallerThanAChromaBlockIsToldBeforeAnyWork)
+{
+    const fixture::TempDir dir;
+    const std::string narrow = WriteBmp(dir, "narrow.bmp", Pattern(3, 8)).string();
+    const std::string flat = WriteBmp(dir, "flat.bmp", Pattern(8, 1)).string();
+    const fs::path out = dir.Path() / "planes";
+    struct Case {
+        std::string input, sampling, what;
+    };
+    const Case cases[] = {
+        {narrow, "4:1:1", "(3 x 8 pixels) is narrower than one chroma block of 4:1:1 (4 x 1 pixels)"},
+        {flat, "4:2:0", "(8 x 1 pixels) is shorter than one chroma block of 4:2:0 (2 x 2 pixels)"},
+        {flat, "4:4:0", "(8 x 1 pixels) is shorter than one chroma block of 4:4:0 (1 x 2 pixels)"},
+    };
+    for (const Case& c : cases) {
+        const cli::Outcome planes =
+            cli::RunCli({"planes", c.input, "--sampling", c.sampling, "--out-dir", out.string()});
+        EXPECT_EQ(planes.exitCode, 1) << c.sampling;
+        EXPECT_EQ(planes.err, "ortavel-cli: cannot write the planes into " + out.string() + ": \"" + c.input + "\" " +
+                                  c.what + ", so its subsampled chroma planes are empty.\n");
+        EXPECT_FALSE(fs::exists(out));
+
+        const fs::path r = dir.Path() / "r.bmp";
+        const cli::Outcome apply = cli::RunCli(
+            {"apply", c.input, "--component", "Y", "--sampling", c.sampling, "--reconstructed", r.string()});
+        EXPECT_EQ(apply.exitCode, 0) << apply.err;
+        EXPECT_EQ(apply.err,
+                  "ortavel-cli: note: \"" + c.input + "\" " + c.what +
+                      ", so its subsampled chroma planes are empty; the reconstruction has neutral chroma.\n");
+        EXPECT_TRUE(fs::exists(r));
+        fs::remove(r);
+    }
+    // 4:4:4 keeps every sample of any picture.
+    EXPECT_EQ(cli::RunCli({"planes", narrow, "--sampling", "4:4:4", "--out-dir", out.string()}).exitCode, 0);
 }
 
 TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
