@@ -1,7 +1,5 @@
 #include "Commands.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -9,12 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "ApplySteps.h"
 #include "BmpImage.h"
-#include "BmpWriter.h"
 #include "ColourTables.h"
 #include "InputPicture.h"
 #include "Metrics.h"
@@ -93,15 +91,15 @@ std::int32_t Height(const CBmpImage& picture)
 // Why the scheme keeps no chroma sample of the picture, or nothing: a picture
 // narrower or shorter than one chroma block of the scheme has empty
 // subsampled planes.
-std::string EmptyChroma(const std::string& input, const CBmpImage& picture, const std::string& sampling)
+std::optional<std::string> EmptyChroma(const std::string& input, const CBmpImage& picture, const std::string& sampling)
 {
     const std::optional<SamplingScheme> scheme = FindSamplingScheme(WidenUtf8(sampling));
-    if (!scheme) return {};
+    if (!scheme) return std::nullopt;
     const std::int32_t blockWidth = 4 / scheme->nHorzKeep;
     const std::int32_t blockHeight = 4 / scheme->nVertKeep;
     const bool narrow = Width(picture) < blockWidth;
     const bool shallow = Height(picture) < blockHeight;
-    if (!narrow && !shallow) return {};
+    if (!narrow && !shallow) return std::nullopt;
     return "\"" + input + "\" (" + std::to_string(Width(picture)) + " x " + std::to_string(Height(picture)) +
            " pixels) is " +
            (narrow && shallow ? "narrower and shorter"
@@ -271,14 +269,14 @@ int RunApply(const ApplyOptions& options)
 {
     CBmpImage picture;
     if (!LoadOrReport(options.input, picture)) return kExitFailure;
-    if (const std::string problem = EmptyChroma(options.input, picture, options.sampling); !problem.empty()) {
+    if (const std::optional<std::string> problem = EmptyChroma(options.input, picture, options.sampling)) {
         // The subsampled plane itself cannot be shown; the reconstruction
         // can, with neutral chroma.
         if (!options.compressed.empty() && options.component != NarrowToUtf8(kComponentY)) {
-            PrintError("cannot write " + options.compressed + ": " + problem + ".");
+            PrintError("cannot write " + options.compressed + ": " + *problem + ".");
             return kExitFailure;
         }
-        PrintError("note: " + problem + "; the reconstruction has neutral chroma.");
+        PrintError("note: " + *problem + "; the reconstruction has neutral chroma.");
     }
 
     CYCbCrConverter converter;
@@ -372,8 +370,8 @@ int RunPlanes(const PlanesOptions& options)
 {
     CBmpImage picture;
     if (!LoadOrReport(options.input, picture)) return kExitFailure;
-    if (const std::string problem = EmptyChroma(options.input, picture, options.sampling); !problem.empty()) {
-        PrintError("cannot write the planes into " + options.outDir + ": " + problem + ".");
+    if (const std::optional<std::string> problem = EmptyChroma(options.input, picture, options.sampling)) {
+        PrintError("cannot write the planes into " + options.outDir + ": " + *problem + ".");
         return kExitFailure;
     }
 
