@@ -27,9 +27,10 @@ StagedSlot g_slots[kSlots];
 volatile std::sig_atomic_t g_renaming = 0;  // the signal waits for the last rename
 volatile std::sig_atomic_t g_pending = 0;   // the signal that waited
 
+// The slot now holding the path (shorter than PATH_MAX), or -1 when all are
+// taken.
 int ClaimSlot(const std::string& path)
 {
-    if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
         bool expected = false;
         if (!g_slots[i].used.compare_exchange_strong(expected, true)) continue;
@@ -233,8 +234,11 @@ Result<void> OutputFiles::Stage(const OutputTarget& target, std::vector<std::uin
     // below cannot fail once it exists.
     Staged record{-1, target.name, target.path, folder};
     m_staged.reserve(m_staged.size() + 1);
+    if (pattern.size() >= PATH_MAX) return Failure("cannot write " + target.name + ": " + Why(ENAMETOOLONG));
     record.slot = ClaimSlot(pattern);
-    if (record.slot < 0) return Failure("cannot write " + target.name + ": " + Why(ENAMETOOLONG));
+    if (record.slot < 0)
+        return Failure("cannot write " + target.name + ": more than " + std::to_string(kSlots) +
+                       " outputs are staged at once");
     const int fd = ::mkstemp(g_slots[record.slot].path);
     if (fd < 0) {
         const int error = errno;

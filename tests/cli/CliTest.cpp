@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <nlohmann/json.hpp>
 
 #include "ApplySteps.h"
@@ -539,6 +540,15 @@ TEST(CliErrors, UsageMessagesNameTheProblemInPlainWords)
 // parser jargon beside the options.
 TEST(CliInfo, HelpOfEveryCommandHasTheSameSections)
 {
+    // What Qt reads in this build, as the tool asks it.
+    std::vector<std::string> formats;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        formats.push_back(format.toLower().toStdString());
+    std::sort(formats.begin(), formats.end());
+    formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
+    std::string readable = "or one of ";
+    for (std::size_t i = 0; i < formats.size(); ++i) readable += (i ? ", " : "") + formats[i];
+    readable += " as Qt decodes it";
     for (const char* command : {"apply", "compare", "sheet", "planes"}) {
         const cli::Outcome help = cli::RunCli({command, "--help"});
         ASSERT_EQ(help.exitCode, 0) << command;
@@ -548,8 +558,9 @@ TEST(CliInfo, HelpOfEveryCommandHasTheSameSections)
             EXPECT_NE(next, std::string::npos) << command << " lacks " << section << help.out;
             at = next == std::string::npos ? at : next;
         }
-        EXPECT_NE(help.out.find("one of .bmp, .png"), std::string::npos) << help.out;
-        EXPECT_NE(help.out.find("png"), help.out.find("read:")) << help.out;
+        EXPECT_NE(help.out.find("written: by the output's extension, one of .bmp, .png"), std::string::npos)
+            << help.out;
+        EXPECT_NE(help.out.find(readable), std::string::npos) << readable << "\n" << help.out;
         for (const char* jargon : {"TEXT:", "INT", "Needs:", "Excludes:", "=4", "[1 - "})
             EXPECT_EQ(help.out.find(jargon), std::string::npos) << command << " shows " << jargon << "\n" << help.out;
     }
