@@ -616,6 +616,9 @@ TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
     fixture::BmpHeaders compressed;
     compressed.compression = 1;
     const fs::path rle = dir.Write("rle.bmp", fixture::MakeBmp(compressed, Bytes(24, 0)));
+    fixture::BmpHeaders oversized;
+    oversized.width = oversized.height = 100000;
+    const fs::path huge = dir.Write("huge.bmp", fixture::MakeBmp(oversized, {}));
     struct Case {
         fs::path input;
         std::string message;
@@ -631,6 +634,8 @@ TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
         // dialog's "Cannot show".
         {rle, "ortavel-cli: cannot read \"" + rle.string() +
                   "\": it is compressed (compression 1); only uncompressed bitmaps can be shown.\n"},
+        {huge, "ortavel-cli: cannot read \"" + huge.string() +
+                   "\": its picture of 100000 x 100000 pixels is too large (more than 2147483647 bytes).\n"},
     };
     for (const Case& c : cases) {
         for (const std::vector<std::string>& args :
