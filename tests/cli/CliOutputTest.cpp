@@ -272,4 +272,20 @@ TEST_F(CliOutputs, SignalsRemoveStagedFilesAndLeaveTargetsAsTheyWere)
     }
 }
 
+// A reader that leaves early (`| head`) ends the run as a signal would: the
+// files staged beside the stream are removed, status 128 + SIGPIPE.
+TEST_F(CliOutputs, ClosedPipeLeavesNoStagedFileBehind)
+{
+    const fs::path dir = m_dir.Path();
+    const fs::path big = m_dir.Write("big.bmp", fixture::MakeBmp({.width = 6000, .height = 4000}, {}));
+    const fs::path status = dir / "status";
+    const cli::Outcome run = cli::RunProgram(
+        "/bin/sh", {"-c", "{ \"$0\" \"$@\"; echo $? >\"" + status.string() + "\"; } | head -c 1 >/dev/null",
+                    ORTAVEL_CLI, "apply", big.string(), "--component", "Y", "--sampling", "4:2:0", "--compressed",
+                    (dir / "c.bmp").string(), "--reconstructed", "-"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(cli::ReadAll(status), std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"big.bmp", "in.bmp", "status"}));
+}
+
 }  // namespace
