@@ -82,6 +82,9 @@ TEST_F(CliOutputs, NonRegularTargetsAreWrittenStraightInto)
     std::string received;
     std::thread reader([&] { received = cli::ReadAll(fifo); });
     const cli::Outcome run = cli::RunCli(Apply(fifo.string()));
+    // Should the run never have opened the FIFO, the reader still waits for
+    // a writer: give it one that writes nothing.
+    if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
     reader.join();
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(received == bmp);
