@@ -1,7 +1,5 @@
 #include "Commands.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -10,11 +8,11 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "ApplySteps.h"
 #include "BmpImage.h"
-#include "BmpWriter.h"
 #include "ColourTables.h"
 #include "Metrics.h"
 #include "OutputFiles.h"
@@ -25,24 +23,49 @@
 
 namespace {
 
-// Encodes the picture as a bitmap and stages it; gives why it cannot be
-// written.
-std::string StageBitmap(OutputFiles& outputs, const std::string& path, const std::uint8_t* pixels, std::int32_t width,
-                        std::int32_t height)
+// The formats of outputs whose names do not tell one (standard output, a
+// device): what each command has always written.
+constexpr std::string_view kApplyFormat = "bmp";
+constexpr std::string_view kSheetFormat = "png";
+constexpr std::string_view kPlanesFormat = "bmp";
+
+// The files of `planes`, in their folder.
+constexpr const char* kPlaneFiles[] = {"Y.bmp", "Cb.bmp", "Cr.bmp", "Cb-subsampled.bmp", "Cr-subsampled.bmp"};
+
+// The format an output's extension names; a stream without one (standard
+// output, /dev/null) gets the command's own.
+Result<std::string> OutputFormat(const OutputTarget& target, std::string_view defaultFormat)
 {
-    const std::vector<std::uint8_t> bytes = EncodeBmp24(pixels, width, height);
-    if (bytes.empty())
-        return "cannot write " + path + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-               " pixels cannot be stored as a bitmap.";
-    return outputs.Stage(path, bytes);
+    const std::string extension = LowerExtension(target.name);
+    if (extension.empty() && target.kind != OutputTarget::Kind::kFile) return std::string(defaultFormat);
+    const std::vector<std::string> formats = EncodableExtensions();
+    if (std::ranges::find(formats, extension) != formats.end()) return extension;
+    return Failure("cannot write " + target.name + ": " +
+                   (extension.empty() ? "it has no extension to tell the format"
+                                      : "ortavel-cli does not write ." + extension + " files") +
+                   "; name it with one of " + FormatList(formats) + ".");
+}
+
+// Encodes the picture in the format its name asks for and stages it; gives
+// why it cannot be written.
+Result<void> StagePicture(OutputFiles& outputs, const std::string& name, const std::uint8_t* pixels, std::int32_t width,
+                          std::int32_t height, std::string_view defaultFormat)
+{
+    const Result<OutputTarget> target = ResolveOutput(name);
+    if (!target) return Failure(target.error());
+    const Result<std::string> format = OutputFormat(*target, defaultFormat);
+    if (!format) return Failure(format.error());
+    Result<std::vector<std::uint8_t>> bytes = EncodePicture(pixels, width, height, *format);
+    if (!bytes) return Failure("cannot write " + name + ": " + bytes.error() + ".");
+    return outputs.Stage(*target, std::move(*bytes));
 }
 
 // Ends a command that writes files: all of them appear, or on a problem none.
-int Finish(OutputFiles& outputs, std::string problem)
+int Finish(OutputFiles& outputs, Result<void> staged)
 {
-    if (problem.empty()) problem = outputs.Commit();
-    if (problem.empty()) return 0;
-    PrintError(problem);
+    const Result<void> done = staged ? outputs.Commit() : staged;
+    if (done) return 0;
+    PrintError(done.error());
     return kExitFailure;
 }
 
@@ -73,6 +96,27 @@ std::int32_t Width(const CBmpImage& picture)
 std::int32_t Height(const CBmpImage& picture)
 {
     return picture.m_infoHeader.biHeight;
+}
+
+// Why the scheme keeps no chroma sample of the picture, or nothing: a picture
+// narrower or shorter than one chroma block of the scheme has empty
+// subsampled planes.
+std::optional<std::string> EmptyChroma(const std::string& input, const CBmpImage& picture, const std::string& sampling)
+{
+    const std::optional<SamplingScheme> scheme = FindSamplingScheme(WidenUtf8(sampling));
+    if (!scheme) return std::nullopt;
+    const std::int32_t blockWidth = scheme->nHorzStep;
+    const std::int32_t blockHeight = scheme->nVertStep;
+    const bool narrow = Width(picture) < blockWidth;
+    const bool shallow = Height(picture) < blockHeight;
+    if (!narrow && !shallow) return std::nullopt;
+    return "\"" + input + "\" (" + std::to_string(Width(picture)) + " x " + std::to_string(Height(picture)) +
+           " pixels) is " +
+           (narrow && shallow ? "narrower and shorter"
+            : narrow          ? "narrower"
+                              : "shorter") +
+           " than one chroma block of " + sampling + " (" + std::to_string(blockWidth) + " x " +
+           std::to_string(blockHeight) + " pixels), so its subsampled chroma planes are empty";
 }
 
 // Chroma samples kept per pixel, as bits: 8 for Y and 16 x the share of the
@@ -191,6 +235,39 @@ private:
     QGuiApplication m_app;
 };
 
+std::vector<std::string> PlaneFiles(const PlanesOptions& options)
+{
+    std::vector<std::string> files;
+    for (const char* name : kPlaneFiles) files.push_back((std::filesystem::path(options.outDir) / name).string());
+    return files;
+}
+
+std::expected<void, OutputRefusal> CheckNames(const std::string& input, const std::vector<std::string>& names,
+                                              std::string_view defaultFormat)
+{
+    const auto usage = [](std::string message) {
+        return std::unexpected(OutputRefusal{kExitUsage, std::move(message)});
+    };
+    std::vector<OutputTarget> targets;
+    for (const std::string& name : names) {
+        Result<OutputTarget> target = ResolveOutput(name);
+        if (!target) return std::unexpected(OutputRefusal{kExitFailure, target.error()});
+        if (target->terminal)
+            return usage("will not write a picture to the terminal " + name +
+                         "; redirect standard output or give a file name.");
+        if (const Result<std::string> format = OutputFormat(*target, defaultFormat); !format)
+            return usage(format.error());
+        for (const OutputTarget& other : targets)
+            if (SameFile(other, *target))
+                return usage(other.name + " and " + name + " name the same file; each output needs its own.");
+        targets.push_back(std::move(*target));
+    }
+    if (const Result<OutputTarget> in = ResolveOutput(input); in && in->exists)
+        for (const OutputTarget& target : targets)
+            if (SameFile(target, *in)) return usage(target.name + " is the input picture; write the output elsewhere.");
+    return {};
+}
+
 }  // namespace
 
 void PrintError(const std::string& message)
@@ -202,34 +279,44 @@ int RunApply(const ApplyOptions& options)
 {
     CBmpImage picture;
     if (!LoadOrReport(options.input, picture)) return kExitFailure;
+    if (const std::optional<std::string> problem = EmptyChroma(options.input, picture, options.sampling)) {
+        // The subsampled plane itself cannot be shown; the reconstruction
+        // can, with neutral chroma.
+        if (!options.compressed.empty() && options.component != NarrowToUtf8(kComponentY)) {
+            PrintError("cannot write " + options.compressed + ": " + *problem + ".");
+            return kExitFailure;
+        }
+        PrintError("note: " + *problem + "; the reconstruction has neutral chroma.");
+    }
 
     CYCbCrConverter converter;
     converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
     OutputFiles outputs;
-    std::string problem;
+    Result<void> staged;
     if (!options.compressed.empty()) {
         CBmpImage compressed;
         ShowComponent(converter, WidenUtf8(options.component), compressed);
-        problem =
-            StageBitmap(outputs, options.compressed, compressed.m_pPixels.get(), Width(compressed), Height(compressed));
+        staged = StagePicture(outputs, options.compressed, compressed.m_pPixels.get(), Width(compressed),
+                              Height(compressed), kApplyFormat);
     }
-    if (problem.empty() && (!options.reconstructed.empty() || !options.difference.empty())) {
+    if (staged && (!options.reconstructed.empty() || !options.difference.empty())) {
         CBmpImage reconstructed;
         ShowReconstruction(converter, reconstructed);
         if (!options.reconstructed.empty())
-            problem = StageBitmap(outputs, options.reconstructed, reconstructed.m_pPixels.get(), Width(reconstructed),
-                                  Height(reconstructed));
-        if (problem.empty() && !options.difference.empty()) {
+            staged = StagePicture(outputs, options.reconstructed, reconstructed.m_pPixels.get(), Width(reconstructed),
+                                  Height(reconstructed), kApplyFormat);
+        if (staged && !options.difference.empty()) {
             const std::size_t bytes = picture.PixelBytes();
             auto difference = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
             for (std::size_t i = 0; i < bytes; ++i) {
                 const int d = std::abs(int{picture.m_pPixels[i]} - int{reconstructed.m_pPixels[i]});
                 difference[i] = static_cast<std::uint8_t>(std::min(d * options.gain, 255));
             }
-            problem = StageBitmap(outputs, options.difference, difference.get(), Width(picture), Height(picture));
+            staged = StagePicture(outputs, options.difference, difference.get(), Width(picture), Height(picture),
+                                  kApplyFormat);
         }
     }
-    return Finish(outputs, problem);
+    return Finish(outputs, staged);
 }
 
 int RunCompare(const CompareOptions& options)
@@ -272,24 +359,31 @@ int RunSheet(const SheetOptions& options)
                           std::to_string(z->x) + "," + std::to_string(z->y) + ", " + std::to_string(z->factor) +
                           " times");
 
+    const SheetTileSize tile = TileSizeFor(Width(picture), Height(picture), options.zoom, options.maxWidth);
+    if (tile.reduced)
+        caption.push_back("tiles reduced to " + std::to_string(tile.width) + " x " + std::to_string(tile.height) +
+                          " pixels for a sheet at most " + std::to_string(options.maxWidth) + " pixels wide");
+
     const OffscreenGui gui;
-    const QImage sheet = RenderContactSheet(tiles, Width(picture), Height(picture), options.zoom, caption);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (sheet.isNull() || !sheet.save(&buffer, "PNG")) {
+    const QImage sheet = RenderContactSheet(tiles, Width(picture), Height(picture), options.zoom, tile, caption);
+    const std::vector<std::uint8_t> pixels = sheet.isNull() ? std::vector<std::uint8_t>() : BgrFromQImage(sheet);
+    if (pixels.empty()) {
         PrintError("cannot write " + options.output + ": there is not enough memory for the contact sheet.");
         return kExitFailure;
     }
-    const auto* data = reinterpret_cast<const std::uint8_t*>(png.constData());
     OutputFiles outputs;
-    return Finish(outputs, outputs.Stage(options.output, std::vector<std::uint8_t>(data, data + png.size())));
+    return Finish(outputs,
+                  StagePicture(outputs, options.output, pixels.data(), sheet.width(), sheet.height(), kSheetFormat));
 }
 
 int RunPlanes(const PlanesOptions& options)
 {
     CBmpImage picture;
     if (!LoadOrReport(options.input, picture)) return kExitFailure;
+    if (const std::optional<std::string> problem = EmptyChroma(options.input, picture, options.sampling)) {
+        PrintError("cannot write the planes into " + options.outDir + ": " + *problem + ".");
+        return kExitFailure;
+    }
 
     CYCbCrConverter converter;
     converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
@@ -297,31 +391,51 @@ int RunPlanes(const PlanesOptions& options)
     converter.SubsampleCb(&subWidth, &subHeight);
     converter.SubsampleCr(&subWidth, &subHeight);
 
-    const std::filesystem::path folder(options.outDir);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(options.outDir, ec);
     if (ec) {
         PrintError("cannot create the folder " + options.outDir + ": " + ec.message() + ".");
         return kExitFailure;
     }
+    // In the order of kPlaneFiles.
     const struct {
-        const char* name;
         const std::uint8_t* plane;
         bool subsampled;
     } planes[] = {
-        {"Y.bmp", converter.m_pY.get(), false},
-        {"Cb.bmp", converter.m_pCb.get(), false},
-        {"Cr.bmp", converter.m_pCr.get(), false},
-        {"Cb-subsampled.bmp", converter.m_pCbSub.get(), true},
-        {"Cr-subsampled.bmp", converter.m_pCrSub.get(), true},
+        {converter.m_pY.get(), false},    {converter.m_pCb.get(), false},   {converter.m_pCr.get(), false},
+        {converter.m_pCbSub.get(), true}, {converter.m_pCrSub.get(), true},
     };
+    static_assert(std::size(planes) == std::size(kPlaneFiles));
+    const std::vector<std::string> files = PlaneFiles(options);
     OutputFiles outputs;
-    std::string problem;
-    for (const auto& p : planes) {
-        if (problem.empty())
-            problem =
-                StageBitmap(outputs, (folder / p.name).string(), p.plane, p.subsampled ? subWidth : converter.m_nWidth,
-                            p.subsampled ? subHeight : converter.m_nHeight);
-    }
-    return Finish(outputs, problem);
+    Result<void> staged;
+    for (std::size_t i = 0; i < files.size() && staged; ++i)
+        staged = StagePicture(outputs, files[i], planes[i].plane, planes[i].subsampled ? subWidth : converter.m_nWidth,
+                              planes[i].subsampled ? subHeight : converter.m_nHeight, kPlanesFormat);
+    return Finish(outputs, staged);
+}
+
+std::expected<void, OutputRefusal> CheckOutputs(const ApplyOptions& options)
+{
+    std::vector<std::string> names;
+    for (const std::string* name : {&options.compressed, &options.reconstructed, &options.difference})
+        if (!name->empty()) names.push_back(*name);
+    return CheckNames(options.input, names, kApplyFormat);
+}
+
+std::expected<void, OutputRefusal> CheckOutputs(const SheetOptions& options)
+{
+    return CheckNames(options.input, {options.output}, kSheetFormat);
+}
+
+std::expected<void, OutputRefusal> CheckOutputs(const PlanesOptions& options)
+{
+    return CheckNames(options.input, PlaneFiles(options), kPlanesFormat);
+}
+
+std::string FormatList(const std::vector<std::string>& formats, std::string_view prefix)
+{
+    std::string list;
+    for (const std::string& format : formats) list += (list.empty() ? "" : ", ") + std::string(prefix) + format;
+    return list;
 }

@@ -3,8 +3,11 @@
 // reason is on standard error). Arguments arrive checked by the parser.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ContactSheet.h"
 
@@ -33,6 +36,7 @@ struct SheetOptions {
     std::string input;
     std::string output;
     std::optional<ZoomRegion> zoom;
+    std::int64_t maxWidth = kSheetDefaultMaxWidth;  // 0: no limit
     unsigned threads = 1;
 };
 int RunSheet(const SheetOptions& options);
@@ -43,6 +47,22 @@ struct PlanesOptions {
     std::string outDir;
 };
 int RunPlanes(const PlanesOptions& options);
+// Output names are checked before any work: a picture for a terminal, two
+// outputs naming the same file, an output naming the input, or an extension
+// of no format this build writes are usage errors (kExitUsage); a folder where
+// a file should go ends the command (kExitFailure). Names without an
+// extension that are not regular files (standard output, /dev/null) take the
+// command's own format: BMP, PNG for the sheet.
+struct OutputRefusal {
+    int exitCode;
+    std::string message;
+};
+std::expected<void, OutputRefusal> CheckOutputs(const ApplyOptions& options);
+std::expected<void, OutputRefusal> CheckOutputs(const SheetOptions& options);
+std::expected<void, OutputRefusal> CheckOutputs(const PlanesOptions& options);
 
 // Prints "ortavel-cli: " and the message to standard error.
 void PrintError(const std::string& message);
+
+// Formats for messages and help: ".bmp, .png, .ppm" (or without the dots).
+std::string FormatList(const std::vector<std::string>& formats, std::string_view prefix = ".");

@@ -6,11 +6,26 @@
 
 #include "Picture.h"
 
-QImage RenderContactSheet(const std::vector<SheetTile>& tiles, std::int32_t width, std::int32_t height,
-                          const std::optional<ZoomRegion>& zoom, const std::vector<std::string>& caption)
+SheetTileSize TileSizeFor(std::int32_t width, std::int32_t height, const std::optional<ZoomRegion>& zoom,
+                          std::int64_t maxSheetWidth)
 {
-    const std::int64_t tileWidth = zoom ? std::int64_t{zoom->width} * zoom->factor : width;
-    const std::int64_t tileHeight = zoom ? std::int64_t{zoom->height} * zoom->factor : height;
+    SheetTileSize tile{zoom ? std::int64_t{zoom->width} * zoom->factor : width,
+                       zoom ? std::int64_t{zoom->height} * zoom->factor : height};
+    if (maxSheetWidth <= 0) return tile;
+    const std::int64_t widest = (maxSheetWidth - (kSheetColumns + 1) * kSheetMargin) / kSheetColumns;
+    if (tile.width <= widest) return tile;
+    tile.height = std::max<std::int64_t>(1, (tile.height * widest + tile.width / 2) / tile.width);
+    tile.width = widest;
+    tile.reduced = true;
+    return tile;
+}
+
+QImage RenderContactSheet(const std::vector<SheetTile>& tiles, std::int32_t width, std::int32_t height,
+                          const std::optional<ZoomRegion>& zoom, const SheetTileSize& tile,
+                          const std::vector<std::string>& caption)
+{
+    const std::int64_t tileWidth = tile.width;
+    const std::int64_t tileHeight = tile.height;
     const std::int64_t cellWidth = std::max<std::int64_t>(tileWidth, kSheetMinCellWidth);
     const std::int64_t cellHeight = tileHeight + kSheetLabelHeight;
     const std::int64_t sheetWidth = kSheetColumns * cellWidth + (kSheetColumns + 1) * kSheetMargin;
@@ -35,13 +50,17 @@ QImage RenderContactSheet(const std::vector<SheetTile>& tiles, std::int32_t widt
                       int(kSheetMargin + row * (cellHeight + kSheetMargin)));
     };
     for (std::size_t i = 0; i < tiles.size() && i < kSheetColumns * kSheetRows; ++i) {
-        QImage tile = ToQImage(tiles[i].pixels, width, height);
+        QImage picture = ToQImage(tiles[i].pixels, width, height);
+        // A region is enlarged without smoothing, so that single pixels stay
+        // visible; a whole picture that is reduced is smoothed.
         if (zoom)
-            tile = tile.copy(zoom->x, zoom->y, zoom->width, zoom->height)
-                       .scaled(int(tileWidth), int(tileHeight), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        if (tile.isNull()) return {};
+            picture = picture.copy(zoom->x, zoom->y, zoom->width, zoom->height)
+                          .scaled(int(tileWidth), int(tileHeight), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        else if (tile.reduced)
+            picture = picture.scaled(int(tileWidth), int(tileHeight), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (picture.isNull()) return {};
         const QPoint origin = cellOrigin(i);
-        painter.drawImage(origin + QPoint(int((cellWidth - tileWidth) / 2), 0), tile);
+        painter.drawImage(origin + QPoint(int((cellWidth - tileWidth) / 2), 0), picture);
         const QRect label(origin.x(), int(origin.y() + tileHeight), int(cellWidth), kSheetLabelHeight);
         painter.drawText(label, Qt::AlignCenter, QString::fromStdString(tiles[i].label));
     }

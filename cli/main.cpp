@@ -11,18 +11,21 @@
 
 #include "ColourTables.h"
 #include "Commands.h"
+#include "OutputFiles.h"
 #include "Parallel.h"
-#include "Report.h"
+#include "Picture.h"
+#include "Result.h"
 #include "Text.h"
 #include "Version.h"
 
 namespace {
 
 const char* const kUsageApply =
-    "ortavel-cli apply IN --component Y|Cb|Cr --sampling SCHEME [--compressed OUT.bmp] [--reconstructed OUT.bmp] "
-    "[--difference OUT.bmp [--gain N]]";
+    "ortavel-cli apply IN --component Y|Cb|Cr --sampling SCHEME [--compressed OUT] [--reconstructed OUT] "
+    "[--difference OUT [--gain N]]";
 const char* const kUsageCompare = "ortavel-cli compare IN [--json] [--threads N]";
-const char* const kUsageSheet = "ortavel-cli sheet IN -o OUT.png [--zoom X,Y,W,H[,FACTOR]] [--threads N]";
+const char* const kUsageSheet =
+    "ortavel-cli sheet IN -o OUT [--zoom X,Y,W,H[,FACTOR]] [--width N | --full-size] [--threads N]";
 const char* const kUsagePlanes = "ortavel-cli planes IN --sampling SCHEME --out-dir DIR";
 const char* const kUsageAny = "ortavel-cli apply|compare|sheet|planes IN ... (or --help, --version)";
 
@@ -33,33 +36,240 @@ std::vector<std::string> SchemeNames()
     return names;
 }
 
-// "X,Y,W,H" or "X,Y,W,H,FACTOR" with X, Y >= 0, W, H >= 1 and FACTOR 1 to 64.
-std::optional<ZoomRegion> ParseZoom(const std::string& text)
+std::vector<std::string> ComponentNames()
 {
+    std::vector<std::string> names;
+    for (const std::wstring_view name : {kComponentY, kComponentCb, kComponentCr}) names.push_back(NarrowToUtf8(name));
+    return names;
+}
+
+std::string SchemeHelp()
+{
+    std::string list;
+    for (const std::string& name : SchemeNames()) list += (list.empty() ? "" : ", ") + name;
+    return "sampling scheme, one of " + list;
+}
+
+// "X,Y,W,H" or "X,Y,W,H,FACTOR" with X, Y >= 0, W, H >= 1 and FACTOR 1 to 64,
+// or what is wrong with the text.
+Result<ZoomRegion> ParseZoom(const std::string& text)
+{
+    const std::string format = "expected X,Y,W,H[,FACTOR]";
     std::vector<std::int32_t> numbers;
     const char* p = text.data();
     const char* end = p + text.size();
     while (true) {
         std::int32_t value = 0;
         const auto [next, error] = std::from_chars(p, end, value);
-        if (error != std::errc() || value < 0) return std::nullopt;
+        if (error != std::errc() || value < 0)
+            return Failure(format + ", four or five whole numbers of at least 0 apart by commas, not \"" + text + "\"");
         numbers.push_back(value);
         if (next == end) break;
-        if (*next != ',') return std::nullopt;
+        if (*next != ',') return Failure(format + ", numbers apart by commas, not \"" + text + "\"");
         p = next + 1;
     }
-    if (numbers.size() != 4 && numbers.size() != 5) return std::nullopt;
+    if (numbers.size() != 4 && numbers.size() != 5)
+        return Failure(format + ", four or five numbers, not " + std::to_string(numbers.size()));
     ZoomRegion zoom{numbers[0], numbers[1], numbers[2], numbers[3]};
     if (numbers.size() == 5) zoom.factor = numbers[4];
-    if (zoom.width < 1 || zoom.height < 1 || zoom.factor < 1 || zoom.factor > 64) return std::nullopt;
+    if (zoom.width < 1 || zoom.height < 1)
+        return Failure(format + " with W and H at least 1, not " + std::to_string(zoom.width) + " x " +
+                       std::to_string(zoom.height));
+    if (zoom.factor < 1 || zoom.factor > 64)
+        return Failure(format + " with FACTOR from 1 to 64, not " + std::to_string(zoom.factor));
     return zoom;
 }
 
-// Qt's own notes (such as a missing runtime folder) are no concern of the
-// user's; only its errors are shown.
-void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+// Whole numbers in a range, with a message that says so. Validators carry no
+// description: the option's own name for its value ("N") is enough in the
+// help.
+CLI::Validator WholeNumber(std::int64_t least, std::int64_t most)
 {
-    if (type == QtCriticalMsg || type == QtFatalMsg) PrintError("Qt: " + message.toStdString());
+    return CLI::Validator(
+        [least, most](std::string& text) -> std::string {
+            std::int64_t value = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error == std::errc() && end == text.data() + text.size() && value >= least && value <= most) return {};
+            return "expected a whole number from " + std::to_string(least) + " to " + std::to_string(most) +
+                   ", not \"" + text + "\"";
+        },
+        "");
+}
+
+// CLI11 takes the next word as an option's value even when it is another
+// option ("--compressed --help"); an output named like that is a mistake.
+// "-" alone is standard output where the command can write there.
+CLI::Validator OutputName(bool standardOutput)
+{
+    return CLI::Validator(
+        [standardOutput](std::string& text) -> std::string {
+            if (text == "-")
+                return standardOutput ? std::string() : "standard output (\"-\") cannot hold a folder of files";
+            if (text.starts_with('-'))
+                return "\"" + text + "\" looks like an option; for a file of that name write ./" + text;
+            return {};
+        },
+        "");
+}
+
+// The sections every command's help ends with.
+std::string CommonFooter()
+{
+    return "Pictures:\n"
+           "  read: 24-bit BMP as the dialog reads it, or one of " +
+           FormatList(ReadableFormats(), "") +
+           " as Qt decodes it\n"
+           "  written: by the output's extension, one of " +
+           FormatList(EncodableExtensions()) +
+           "; \"-\" is standard output, in BMP (PNG for a sheet)\n"
+           "Exit status:\n"
+           "  0 done, 1 the input cannot be read or an output cannot be written, 2 usage error,\n"
+           "  128 + N stopped by signal N (every output left as it was)\n";
+}
+
+CLI::App* AddApplyCommand(CLI::App& app, ApplyOptions& apply)
+{
+    CLI::App* command =
+        app.add_subcommand("apply",
+                           "Writes the pictures the dialog shows for one choice: the compressed display image and the "
+                           "reconstruction, and optionally the difference from the original.");
+    command->add_option("IN", apply.input, "input picture")->required();
+    command->add_option("--component", apply.component, "component to show: Y, Cb or Cr")
+        ->required()
+        ->type_name("C")
+        ->check(CLI::IsMember(ComponentNames()).description(""));
+    command->add_option("--sampling", apply.sampling, SchemeHelp())
+        ->required()
+        ->type_name("SCHEME")
+        ->check(CLI::IsMember(SchemeNames()).description(""));
+    command
+        ->add_option("--compressed", apply.compressed,
+                     "picture of the compressed display image: the full Y plane, or the subsampled Cb or Cr plane at "
+                     "its own size")
+        ->type_name("OUT")
+        ->check(OutputName(true));
+    command->add_option("--reconstructed", apply.reconstructed, "picture of the reconstruction")
+        ->type_name("OUT")
+        ->check(OutputName(true));
+    command
+        ->add_option("--difference", apply.difference,
+                     "picture of |original - reconstruction| per channel, times the gain, at most 255")
+        ->type_name("OUT")
+        ->check(OutputName(true));
+    command
+        ->add_option("--gain", apply.gain,
+                     "gain of the difference picture, 1 to 255 (default " + std::to_string(apply.gain) +
+                         "); only with --difference")
+        ->type_name("N")
+        ->check(WholeNumber(1, 255));
+    return command;
+}
+
+CLI::App* AddCompareCommand(CLI::App& app, CompareOptions& compare)
+{
+    compare.threads = HardwareThreads();
+    CLI::App* command =
+        app.add_subcommand("compare", "Compares the reconstruction under each of the six schemes with the original.");
+    command->footer(
+        "Columns:\n"
+        "  One row per scheme: bits per pixel kept (8 + 16 x the share of chroma samples kept), PSNR in dB for R, G, "
+        "B and all channels (\"inf\" for identical pictures; null in JSON), SSIM (11 x 11 Gaussian window, sigma 1.5, "
+        "per channel, averaged), the largest absolute error per channel and the share of pixels that changed.\n"
+        "  The 4:4:4 row keeps every chroma sample, so it shows what the colour conversion alone loses; the other "
+        "rows add what thinning out the chroma loses.\n" +
+        CommonFooter());
+    command->add_option("IN", compare.input, "input picture")->required();
+    command->add_flag("--json", compare.json, "print one JSON document instead of a table");
+    command->add_option("--threads", compare.threads, "threads to use (default: all cores)")
+        ->type_name("N")
+        ->check(WholeNumber(1, 1024));
+    return command;
+}
+
+CLI::App* AddSheetCommand(CLI::App& app, SheetOptions& sheet, std::string& zoomText)
+{
+    sheet.threads = HardwareThreads();
+    CLI::App* command = app.add_subcommand(
+        "sheet",
+        "Writes a contact sheet: the original and the six reconstructions in a grid, each labelled with its scheme "
+        "and overall PSNR.");
+    command->add_option("IN", sheet.input, "input picture")->required();
+    command->add_option("-o,--output", sheet.output, "picture to write (PNG, or by its extension)")
+        ->required()
+        ->type_name("OUT")
+        ->check(OutputName(true));
+    command
+        ->add_option("--zoom", zoomText,
+                     "show only the region X,Y,W,H (from the top left) in every tile, enlarged FACTOR times "
+                     "(default 8, at most 64) without smoothing, so single-pixel colour bleeding is visible")
+        ->type_name("X,Y,W,H[,FACTOR]")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const Result<ZoomRegion> zoom = ParseZoom(text);
+                return zoom ? std::string() : zoom.error();
+            },
+            ""));
+    command
+        ->add_option("--width", sheet.maxWidth,
+                     "reduce the tiles so that the sheet is at most N pixels wide (default " +
+                         std::to_string(kSheetDefaultMaxWidth) + ", at least " + std::to_string(kSheetMinWidth) + ")")
+        ->type_name("N")
+        ->check(WholeNumber(kSheetMinWidth, 1'000'000));
+    command->add_flag_callback(
+        "--full-size", [&sheet] { sheet.maxWidth = 0; }, "show every tile at its full size, however wide the sheet");
+    command->add_option("--threads", sheet.threads, "threads to use (default: all cores)")
+        ->type_name("N")
+        ->check(WholeNumber(1, 1024));
+    return command;
+}
+
+CLI::App* AddPlanesCommand(CLI::App& app, PlanesOptions& planes)
+{
+    CLI::App* command = app.add_subcommand(
+        "planes",
+        "Writes the full Y, Cb and Cr planes and the subsampled Cb and Cr planes as 24-bit BMPs: Y.bmp, "
+        "Cb.bmp, Cr.bmp, Cb-subsampled.bmp, Cr-subsampled.bmp.");
+    command->add_option("IN", planes.input, "input picture")->required();
+    command->add_option("--sampling", planes.sampling, SchemeHelp())
+        ->required()
+        ->type_name("SCHEME")
+        ->check(CLI::IsMember(SchemeNames()).description(""));
+    command->add_option("--out-dir", planes.outDir, "folder to write into (made if missing)")
+        ->required()
+        ->type_name("DIR")
+        ->check(OutputName(false));
+    return command;
+}
+
+// An option given more than once (CLI11 would say "At Most 1 required but
+// received 2"); flags may repeat.
+std::string RepeatedOption(const CLI::App& command)
+{
+    for (const CLI::Option* option : command.get_options())
+        if (option->get_type_size() > 0 && option->count() > 1)
+            return option->get_name() + " is given " + std::to_string(option->count()) + " times; give it once";
+    return {};
+}
+
+// What running out of memory means for a command: whether it had written
+// anything, and whether fewer threads would help.
+std::string OutOfMemory(bool writesFiles, bool hasThreads)
+{
+    return std::string("there is not enough memory to finish") +
+           (writesFiles ? "; no partial file was left behind" : "") +
+           (hasThreads ? "; fewer threads (--threads) need less" : "") + ".";
+}
+
+// Runs one command; running out of memory ends it with that message.
+template <class Command>
+int Guarded(const Command& command, bool writesFiles, bool hasThreads)
+{
+    try {
+        return command();
+    } catch (const std::bad_alloc&) {
+        PrintError(OutOfMemory(writesFiles, hasThreads));
+        return kExitFailure;
+    }
 }
 
 int Run(int argc, char** argv)
@@ -68,94 +278,19 @@ int Run(int argc, char** argv)
                  "ortavel-cli"};
     app.set_version_flag("--version", "ortavel-cli " ORTAVEL_VERSION);
     app.require_subcommand(1);
-    app.footer(
-        "Pictures: 24-bit BMP as the dialog reads it, or any PNG, JPEG or BMP that Qt decodes.\n"
-        "Exit status: 0 done, 1 the input cannot be read or an output cannot be written, 2 usage error.\n");
-    const std::vector<std::string> schemes = SchemeNames();
-    const std::string schemeList = "one of 4:4:4, 4:4:0, 4:2:2, 4:2:0, 4:1:1, 4:1:0";
-
-    // CLI11 takes the next word as an option's value even when it is another
-    // option ("--compressed --help"); an output named like that is a mistake.
-    const CLI::Validator outputPath(
-        [](std::string& text) {
-            return text.starts_with('-') ? "\"" + text + "\" looks like an option; for a file of that name write ./" + text
-                                         : std::string();
-        },
-        "PATH", "output path");
+    app.footer(CommonFooter());
+    // A repeated option is told in our words below, not refused by CLI11.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     ApplyOptions apply;
-    CLI::App* applyCommand =
-        app.add_subcommand("apply",
-                           "Writes the pictures the dialog shows for one choice: the compressed display image and the "
-                           "reconstruction, and optionally the difference from the original.");
-    applyCommand->add_option("IN", apply.input, "input picture")->required();
-    applyCommand->add_option("--component", apply.component, "component to show: Y, Cb or Cr")
-        ->required()
-        ->check(CLI::IsMember({"Y", "Cb", "Cr"}));
-    applyCommand->add_option("--sampling", apply.sampling, "sampling scheme, " + schemeList)
-        ->required()
-        ->check(CLI::IsMember(schemes));
-    applyCommand->add_option("--compressed", apply.compressed,
-                             "BMP of the compressed display image: the full Y plane, or the subsampled Cb or Cr plane "
-                             "at its own size")
-        ->check(outputPath);
-    applyCommand->add_option("--reconstructed", apply.reconstructed, "BMP of the reconstructed picture")
-        ->check(outputPath);
-    CLI::Option* difference =
-        applyCommand->add_option("--difference", apply.difference,
-                                 "BMP of |original - reconstruction| per channel, times the gain, at most 255")
-            ->check(outputPath);
-    applyCommand->add_option("--gain", apply.gain, "gain of the difference picture (1 to 255)")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 255))
-        ->needs(difference);
-
+    CLI::App* applyCommand = AddApplyCommand(app, apply);
     CompareOptions compare;
-    compare.threads = HardwareThreads();
-    CLI::App* compareCommand =
-        app.add_subcommand("compare", "Compares the reconstruction under each of the six schemes with the original.");
-    compareCommand->footer(
-        "One row per scheme: bits per pixel kept (8 + 16 x the share of chroma samples kept), PSNR in dB for R, G, B "
-        "and all channels (\"inf\" for identical pictures; null in JSON), SSIM (11 x 11 Gaussian window, sigma 1.5, "
-        "per channel, averaged), the largest absolute error per channel and the share of pixels that changed.\n"
-        "The 4:4:4 row keeps every chroma sample, so it shows what the colour conversion alone loses; the other rows "
-        "add what thinning out the chroma loses.\n");
-    compareCommand->add_option("IN", compare.input, "input picture")->required();
-    compareCommand->add_flag("--json", compare.json, "print one JSON document instead of a table");
-    compareCommand->add_option("--threads", compare.threads, "threads to use (default: all cores)")
-        ->check(CLI::Range(1u, 1024u));
-
+    CLI::App* compareCommand = AddCompareCommand(app, compare);
     SheetOptions sheet;
-    sheet.threads = HardwareThreads();
     std::string zoomText;
-    CLI::App* sheetCommand = app.add_subcommand(
-        "sheet",
-        "Writes a PNG contact sheet: the original and the six reconstructions in a grid, each labelled "
-        "with its scheme and overall PSNR.");
-    sheetCommand->add_option("IN", sheet.input, "input picture")->required();
-    sheetCommand->add_option("-o,--output", sheet.output, "PNG file to write")->required()->check(outputPath);
-    sheetCommand
-        ->add_option("--zoom", zoomText,
-                     "show only the region X,Y,W,H (from the top left) in every tile, enlarged FACTOR times "
-                     "(default 8, at most 64) without smoothing, so single-pixel colour bleeding is visible")
-        ->check(CLI::Validator(
-            [](std::string& text) { return ParseZoom(text) ? std::string() : "expected X,Y,W,H[,FACTOR]"; },
-            "X,Y,W,H[,FACTOR]", "zoom"));
-    sheetCommand->add_option("--threads", sheet.threads, "threads to use (default: all cores)")
-        ->check(CLI::Range(1u, 1024u));
-
+    CLI::App* sheetCommand = AddSheetCommand(app, sheet, zoomText);
     PlanesOptions planes;
-    CLI::App* planesCommand = app.add_subcommand(
-        "planes",
-        "Writes the full Y, Cb and Cr planes and the subsampled Cb and Cr planes as 24-bit BMPs: Y.bmp, "
-        "Cb.bmp, Cr.bmp, Cb-subsampled.bmp, Cr-subsampled.bmp.");
-    planesCommand->add_option("IN", planes.input, "input picture")->required();
-    planesCommand->add_option("--sampling", planes.sampling, "sampling scheme, " + schemeList)
-        ->required()
-        ->check(CLI::IsMember(schemes));
-    planesCommand->add_option("--out-dir", planes.outDir, "folder to write into (made if missing)")
-        ->required()
-        ->check(outputPath);
+    CLI::App* planesCommand = AddPlanesCommand(app, planes);
 
     auto usageError = [&](const std::string& message) {
         const char* usage = applyCommand->parsed()     ? kUsageApply
@@ -182,18 +317,43 @@ int Run(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return usageError(e.what());
     }
+    for (const CLI::App* command : {applyCommand, compareCommand, sheetCommand, planesCommand}) {
+        const std::string repeated = command->parsed() ? RepeatedOption(*command) : std::string();
+        if (!repeated.empty()) return usageError(repeated);
+    }
 
+    // Outputs are checked before any work, so that a mistake costs nothing.
+    const auto checked = [&](const std::expected<void, OutputRefusal>& outputs) {
+        if (outputs) return 0;
+        if (outputs.error().exitCode == kExitUsage) return usageError(outputs.error().message);
+        PrintError(outputs.error().message);
+        return outputs.error().exitCode;
+    };
     if (applyCommand->parsed()) {
         if (apply.compressed.empty() && apply.reconstructed.empty() && apply.difference.empty())
             return usageError("apply needs at least one of --compressed, --reconstructed and --difference");
-        return RunApply(apply);
+        if (applyCommand->count("--gain") > 0 && apply.difference.empty())
+            return usageError("--gain requires --difference");
+        if (const int refused = checked(CheckOutputs(apply))) return refused;
+        return Guarded([&] { return RunApply(apply); }, true, false);
     }
-    if (compareCommand->parsed()) return RunCompare(compare);
+    if (compareCommand->parsed()) return Guarded([&] { return RunCompare(compare); }, false, true);
     if (sheetCommand->parsed()) {
-        if (!zoomText.empty()) sheet.zoom = ParseZoom(zoomText);
-        return RunSheet(sheet);
+        if (sheetCommand->count("--width") > 0 && sheetCommand->count("--full-size") > 0)
+            return usageError("--width and --full-size exclude each other");
+        if (!zoomText.empty()) sheet.zoom = ParseZoom(zoomText).value();
+        if (const int refused = checked(CheckOutputs(sheet))) return refused;
+        return Guarded([&] { return RunSheet(sheet); }, true, true);
     }
-    return RunPlanes(planes);
+    if (const int refused = checked(CheckOutputs(planes))) return refused;
+    return Guarded([&] { return RunPlanes(planes); }, true, false);
+}
+
+// Qt's own notes (such as a missing runtime folder) are no concern of the
+// user's; only its errors are shown.
+void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg) PrintError("Qt: " + message.toStdString());
 }
 
 }  // namespace
@@ -201,12 +361,12 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(QtMessages);
-    // Anything else the core has to say goes to standard error, marked as ours.
-    SetReportHandler([](const std::wstring& message) { PrintError(NarrowToUtf8(message)); });
+    // An interrupted run leaves every output as it was.
+    RemoveStagedFilesOnInterrupt();
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        PrintError("there is not enough memory to finish; no partial file was left behind.");
+        PrintError(OutOfMemory(false, false));
     } catch (const std::exception& e) {
         PrintError(e.what());
     }

@@ -7,12 +7,25 @@
 #   share/icons/hicolor/scalable/apps/ortavel.svg
 #   share/metainfo/<app id>.metainfo.xml         AppStream description
 #   share/ortavel/fenwo.bmp                      the bundled picture
-#   share/man/man1/ortavel-cli.1                 manual of the command-line tool
+#   share/man/man1/ortavel-cli.1                 manual of the command-line tool, naming the picture
 #   share/doc/ortavel/copyright                  the licence
 include(GNUInstallDirs)
 
 # The AppStream component id; the metainfo file carries the same.
 set(ORTAVEL_APP_ID "org.example.ortavel")
+
+# Installs the file made from TEMPLATE (below the source folder) into
+# DESTINATION, with the paths of the prefix that the install uses.
+function(ortavel_install_configured template destination)
+  install(CODE "
+    set(ORTAVEL_TEMPLATE [[${PROJECT_SOURCE_DIR}/${template}]])
+    set(ORTAVEL_DESTINATION [[${destination}]])
+    set(ORTAVEL_STAGING_DIR [[${PROJECT_BINARY_DIR}/install-staging]])
+    set(ORTAVEL_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
+    set(ORTAVEL_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
+  ")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallConfigured.cmake)
+endfunction()
 
 foreach(program ortavel ortavel-cli)
   if(TARGET ${program})
@@ -37,17 +50,15 @@ if(TARGET ortavel)
 
   # The desktop entry holds absolute paths of the install prefix, which is
   # known only at install time.
-  install(CODE "
-    set(ORTAVEL_DESKTOP_TEMPLATE [[${PROJECT_SOURCE_DIR}/res/ortavel.desktop.in]])
-    set(ORTAVEL_STAGING_DIR [[${PROJECT_BINARY_DIR}/desktop-entry]])
-    set(ORTAVEL_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
-    set(ORTAVEL_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
-  ")
-  install(SCRIPT cmake/InstallDesktopEntry.cmake)
+  ortavel_install_configured(res/ortavel.desktop.in ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
 
 if(TARGET ortavel-cli)
-  install(FILES docs/ortavel-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The manual's examples name the installed picture; the build's own copy,
+  # for the prefix configured, is what the tests hold against --help.
+  set(ORTAVEL_PICTURE_DIR "${CMAKE_INSTALL_FULL_DATADIR}/ortavel")
+  configure_file(docs/ortavel-cli.1.in ${PROJECT_BINARY_DIR}/docs/ortavel-cli.1 @ONLY)
+  ortavel_install_configured(docs/ortavel-cli.1.in ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ortavel RENAME copyright)
 

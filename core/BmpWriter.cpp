@@ -19,14 +19,18 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeBmp24(const std::uint8_t* pixels, std::int32_t width, std::int32_t height)
+Result<std::vector<std::uint8_t>> EncodeBmp24(const std::uint8_t* pixels, std::int32_t width, std::int32_t height)
 {
-    if (width <= 0 || height <= 0) return {};
+    const auto refusal = [&] {
+        return Failure("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels cannot be stored as a bitmap");
+    };
+    if (width <= 0 || height <= 0) return refusal();
     const std::uint64_t rowBytes = std::uint64_t{3} * static_cast<std::uint64_t>(width);
     const std::uint64_t stride = (rowBytes + 3) / 4 * 4;
     const std::uint64_t blockBytes = stride * static_cast<std::uint64_t>(height);
     const std::uint64_t offBits = kFileHeaderSize + kInfoHeaderSize;
-    if (offBits + blockBytes > UINT32_MAX) return {};
+    if (offBits + blockBytes > UINT32_MAX) return refusal();
 
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(offBits + blockBytes));
@@ -54,19 +58,19 @@ std::vector<std::uint8_t> EncodeBmp24(const std::uint8_t* pixels, std::int32_t w
     return out;
 }
 
-std::string SaveFileAtomically(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
+Result<void> SaveFileAtomically(const std::filesystem::path& file, std::vector<std::uint8_t> bytes)
 {
+    const Result<OutputTarget> target = ResolveOutput(file.string());
+    if (!target) return Failure(target.error());
     OutputFiles output;
-    std::string error = output.Stage(file, bytes);
-    return error.empty() ? output.Commit() : error;
+    if (Result<void> staged = output.Stage(*target, std::move(bytes)); !staged) return staged;
+    return output.Commit();
 }
 
-std::string SaveBmp24(const std::filesystem::path& file, const std::uint8_t* pixels, std::int32_t width,
-                      std::int32_t height)
+Result<void> SaveBmp24(const std::filesystem::path& file, const std::uint8_t* pixels, std::int32_t width,
+                       std::int32_t height)
 {
-    const std::vector<std::uint8_t> bytes = EncodeBmp24(pixels, width, height);
-    if (bytes.empty())
-        return "cannot write " + file.string() + ": a picture of " + std::to_string(width) + " x " +
-               std::to_string(height) + " pixels cannot be stored as a bitmap";
-    return SaveFileAtomically(file, bytes);
+    Result<std::vector<std::uint8_t>> bytes = EncodeBmp24(pixels, width, height);
+    if (!bytes) return Failure("cannot write " + file.string() + ": " + bytes.error());
+    return SaveFileAtomically(file, std::move(*bytes));
 }

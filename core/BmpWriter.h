@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
+
 // The whole file for a packed BGR picture of width x height pixels (rows of
-// exactly width x 3 bytes, bottom row first). Sizes must be positive and the
-// file below 4 GiB; otherwise the result is empty.
-std::vector<std::uint8_t> EncodeBmp24(const std::uint8_t* pixels, std::int32_t width, std::int32_t height);
+// exactly width x 3 bytes, bottom row first), or why it cannot be had: sizes
+// must be positive and the file below 4 GiB.
+Result<std::vector<std::uint8_t>> EncodeBmp24(const std::uint8_t* pixels, std::int32_t width, std::int32_t height);
 
-// Saves the picture to `file`. It is written to a temporary file in the same
-// folder and renamed over the target only when complete, so a failure never
-// leaves a partial file behind. Gives an empty string on success, otherwise
-// why it failed.
-std::string SaveBmp24(const std::filesystem::path& file, const std::uint8_t* pixels, std::int32_t width,
-                      std::int32_t height);
+// Saves the picture to `file` through OutputFiles: a failure never leaves a
+// partial file behind. Gives why it failed, if it did.
+Result<void> SaveBmp24(const std::filesystem::path& file, const std::uint8_t* pixels, std::int32_t width,
+                       std::int32_t height);
 
-// Saves any bytes the same way: temporary file, then rename. Several files
-// that must appear all or none go through OutputFiles instead.
-std::string SaveFileAtomically(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
+// Saves any bytes the same way. Several files that must appear all or none
+// go through one OutputFiles instead.
+Result<void> SaveFileAtomically(const std::filesystem::path& file, std::vector<std::uint8_t> bytes);

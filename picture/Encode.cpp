@@ -62,14 +62,6 @@ std::unexpected<std::string> NotOffered(const std::string& extension)
     return Failure("\"." + extension + "\" is not a format that can be written; use " + Choices() + ".");
 }
 
-Result<std::vector<std::uint8_t>> Bitmap(const std::uint8_t* bgrBottomUp, std::int32_t width, std::int32_t height)
-{
-    std::vector<std::uint8_t> bytes = EncodeBmp24(bgrBottomUp, width, height);
-    if (bytes.empty())
-        return Failure("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                       " pixels cannot be stored as a bitmap.");
-    return bytes;
-}
 
 Result<std::vector<std::uint8_t>> WriteWithQt(const QImage& image, const QByteArray& format)
 {
@@ -89,7 +81,7 @@ Result<std::vector<std::uint8_t>> EncodePicture(const std::uint8_t* bgrBottomUp,
                                                 std::int32_t height, std::string_view extension)
 {
     const std::string name = Normalised(extension);
-    if (name == kBitmapExtension) return Bitmap(bgrBottomUp, width, height);
+    if (name == kBitmapExtension) return EncodeBmp24(bgrBottomUp, width, height);
     const std::optional<QByteArray> format = QtFormatFor(name);
     if (!format) return NotOffered(name);
     if (width <= 0 || height <= 0)
@@ -105,7 +97,7 @@ Result<std::vector<std::uint8_t>> EncodePicture(const QImage& image, std::string
     const std::string name = Normalised(extension);
     if (name == kBitmapExtension) {
         const std::vector<std::uint8_t> bgr = BgrFromQImage(image);
-        return Bitmap(bgr.data(), image.width(), image.height());
+        return EncodeBmp24(bgr.data(), image.width(), image.height());
     }
     const std::optional<QByteArray> format = QtFormatFor(name);
     if (!format) return NotOffered(name);

@@ -357,9 +357,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::vector<std::uint8_t> pixels = DrawTestCard().BottomUpBgr();
-    const std::string error = SaveBmp24(argv[1], pixels.data(), kWidth, kHeight);
-    if (!error.empty()) {
-        std::fprintf(stderr, "make_test_card: %s\n", error.c_str());
+    const Result<void> saved = SaveBmp24(argv[1], pixels.data(), kWidth, kHeight);
+    if (!saved) {
+        std::fprintf(stderr, "make_test_card: %s\n", saved.error().c_str());
         return 1;
     }
     return 0;

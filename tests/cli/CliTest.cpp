@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <nlohmann/json.hpp>
 
 #include "ApplySteps.h"
@@ -55,7 +56,7 @@ Picture RedBlueColumns(std::int32_t w, std::int32_t h)
 
 fs::path WriteBmp(const fixture::TempDir& dir, const std::string& name, const Picture& p)
 {
-    return dir.Write(name, EncodeBmp24(p.pixels.data(), p.width, p.height));
+    return dir.Write(name, EncodeBmp24(p.pixels.data(), p.width, p.height).value());
 }
 
 // The pixels of a bitmap file as the core reads them; empty if it cannot.
@@ -372,6 +373,37 @@ TEST(CliSheet, WritesPngOfTheExpectedSize)
     }
 }
 
+// Wide pictures give sheets no wider than 3840 pixels unless asked: the
+// tiles are reduced in proportion.
+TEST(CliSheet, WideSheetsAreReducedToTheWidthAsked)
+{
+    const fixture::TempDir dir;
+    const fs::path input = WriteBmp(dir, "wide.bmp", Pattern(2000, 20));
+    const int margin = 8, label = 24;
+    struct Case {
+        std::vector<std::string> options;
+        int tileWidth, tileHeight;
+    };
+    const Case cases[] = {
+        {{}, 950, 10},                    // (3840 - 5 x 8) / 4
+        {{"--width", "1000"}, 240, 2},    // (1000 - 40) / 4, height rounded
+        {{"--width", "9000"}, 2000, 20},  // wide enough already
+        {{"--full-size"}, 2000, 20},
+        {{"--zoom", "0,0,500,10,4"}, 950, 19},  // a region enlarged past the limit
+    };
+    for (const Case& c : cases) {
+        const fs::path output = dir.Path() / "sheet.png";
+        std::vector<std::string> args{"sheet", input.string(), "-o", output.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const cli::Outcome run = cli::RunCli(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const QImage sheet(QString::fromStdString(output.string()), "PNG");
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_EQ(sheet.width(), 4 * std::max(c.tileWidth, 160) + 5 * margin) << args.back();
+        EXPECT_EQ(sheet.height(), 2 * (c.tileHeight + label) + 3 * margin) << args.back();
+    }
+}
+
 TEST(CliPlanes, WritesTheFullAndSubsampledPlanes)
 {
     const fixture::TempDir dir;
@@ -438,7 +470,8 @@ TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
         {{"sheet", in, "-o", out, "--zoom", "1,2,3,4,65"}, "X,Y,W,H[,FACTOR]", "Usage: ortavel-cli sheet IN"},
         {{"planes", in, "--sampling", "4:2:0"}, "--out-dir is required", "Usage: ortavel-cli planes IN"},
         // An option where an output name belongs is never taken as the name.
-        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--compressed", "--help"}, "looks like an option",
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--compressed", "--help"},
+         "looks like an option",
          "Usage: ortavel-cli apply IN"},
         {{"sheet", in, "-o", "--zoom", "1,2,3,4"}, "looks like an option", "Usage: ortavel-cli sheet IN"},
     };
@@ -456,6 +489,125 @@ TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
     EXPECT_FALSE(fs::exists("--zoom"));
 }
 
+// What the parser would say in its own words ("Value abc not in range",
+// "At Most 1 required but received 2") is said in ours, naming the problem.
+TEST(CliErrors, UsageMessagesNameTheProblemInPlainWords)
+{
+    const fixture::TempDir dir;
+    const std::string in = WriteBmp(dir, "in.bmp", Pattern(4, 4)).string();
+    const std::string out = (dir.Path() / "out.bmp").string();
+    const std::string png = (dir.Path() / "out.png").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"compare", in, "--threads", "abc"}, "--threads: expected a whole number from 1 to 1024, not \"abc\""},
+        {{"sheet", in, "-o", png, "--threads", "2000"},
+         "--threads: expected a whole number from 1 to 1024, not \"2000\""},
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--difference", out, "--gain", "1.5"},
+         "--gain: expected a whole number from 1 to 255, not \"1.5\""},
+        {{"apply", in, "--component", "Y", "--component", "Cb", "--sampling", "4:2:0", "--compressed", out},
+         "--component is given 2 times; give it once"},
+        {{"sheet", in, "-o", png, "-o", png}, "--output is given 2 times; give it once"},
+        {{"sheet", in, "-o", png, "--zoom", "1,2,3,4,65"},
+         "--zoom: expected X,Y,W,H[,FACTOR] with FACTOR from 1 to 64, not 65"},
+        {{"sheet", in, "-o", png, "--zoom", "1,2,0,4"},
+         "--zoom: expected X,Y,W,H[,FACTOR] with W and H at least 1, not 0 x 4"},
+        {{"sheet", in, "-o", png, "--zoom", "1,2,3"}, "--zoom: expected X,Y,W,H[,FACTOR], four or five numbers, not 3"},
+        {{"sheet", in, "-o", png, "--zoom", "1;2;3;4"},
+         "--zoom: expected X,Y,W,H[,FACTOR], numbers apart by commas, not \"1;2;3;4\""},
+        {{"sheet", in, "-o", png, "--width", "100"}, "--width: expected a whole number from 680 to"},
+        {{"sheet", in, "-o", png, "--width", "1000", "--full-size"}, "--width and --full-size exclude each other"},
+        {{"planes", in, "--sampling", "4:2:0", "--out-dir", "-"},
+         "--out-dir: standard output (\"-\") cannot hold a folder of files"},
+    };
+    for (const Case& c : cases) {
+        const cli::Outcome run = cli::RunCli(c.args);
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        EXPECT_EQ(run.exitCode, 2) << label;
+        EXPECT_NE(run.err.find("ortavel-cli: " + c.message), std::string::npos) << label << "\n" << run.err;
+        for (const char* jargon : {"Value ", "At Most", "received", "not in range"})
+            EXPECT_EQ(run.err.find(jargon), std::string::npos) << label << "\n" << run.err;
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(png));
+}
+
+// Every command's help has the same sections, ending with the formats this
+// build reads and writes (asked of Qt) and the exit statuses, and shows no
+// parser jargon beside the options.
+TEST(CliInfo, HelpOfEveryCommandHasTheSameSections)
+{
+    // What Qt reads in this build, as the tool asks it.
+    std::vector<std::string> formats;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        formats.push_back(format.toLower().toStdString());
+    std::sort(formats.begin(), formats.end());
+    formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
+    std::string readable = "or one of ";
+    for (std::size_t i = 0; i < formats.size(); ++i) readable += (i ? ", " : "") + formats[i];
+    readable += " as Qt decodes it";
+    for (const char* command : {"apply", "compare", "sheet", "planes"}) {
+        const cli::Outcome help = cli::RunCli({command, "--help"});
+        ASSERT_EQ(help.exitCode, 0) << command;
+        std::size_t at = 0;
+        for (const char* section : {"\nPositionals:\n", "\nOptions:\n", "\nPictures:\n", "\nExit status:\n"}) {
+            const std::size_t next = help.out.find(section, at);
+            EXPECT_NE(next, std::string::npos) << command << " lacks " << section << help.out;
+            at = next == std::string::npos ? at : next;
+        }
+        EXPECT_NE(help.out.find("written: by the output's extension, one of .bmp, .png"), std::string::npos)
+            << help.out;
+        EXPECT_NE(help.out.find(readable), std::string::npos) << readable << "\n" << help.out;
+        for (const char* jargon : {"TEXT:", "INT", "Needs:", "Excludes:", "=4", "[1 - "})
+            EXPECT_EQ(help.out.find(jargon), std::string::npos) << command << " shows " << jargon << "\n" << help.out;
+    }
+    const cli::Outcome apply = cli::RunCli({"apply", "--help"});
+    EXPECT_NE(apply.out.find("--gain N "), std::string::npos) << apply.out;
+    EXPECT_NE(apply.out.find("1 to 255 (default 4); only with --difference"), std::string::npos) << apply.out;
+}
+
+// A picture narrower or shorter than one chroma block has empty subsampled
+// planes: said before any work, with nothing written; a reconstruction alone
+// is still made, with neutral chroma, and noted.
+TEST(CliErrors, PictureSmallerThanAChromaBlockIsToldBeforeAnyWork)
+{
+    const fixture::TempDir dir;
+    const std::string narrow = WriteBmp(dir, "narrow.bmp", Pattern(3, 8)).string();
+    const std::string flat = WriteBmp(dir, "flat.bmp", Pattern(8, 1)).string();
+    const fs::path out = dir.Path() / "planes";
+    struct Case {
+        std::string input, sampling, what;
+    };
+    const Case cases[] = {
+        {narrow, "4:1:1", "(3 x 8 pixels) is narrower than one chroma block of 4:1:1 (4 x 1 pixels)"},
+        {flat, "4:2:0", "(8 x 1 pixels) is shorter than one chroma block of 4:2:0 (2 x 2 pixels)"},
+        {flat, "4:4:0", "(8 x 1 pixels) is shorter than one chroma block of 4:4:0 (1 x 2 pixels)"},
+    };
+    for (const Case& c : cases) {
+        const cli::Outcome planes =
+            cli::RunCli({"planes", c.input, "--sampling", c.sampling, "--out-dir", out.string()});
+        EXPECT_EQ(planes.exitCode, 1) << c.sampling;
+        EXPECT_EQ(planes.err, "ortavel-cli: cannot write the planes into " + out.string() + ": \"" + c.input + "\" " +
+                                  c.what + ", so its subsampled chroma planes are empty.\n");
+        EXPECT_FALSE(fs::exists(out));
+
+        const fs::path r = dir.Path() / "r.bmp";
+        const cli::Outcome apply = cli::RunCli(
+            {"apply", c.input, "--component", "Y", "--sampling", c.sampling, "--reconstructed", r.string()});
+        EXPECT_EQ(apply.exitCode, 0) << apply.err;
+        EXPECT_EQ(apply.err,
+                  "ortavel-cli: note: \"" + c.input + "\" " + c.what +
+                      ", so its subsampled chroma planes are empty; the reconstruction has neutral chroma.\n");
+        EXPECT_TRUE(fs::exists(r));
+        fs::remove(r);
+    }
+    // 4:4:4 keeps every sample of any picture.
+    EXPECT_EQ(cli::RunCli({"planes", narrow, "--sampling", "4:4:4", "--out-dir", out.string()}).exitCode, 0);
+}
+
 TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
 {
     const fixture::TempDir dir;
@@ -464,6 +616,9 @@ TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
     fixture::BmpHeaders compressed;
     compressed.compression = 1;
     const fs::path rle = dir.Write("rle.bmp", fixture::MakeBmp(compressed, Bytes(24, 0)));
+    fixture::BmpHeaders oversized;
+    oversized.width = oversized.height = 100000;
+    const fs::path huge = dir.Write("huge.bmp", fixture::MakeBmp(oversized, {}));
     struct Case {
         fs::path input;
         std::string message;
@@ -475,8 +630,12 @@ TEST(CliErrors, UnreadableInputsExitOneWithOneMessage)
         {text, "ortavel-cli: cannot read \"" + text.string() + "\": it is not a picture that this build can read.\n"},
         // Files that start with "BM" get the core reader's cause.
         {shortBmp, "ortavel-cli: cannot read \"" + shortBmp.string() + "\": the file ends before its header does.\n"},
+        // The core's refusals in the tool's words: "cannot read", not the
+        // dialog's "Cannot show".
         {rle, "ortavel-cli: cannot read \"" + rle.string() +
                   "\": it is compressed (compression 1); only uncompressed bitmaps can be shown.\n"},
+        {huge, "ortavel-cli: cannot read \"" + huge.string() +
+                   "\": its picture of 100000 x 100000 pixels is too large (2 GiB or more of pixels).\n"},
     };
     for (const Case& c : cases) {
         for (const std::vector<std::string>& args :
@@ -522,15 +681,16 @@ TEST(CliErrors, OutputThatCannotBeWrittenLeavesNothingBehind)
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(Files(dir.Path()), (std::vector<std::string>{"in.bmp", "taken.bmp"}));
     }
-    // A subsampled plane of no samples cannot be a bitmap: nothing is written,
-    // not even the other outputs that could be.
+    // A subsampled plane of no samples cannot be shown: the run says so before
+    // any work, and nothing is written, not even the outputs that could be.
     const std::string narrow = WriteBmp(dir, "narrow.bmp", Pattern(3, 2)).string();
     const cli::Outcome run =
         cli::RunCli({"apply", narrow, "--component", "Cb", "--sampling", "4:1:1", "--reconstructed",
                      (dir.Path() / "r.bmp").string(), "--compressed", (dir.Path() / "c.bmp").string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "ortavel-cli: cannot write " + (dir.Path() / "c.bmp").string() +
-                           ": a picture of 0 x 2 pixels cannot be stored as a bitmap.\n");
+    EXPECT_EQ(run.err, "ortavel-cli: cannot write " + (dir.Path() / "c.bmp").string() + ": \"" + narrow +
+                           "\" (3 x 2 pixels) is narrower than one chroma block of 4:1:1 (4 x 1 pixels), so its "
+                           "subsampled chroma planes are empty.\n");
     EXPECT_EQ(Files(dir.Path()), (std::vector<std::string>{"in.bmp", "narrow.bmp", "taken.bmp"}));
 }
 

@@ -16,7 +16,8 @@ TEST(BmpWriter, ReaderReadsBackWhatWasWrittenForEveryRowPadding)
         const std::int32_t height = 3;
         const auto pixels = fixture::Pattern(static_cast<std::size_t>(width * height * 3), static_cast<unsigned>(width));
         const auto file = dir.Path() / "round trip.bmp";
-        ASSERT_EQ(SaveBmp24(file, pixels.data(), width, height), "");
+        const Result<void> saved = SaveBmp24(file, pixels.data(), width, height);
+        ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(std::filesystem::file_size(file), 54 + static_cast<std::uintmax_t>((width * 3 + 3) / 4 * 4 * height));
         CBmpImage image;
         ASSERT_TRUE(image.Load(file));
@@ -30,8 +31,10 @@ TEST(BmpWriter, FailureLeavesNoFileBehind)
 {
     fixture::TempDir dir;
     const auto pixels = fixture::Pattern(12);
-    EXPECT_NE(SaveBmp24(dir.Path() / "missing folder" / "out.bmp", pixels.data(), 2, 2), "");
-    EXPECT_NE(SaveBmp24(dir.Path() / "empty.bmp", pixels.data(), 0, 2), "");
+    EXPECT_FALSE(SaveBmp24(dir.Path() / "missing folder" / "out.bmp", pixels.data(), 2, 2));
+    EXPECT_EQ(SaveBmp24(dir.Path() / "empty.bmp", pixels.data(), 0, 2).error(),
+              "cannot write " + (dir.Path() / "empty.bmp").string() +
+                  ": a picture of 0 x 2 pixels cannot be stored as a bitmap");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 

@@ -65,7 +65,9 @@ elif [[ ! -f $source_dir/$shot_file ]]; then
 fi
 
 if [[ " $* " == *" ortavel-cli "* ]]; then
-    cmp -s "$here/share/man/man1/ortavel-cli.1" "$source_dir/docs/ortavel-cli.1" || fail "man page not installed"
+    # The manual's examples name the picture where this install put it.
+    sed "s|@ORTAVEL_PICTURE_DIR@|$prefix/share/ortavel|g" "$source_dir/docs/ortavel-cli.1.in" |
+        cmp -s - "$here/share/man/man1/ortavel-cli.1" || fail "man page not installed for $prefix"
 fi
 [[ -f $here/share/doc/ortavel/copyright ]] || fail "no share/doc/ortavel/copyright"
 

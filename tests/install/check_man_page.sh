@@ -1,8 +1,8 @@
 #!/bin/bash
-# Keeps docs/ortavel-cli.1 in step with the program: the same commands, and for
-# the program and every command the same options and positional arguments as
-# its --help lists, and the version of --version. The manual must also format
-# without a warning.
+# Keeps the manual (docs/ortavel-cli.1.in, as the build fills it in) in step
+# with the program: the same commands, and for the program and every command
+# the same options and positional arguments as its --help lists, and the
+# version of --version. The manual must also format without a warning.
 #
 # usage: check_man_page.sh ORTAVEL_CLI MAN_PAGE
 set -euo pipefail

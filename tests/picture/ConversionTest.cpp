@@ -71,7 +71,7 @@ TEST(PictureEncoding, EveryOfferedFormatReadsBackTheSamePixels)
     }
     const auto bmp = EncodePicture(source.pixels.data(), source.width, source.height, "BMP");
     ASSERT_TRUE(bmp);
-    EXPECT_EQ(*bmp, EncodeBmp24(source.pixels.data(), source.width, source.height)) << "bitmaps are the core's";
+    EXPECT_EQ(*bmp, EncodeBmp24(source.pixels.data(), source.width, source.height).value()) << "bitmaps are the core's";
 }
 
 TEST(PictureEncoding, FormatsNotOfferedAndEmptyPicturesAreRefused)

@@ -52,7 +52,7 @@ std::vector<CutShortCase> CutShortCases()
     // 16 x 10 at 24 bits: rows of 48 bytes from byte 54; the cut leaves 4
     // rows and 5 bytes of the fifth.
     const fixture::Bgr bgr = fixture::PatternBgr(16, 10);
-    cases.push_back({"bmp24", EncodeBmp24(bgr.pixels.data(), 16, 10), 54 + 48 * 4 + 5,
+    cases.push_back({"bmp24", EncodeBmp24(bgr.pixels.data(), 16, 10).value(), 54 + 48 * 4 + 5,
                      "6 of its 10 rows are missing (the file ends inside its pixel data).", true, 6, false, 5});
     // An 8-bit bitmap goes to Qt's reader; the rows are counted the same way.
     QImage indexed = fixture::Gradient(16, 10).convertToFormat(QImage::Format_Indexed8);
@@ -113,7 +113,7 @@ TEST(PictureCutShort, MissingPaddingOfTheLastRowLosesNoPixel)
 {
     const fixture::TempDir dir;
     const fixture::Bgr bgr = fixture::PatternBgr(5, 3);  // rows of 15 bytes stored in 16
-    const Bytes whole = EncodeBmp24(bgr.pixels.data(), 5, 3);
+    const Bytes whole = EncodeBmp24(bgr.pixels.data(), 5, 3).value();
     const auto read = ReadPicture(dir.Write("a.bmp", fixture::Cut(whole, whole.size() - 1)), CutShort::Refuse);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(PixelsOf(*read), bgr.pixels);
@@ -293,7 +293,7 @@ TEST(PictureRefusals, EachNamesTheFileAndTheCauseInPlainWords)
 TEST(PictureRefusals, AFileThatMayNotBeRead)
 {
     const fixture::TempDir dir;
-    const fs::path locked = dir.Write("locked.bmp", EncodeBmp24(fixture::PatternBgr(4, 2).pixels.data(), 4, 2));
+    const fs::path locked = dir.Write("locked.bmp", EncodeBmp24(fixture::PatternBgr(4, 2).pixels.data(), 4, 2).value());
     fs::permissions(locked, fs::perms::none);
     if (access(locked.c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads every file (root)";
     const auto read = ReadPicture(locked, CutShort::Refuse);

@@ -146,4 +146,26 @@ TEST_F(CliAllocationFailure, FailureWhileWritingLeavesNoOutputBehind)
     }
 }
 
+// compare writes no file: running out of memory says nothing of partial
+// files, and suggests fewer threads where the command itself ran out.
+TEST_F(CliAllocationFailure, OutOfMemoryMessageFitsTheCommand)
+{
+    const Command compare{"compare", [](const QString& in, const QString&) {
+                              return QStringList{"compare", in, "--threads", "2"};
+                          }};
+    int suggested = 0;
+    for (long nth = 1;; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        const ProbeRun run = Probe(compare, nth, 4096);
+        EXPECT_FALSE(run.crashed) << run.errors;
+        if (run.failures <= 0) break;
+        if (run.exitCode == 0) continue;
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_NE(run.errors.find("not enough memory"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("partial file"), std::string::npos) << run.errors;
+        if (run.errors.find("fewer threads (--threads) need less") != std::string::npos) ++suggested;
+    }
+    EXPECT_GE(suggested, 1);
+}
+
 }  // namespace

@@ -94,7 +94,8 @@ public:
 
     void WritePicture(const std::string& name, const Picture& picture) const
     {
-        ASSERT_EQ(SaveBmp24(m_dir.Path() / name, picture.bgr.data(), picture.width, picture.height), "");
+        const Result<void> saved = SaveBmp24(m_dir.Path() / name, picture.bgr.data(), picture.width, picture.height);
+        ASSERT_TRUE(saved) << saved.error();
     }
     const std::filesystem::path& Path() const { return m_dir.Path(); }
 

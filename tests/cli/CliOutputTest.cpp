@@ -1,0 +1,303 @@
+// Where ortavel-cli's pictures go: regular files replaced whole, links
+// followed, devices, FIFOs and standard output written straight into, clashing
+// names refused before any work, the format taken from the extension, and an
+// interrupted run leaving every target as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <chrono>
+#include <thread>
+
+#include "BmpImage.h"
+#include "BmpWriter.h"
+#include "CliProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+// A small picture and the bytes ortavel-cli writes for its reconstruction.
+class CliOutputs : public ::testing::Test {
+protected:
+    std::vector<std::string> Apply(const std::string& output, const std::string& option = "--reconstructed") const
+    {
+        return {"apply", m_input.string(), "--component", "Y", "--sampling", "4:2:0", option, output};
+    }
+
+    // What a plain run writes into a new regular file of that extension.
+    std::string Expected(const std::string& extension) const
+    {
+        const fs::path file = m_dir.Path() / ("expected." + extension);
+        const cli::Outcome run = cli::RunCli(Apply(file.string()));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::string bytes = cli::ReadAll(file);
+        fs::remove(file);
+        return bytes;
+    }
+
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A 6000 x 4000 bitmap of black pixels, long enough to interrupt: its
+    // pixel block is a hole in the file, so it costs no disk.
+    fs::path WriteLargePicture() const
+    {
+        const fs::path big = m_dir.Write("big.bmp", fixture::MakeBmp({.width = 6000, .height = 4000}, {}));
+        fs::resize_file(big, fs::file_size(big) + std::uintmax_t{6000} * 4000 * 3);
+        return big;
+    }
+
+    fixture::TempDir m_dir;
+    const fs::path m_input = m_dir.Write("in.bmp", EncodeBmp24(fixture::Pattern(11 * 6 * 3, 3).data(), 11, 6).value());
+};
+
+TEST_F(CliOutputs, NonRegularTargetsAreWrittenStraightInto)
+{
+    const std::string bmp = Expected("bmp");
+    ASSERT_EQ(bmp.substr(0, 2), "BM");
+
+    // /dev/null stays the device.
+    const cli::Outcome null = cli::RunCli(Apply("/dev/null"));
+    EXPECT_EQ(null.exitCode, 0) << null.err;
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // "-" and /dev/stdout: the picture on standard output (a file here).
+    for (const std::string name : {"-", "/dev/stdout"}) {
+        const cli::Outcome run = cli::RunCli(Apply(name));
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_TRUE(run.out == bmp) << name;
+        EXPECT_EQ(run.err, "");
+    }
+    // A name with an extension picks the format there too.
+    const cli::Outcome png = cli::RunCli({"sheet", m_input.string(), "-o", "-"});
+    EXPECT_EQ(png.exitCode, 0) << png.err;
+    EXPECT_EQ(png.out.substr(1, 3), "PNG");
+
+    // A FIFO is written into, not replaced by a file.
+    const fs::path fifo = m_dir.Path() / "pipe.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = cli::ReadAll(fifo); });
+    const cli::Outcome run = cli::RunCli(Apply(fifo.string()));
+    // Should the run never have opened the FIFO, the reader still waits for
+    // a writer: give it one that writes nothing.
+    if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+    reader.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(received == bmp);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.bmp", "pipe.bmp"}));
+}
+
+TEST_F(CliOutputs, RegularFilesAreReplacedWholeKeepingModeAndLinks)
+{
+    const std::string bmp = Expected("bmp");
+    const fs::path dir = m_dir.Path();
+
+    // An existing file keeps its permission bits; a new one gets the umask's.
+    const fs::path existing = m_dir.Write("existing.bmp", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
+    const fs::path fresh = dir / "fresh.bmp";
+    cli::Outcome run = cli::RunCli({"apply", m_input.string(), "--component", "Y", "--sampling", "4:2:0",
+                                    "--reconstructed", existing.string(), "--difference", fresh.string()},
+                                   "umask 077");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(cli::ReadAll(existing) == bmp);
+    EXPECT_EQ(fs::status(existing).permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0600));
+
+    // A link is followed, to an existing file or to none yet: the file it
+    // names gets the picture, and the link stays.
+    m_dir.Write("real.bmp", Bytes{'o', 'l', 'd'});
+    fs::create_symlink("real.bmp", dir / "link.bmp");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("../later.bmp", dir / "sub" / "dangling.bmp");
+    for (const auto& [link, target] :
+         {std::pair{dir / "link.bmp", dir / "real.bmp"}, std::pair{dir / "sub" / "dangling.bmp", dir / "later.bmp"}}) {
+        run = cli::RunCli(Apply(link.string()));
+        ASSERT_EQ(run.exitCode, 0) << link << ": " << run.err;
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+        EXPECT_TRUE(cli::ReadAll(target) == bmp) << target;
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"existing.bmp", "fresh.bmp", "in.bmp", "later.bmp", "link.bmp",
+                                                 "real.bmp", "sub"}));
+}
+
+TEST_F(CliOutputs, ClashingNamesAreRefusedBeforeAnyWork)
+{
+    const fs::path dir = m_dir.Path();
+    m_dir.Write("a.bmp", Bytes{'o', 'l', 'd'});
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("in.bmp", dir / "alias.bmp");
+    fs::create_hard_link(m_input, dir / "hard.bmp");
+    const std::string in = m_input.string();
+    const std::string a = (dir / "a.bmp").string();
+    const std::string b = (dir / "b.bmp").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        // Two outputs, however written.
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--reconstructed", a, "--difference",
+          (dir / "sub" / ".." / "a.bmp").string()},
+         "name the same file"},
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--compressed", b, "--difference",
+          (dir / "." / "b.bmp").string()},
+         "name the same file"},
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--compressed", "-", "--difference", "-"},
+         "name the same file"},
+        // An output and the input: itself, through a link, a hard link, and
+        // among the planes.
+        {{"apply", in, "--component", "Y", "--sampling", "4:2:0", "--compressed", b, "--reconstructed", in},
+         "is the input picture"},
+        {{"sheet", in, "-o", (dir / "alias.bmp").string()}, "is the input picture"},
+        {{"sheet", (dir / "hard.bmp").string(), "-o", in}, "is the input picture"},
+        {{"planes", (dir / "Y.bmp").string(), "--sampling", "4:2:0", "--out-dir", dir.string()},
+         "is the input picture"},
+    };
+    fs::copy_file(m_input, dir / "Y.bmp");
+    const std::vector<std::string> before = Files();
+    for (const Case& c : cases) {
+        const cli::Outcome run = cli::RunCli(c.args);
+        std::string label;
+        for (const std::string& arg : c.args) label += arg + " ";
+        EXPECT_EQ(run.exitCode, 2) << label;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << label << "\n" << run.err;
+        EXPECT_NE(run.err.find("\nUsage: ortavel-cli "), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << label;
+        EXPECT_EQ(Files(), before) << label;
+    }
+    EXPECT_EQ(cli::ReadAll(dir / "a.bmp"), "old");
+}
+
+TEST_F(CliOutputs, FormatFollowsTheExtension)
+{
+    CBmpImage source;
+    fixture::MessageRecorder quiet;
+    ASSERT_TRUE(source.Load(m_input));
+    const fs::path dir = m_dir.Path();
+
+    // The same pixels in every format: PNG and PPM read back through Qt.
+    for (const std::string name : {"r.bmp", "r.png", "r.PNG", "r.ppm"}) {
+        const cli::Outcome run = cli::RunCli(Apply((dir / name).string()));
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+    }
+    const QImage reference(QString::fromStdString((dir / "r.bmp").string()), "BMP");
+    ASSERT_FALSE(reference.isNull());
+    EXPECT_EQ(cli::ReadAll(dir / "r.png").substr(1, 3), "PNG");
+    EXPECT_EQ(cli::ReadAll(dir / "r.ppm").substr(0, 2), "P6");
+    for (const auto& [name, format] : {std::pair{"r.png", "PNG"}, {"r.PNG", "PNG"}, {"r.ppm", "PPM"}}) {
+        const QImage image(QString::fromStdString((dir / name).string()), format);
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), reference.convertToFormat(QImage::Format_RGB32)) << name;
+    }
+    // The sheet as a bitmap the core reads.
+    const cli::Outcome sheet = cli::RunCli({"sheet", m_input.string(), "-o", (dir / "sheet.bmp").string()});
+    ASSERT_EQ(sheet.exitCode, 0) << sheet.err;
+    CBmpImage sheetBmp;
+    EXPECT_TRUE(sheetBmp.Load(dir / "sheet.bmp"));
+    EXPECT_EQ(sheetBmp.m_infoHeader.biWidth, 4 * 160 + 5 * 8);
+
+    // Unknown or missing extensions are usage errors that list the choices.
+    for (const std::string name : {"r.jpg", "r.gif", "rebuilt", "r.bmp.txt"}) {
+        const cli::Outcome run = cli::RunCli(Apply((dir / name).string()));
+        EXPECT_EQ(run.exitCode, 2) << name;
+        EXPECT_NE(run.err.find("name it with one of .bmp, .png"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / name));
+    }
+}
+
+TEST_F(CliOutputs, PictureIsNeverWrittenToATerminal)
+{
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string pts = ::ptsname(terminal);
+    for (const std::string& name : std::vector<std::string>{"-", "/dev/stdout", pts}) {
+        const cli::Outcome run = cli::RunCli(Apply(name), "exec >" + pts);
+        EXPECT_EQ(run.exitCode, 2) << name << ": " << run.err;
+        EXPECT_NE(run.err.find("will not write a picture to the terminal"), std::string::npos) << run.err;
+    }
+    ::close(terminal);
+}
+
+// A run in progress on a large picture, signalled while its first output is
+// staged and the next still being computed.
+TEST_F(CliOutputs, SignalsRemoveStagedFilesAndLeaveTargetsAsTheyWere)
+{
+    const fs::path dir = m_dir.Path();
+    // Headers only: the reader fills the 72 MB of pixels with zeros.
+    const fs::path big = WriteLargePicture();
+    for (const char* name : {"c.bmp", "r.bmp", "d.bmp"}) m_dir.Write(name, Bytes{'o', 'l', 'd'});
+    const std::vector<std::string> before = Files();
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::vector<std::string> args{ORTAVEL_CLI,
+                                      "apply",
+                                      big.string(),
+                                      "--component",
+                                      "Cb",
+                                      "--sampling",
+                                      "4:2:0",
+                                      "--compressed",
+                                      (dir / "c.bmp").string(),
+                                      "--reconstructed",
+                                      (dir / "r.bmp").string(),
+                                      "--difference",
+                                      (dir / "d.bmp").string()};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+
+        const auto staged = [&] {
+            for (const auto& entry : fs::directory_iterator(dir))
+                if (entry.path().filename().string().starts_with(".c.bmp.")) return true;
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!staged() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(Files(), before);
+        for (const char* name : {"c.bmp", "r.bmp", "d.bmp"}) EXPECT_EQ(cli::ReadAll(dir / name), "old") << name;
+    }
+}
+
+// A reader that leaves early (`| head`) ends the run as a signal would: the
+// files staged beside the stream are removed, status 128 + SIGPIPE.
+TEST_F(CliOutputs, ClosedPipeLeavesNoStagedFileBehind)
+{
+    const fs::path dir = m_dir.Path();
+    const fs::path big = WriteLargePicture();
+    const fs::path status = dir / "status";
+    const cli::Outcome run = cli::RunProgram(
+        "/bin/sh", {"-c", "{ \"$0\" \"$@\"; echo $? >\"" + status.string() + "\"; } | head -c 1 >/dev/null",
+                    ORTAVEL_CLI, "apply", big.string(), "--component", "Y", "--sampling", "4:2:0", "--compressed",
+                    (dir / "c.bmp").string(), "--reconstructed", "-"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(cli::ReadAll(status), std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"big.bmp", "in.bmp", "status"}));
+}
+
+}  // namespace
