@@ -175,6 +175,26 @@ QImage ZeroedCanvas(QImageReader& reader)
     return canvas;
 }
 
+// Refuses a picture whose header announces too many pixels, before any of
+// them is decoded.
+Result<void> CheckAnnouncedSize(const std::filesystem::path& name, QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid()) return {};  // Qt's own cap (256 MB) stays as a guard
+    if (!FitsPixelLimit(size.width(), size.height()))
+        return CannotRead(name, TooLargeReason(size.width(), size.height()));
+    // Qt's cap is below what the core takes, and the size is known to fit.
+    reader.setAllocationLimit(0);
+    return {};
+}
+
+std::string WhyNotDecoded(const QImageReader& reader, const FileEnd& end, const std::string& coreCause)
+{
+    if (end.kind != FileEnd::Whole) return "the file ends inside its pixel data.";
+    if (!coreCause.empty()) return coreCause;
+    return "its picture data cannot be decoded (" + reader.errorString().toStdString() + ").";
+}
+
 // Decodes the file's bytes with Qt's readers. `coreCause` is why the core's
 // reader refused a bitmap, if it did: a better message than Qt's when Qt
 // cannot read the file either.
@@ -187,31 +207,21 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& name, QByteArray b
     reader.setAutoTransform(true);
     if (!reader.canRead())
         return CannotRead(name, coreCause.empty() ? "it is not a picture that this build can read." : coreCause);
-    const QByteArray format = reader.format();
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        if (!FitsPixelLimit(size.width(), size.height()))
-            return CannotRead(name, TooLargeReason(size.width(), size.height()));
-        // Qt's own cap (256 MB) is below what the core takes; the size was
-        // checked above. Without a size the cap stays as a guard.
-        reader.setAllocationLimit(0);
-    }
+    if (const auto fits = CheckAnnouncedSize(name, reader); !fits) return std::unexpected(fits.error());
     const int frames = reader.imageCount();
-    const FileEnd end = FindFileEnd(format, bytes);
 
-    QImage decoded = ZeroedCanvas(reader);
-    if (!reader.read(&decoded)) {
-        if (end.kind != FileEnd::Whole) return CannotRead(name, "the file ends inside its pixel data.");
-        if (!coreCause.empty()) return CannotRead(name, coreCause);
-        return CannotRead(name, "its picture data cannot be decoded (" + reader.errorString().toStdString() + ").");
-    }
-    if (!FitsPixelLimit(decoded.width(), decoded.height()))
-        return CannotRead(name, TooLargeReason(decoded.width(), decoded.height()));
-
+    // A file cut short is refused before decoding: nothing is decoded in
+    // vain, and no decoder prints its complaint.
+    const FileEnd end = FindFileEnd(reader.format(), bytes);
     PictureFile picture;
-    picture.notes = FittingNotes(reader, decoded, frames);
     if (const auto handled = HandleFileEnd(name, end, cutShort, picture); !handled)
         return std::unexpected(handled.error());
+
+    QImage decoded = ZeroedCanvas(reader);
+    if (!reader.read(&decoded)) return CannotRead(name, WhyNotDecoded(reader, end, coreCause));
+    if (!FitsPixelLimit(decoded.width(), decoded.height()))
+        return CannotRead(name, TooLargeReason(decoded.width(), decoded.height()));
+    for (std::string& note : FittingNotes(reader, decoded, frames)) picture.notes.push_back(std::move(note));
     const std::vector<std::uint8_t> bgr = BgrFromQImage(decoded);
     const std::int32_t width = decoded.width(), height = decoded.height();
     picture.image.SetPixels(bgr.data(), &width, &height);
