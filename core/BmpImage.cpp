@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "FilePtr.h"
 #include "Report.h"
 #include "Text.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Fields are read one by one at their own width, little-endian, so that the
 // layout of the structures in memory never matters.

@@ -10,15 +10,11 @@
 #include <new>
 
 #include "FileEnd.h"
+#include "FilePtr.h"
 #include "Picture.h"
 #include "Text.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string Quoted(const std::filesystem::path& file)
 {
