@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -15,6 +16,8 @@
 #include "Text.h"
 
 namespace {
+
+constexpr const char* kNotAPicture = "it is not a picture that this build can read.";
 
 std::string Quoted(const std::filesystem::path& file)
 {
@@ -42,15 +45,26 @@ bool StartsWithBitmapSignature(std::FILE* file)
     return std::fread(signature, 1, 2, file) == 2 && signature[0] == 'B' && signature[1] == 'M';
 }
 
-Result<QByteArray> ReadAll(const std::filesystem::path& name, std::FILE* file)
+// Up to `most` bytes from the start of the file.
+Result<QByteArray> ReadBytes(const std::filesystem::path& name, std::FILE* file, qsizetype most)
 {
     QByteArray bytes;
     char block[1 << 16];
     std::rewind(file);
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+    for (std::size_t got;
+         bytes.size() < most &&
+         (got = std::fread(block, 1, std::min<std::size_t>(sizeof block, std::size_t(most - bytes.size())), file)) > 0;)
         bytes.append(block, static_cast<qsizetype>(got));
     if (std::ferror(file)) return CannotRead(name, DescribeSystemError(errno));
     return bytes;
+}
+
+// Whether one of Qt's readers knows the format by these first bytes.
+bool QtKnowsFormat(QByteArray head)
+{
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).canRead();
 }
 
 // Says what a file that ends early lacks: a failure for CutShort::Refuse,
@@ -201,8 +215,7 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& name, QByteArray b
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);  // the format is told by the content
     reader.setAutoTransform(true);
-    if (!reader.canRead())
-        return CannotRead(name, coreCause.empty() ? "it is not a picture that this build can read." : coreCause);
+    if (!reader.canRead()) return CannotRead(name, coreCause.empty() ? kNotAPicture : coreCause);
     if (const auto fits = CheckAnnouncedSize(name, reader); !fits) return std::unexpected(fits.error());
     const int frames = reader.imageCount();
 
@@ -218,9 +231,9 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& name, QByteArray b
     if (!FitsPixelLimit(decoded.width(), decoded.height()))
         return CannotRead(name, TooLargeReason(decoded.width(), decoded.height()));
     for (std::string& note : FittingNotes(reader, decoded, frames)) picture.notes.push_back(std::move(note));
-    const std::vector<std::uint8_t> bgr = BgrFromQImage(decoded);
-    const std::int32_t width = decoded.width(), height = decoded.height();
-    picture.image.SetPixels(bgr.data(), &width, &height);
+    buffer.close();
+    bytes = QByteArray();  // the file's bytes go before the pixels are copied
+    WriteBgrRows(decoded, picture.image.Reshape(decoded.width(), decoded.height()));
     BlackenMissingRows(picture.image, end);
     return picture;
 }
@@ -244,7 +257,13 @@ Result<PictureFile> Read(const std::filesystem::path& file, CutShort cutShort)
         if (!read.error().otherLayout) return CannotRead(file, read.error().cause);
         coreCause = read.error().cause;
     }
-    Result<QByteArray> bytes = ReadAll(file, opened->get());
+    // A format is told by its first bytes: a file that is no picture is
+    // refused without being read in full.
+    constexpr qsizetype kHeadBytes = 1 << 16;
+    Result<QByteArray> bytes = ReadBytes(file, opened->get(), kHeadBytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!QtKnowsFormat(*bytes)) return CannotRead(file, coreCause.empty() ? kNotAPicture : coreCause);
+    if (bytes->size() == kHeadBytes) bytes = ReadBytes(file, opened->get(), std::numeric_limits<qsizetype>::max());
     if (!bytes) return std::unexpected(bytes.error());
     return DecodeWithQt(file, std::move(*bytes), cutShort, coreCause);
 }
