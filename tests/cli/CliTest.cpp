@@ -601,13 +601,29 @@ Bytes Saved(const QImage& image, const char* format)
     return Bytes(bytes.begin(), bytes.end());
 }
 
+// Qt's JPEG writer, run in a child process: the plugin it loads makes the
+// leak checker of a sanitizer build crash when this test program ends.
+Bytes JpegOf(const QImage& image)
+{
+    const fixture::TempDir dir;
+    const fs::path file = dir.Path() / "picture.jpg";
+    const pid_t pid = fork();
+    if (pid == 0) _exit(image.save(QString::fromStdString(file.string()), "JPEG") ? 0 : 1);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string bytes = cli::ReadAll(file);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
 TEST(CliInputs, PixelsCutShortAreRefusedWhicheverDecoderReadsThem)
 {
     const fixture::TempDir dir;
     const Picture source = Pattern(64, 48);
     const Bytes bmp = EncodeBmp24(source.pixels.data(), source.width, source.height);
     const Bytes png = Saved(AsQImage(source), "PNG");
-    const Bytes jpeg = Saved(AsQImage(source), "JPEG");
+    const Bytes jpeg = JpegOf(AsQImage(source));
+    ASSERT_GT(jpeg.size(), 1000u);
     struct Case {
         std::string name;
         Bytes bytes;
