@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "FileEnd.h"
 #include "FilePtr.h"
@@ -39,24 +40,18 @@ Result<FilePtr> Open(const std::filesystem::path& file)
     return opened;
 }
 
-bool StartsWithBitmapSignature(std::FILE* file)
+// Appends up to `most` more bytes of the file to `bytes`, reading on from
+// where the stream stands: a pipe cannot be read twice.
+Result<void> ReadMore(const std::filesystem::path& name, std::FILE* file, QByteArray& bytes, qsizetype most)
 {
-    char signature[2] = {};
-    return std::fread(signature, 1, 2, file) == 2 && signature[0] == 'B' && signature[1] == 'M';
-}
-
-// Up to `most` bytes from the start of the file.
-Result<QByteArray> ReadBytes(const std::filesystem::path& name, std::FILE* file, qsizetype most)
-{
-    QByteArray bytes;
     char block[1 << 16];
-    std::rewind(file);
     for (std::size_t got;
-         bytes.size() < most &&
-         (got = std::fread(block, 1, std::min<std::size_t>(sizeof block, std::size_t(most - bytes.size())), file)) > 0;)
+         most > 0 && (got = std::fread(block, 1, std::min<std::size_t>(sizeof block, std::size_t(most)), file)) > 0;) {
         bytes.append(block, static_cast<qsizetype>(got));
+        most -= static_cast<qsizetype>(got);
+    }
     if (std::ferror(file)) return CannotRead(name, DescribeSystemError(errno));
-    return bytes;
+    return {};
 }
 
 // Whether one of Qt's readers knows the format by these first bytes.
@@ -238,34 +233,48 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& name, QByteArray b
     return picture;
 }
 
+// A bitmap through the core's reader. Gives nothing, with why in `coreCause`,
+// for a kind of bitmap that only Qt's reader may take.
+std::optional<Result<PictureFile>> ReadWithCore(const std::filesystem::path& file, CutShort cutShort,
+                                                std::string& coreCause)
+{
+    PictureFile picture;
+    const auto read = picture.image.Read(file);
+    if (!read) {
+        if (!read.error().otherLayout) return CannotRead(file, read.error().cause);
+        coreCause = read.error().cause;
+        return std::nullopt;
+    }
+    const FileEnd end =
+        *read == 0 ? FileEnd{} : FileEnd{FileEnd::RowsShort, *read, picture.image.m_infoHeader.biHeight};
+    if (const auto handled = HandleFileEnd(file, end, cutShort, picture); !handled)
+        return std::unexpected(handled.error());
+    return picture;
+}
+
 Result<PictureFile> Read(const std::filesystem::path& file, CutShort cutShort)
 {
     const Result<FilePtr> opened = Open(file);
     if (!opened) return std::unexpected(opened.error());
-
-    std::string coreCause;
-    if (StartsWithBitmapSignature(opened->get())) {
-        PictureFile picture;
-        const auto read = picture.image.Read(file);
-        if (read) {
-            const FileEnd end =
-                *read == 0 ? FileEnd{} : FileEnd{FileEnd::RowsShort, *read, picture.image.m_infoHeader.biHeight};
-            if (const auto handled = HandleFileEnd(file, end, cutShort, picture); !handled)
-                return std::unexpected(handled.error());
-            return picture;
-        }
-        if (!read.error().otherLayout) return CannotRead(file, read.error().cause);
-        coreCause = read.error().cause;
-    }
     // A format is told by its first bytes: a file that is no picture is
     // refused without being read in full.
     constexpr qsizetype kHeadBytes = 1 << 16;
-    Result<QByteArray> bytes = ReadBytes(file, opened->get(), kHeadBytes);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!QtKnowsFormat(*bytes)) return CannotRead(file, coreCause.empty() ? kNotAPicture : coreCause);
-    if (bytes->size() == kHeadBytes) bytes = ReadBytes(file, opened->get(), std::numeric_limits<qsizetype>::max());
-    if (!bytes) return std::unexpected(bytes.error());
-    return DecodeWithQt(file, std::move(*bytes), cutShort, coreCause);
+    QByteArray bytes;
+    if (const auto read = ReadMore(file, opened->get(), bytes, kHeadBytes); !read) return std::unexpected(read.error());
+
+    // The core reads bitmaps from a file it opens itself; what cannot be
+    // opened twice (a pipe) goes to Qt's bitmap reader.
+    std::string coreCause;
+    std::error_code ec;
+    if (bytes.startsWith("BM") && std::filesystem::is_regular_file(file, ec))
+        if (auto read = ReadWithCore(file, cutShort, coreCause)) return std::move(*read);
+
+    if (!QtKnowsFormat(bytes)) return CannotRead(file, coreCause.empty() ? kNotAPicture : coreCause);
+    if (bytes.size() == kHeadBytes) {
+        const auto read = ReadMore(file, opened->get(), bytes, std::numeric_limits<qsizetype>::max());
+        if (!read) return std::unexpected(read.error());
+    }
+    return DecodeWithQt(file, std::move(bytes), cutShort, coreCause);
 }
 
 }  // namespace

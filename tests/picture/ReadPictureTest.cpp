@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "BmpWriter.h"
 #include "Picture.h"
@@ -315,6 +318,28 @@ TEST(PictureRefusals, TheReportHandlerIsNeverCalled)
                                                           Bytes(24)))})
         EXPECT_FALSE(ReadPicture(file, CutShort::Refuse));
     EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST(PictureStreams, APipeIsReadOnceFromItsStart)
+{
+    const fixture::TempDir dir;
+    const fs::path pipe = dir.Path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not end the test
+    const fixture::Bgr source = fixture::PatternBgr(5, 3);
+    const Bytes bmp = EncodeBmp24(source.pixels.data(), 5, 3);
+    const Bytes png = fixture::Encoded(ToQImage(source.pixels.data(), 5, 3), "PNG");
+    for (const Bytes* bytes : {&bmp, &png}) {
+        std::thread writer([&] {
+            std::ofstream(pipe, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        });
+        const auto read = ReadPicture(pipe, CutShort::Refuse);
+        writer.join();
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(PixelsOf(*read), source.pixels);
+    }
+    std::signal(SIGPIPE, previous);
 }
 
 // ---------------------------------------------------------------------------
