@@ -388,4 +388,31 @@ TEST(PictureCorpus, EveryFileIsReadOrRefusedWithAMessage)
     EXPECT_GE(cutShort, 1);  // b/shortfile.bmp
 }
 
+// Every prefix of files of each kind the end checks walk (run-length
+// bitmaps, PNG chunks, JPEG segments): read or refused, never a crash, and
+// a prefix is never taken for the whole file.
+TEST(PictureCorpus, EveryPrefixIsReadOrRefused)
+{
+    const fs::path corpus = ORTAVEL_CORPUS_DIR;
+    const fixture::TempDir dir;
+    std::vector<Bytes> files = {fixture::Encoded(fixture::Gradient(40, 30), "PNG"),
+                                fixture::Encoded(fixture::Gradient(40, 30), "JPEG", 80)};
+    for (const char* name : {"g/rgb24.bmp", "g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8.bmp", "q/pal8rlecut.bmp"}) {
+        if (!fs::exists(corpus / name)) continue;
+        std::ifstream in(corpus / name, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const Bytes& whole : files) {
+        const auto complete = ReadPicture(dir.Write("whole", whole), CutShort::Refuse);
+        ASSERT_TRUE(complete) << complete.error();
+        for (std::size_t size = 0; size < whole.size(); size += 1 + size / 16) {
+            SCOPED_TRACE(size);
+            const auto strict = ReadPicture(dir.Write("prefix", fixture::Cut(whole, size)), CutShort::Refuse);
+            EXPECT_FALSE(strict && PixelsOf(*strict) != PixelsOf(*complete)) << "a prefix passed as the whole file";
+            const auto lenient = ReadPicture(dir.Path() / "prefix", CutShort::FillBlack);
+            EXPECT_TRUE(!lenient || lenient->image.HasPixels());
+        }
+    }
+}
+
 }  // namespace
