@@ -68,6 +68,12 @@ std::vector<CutShortCase> CutShortCases()
     const fixture::Bgr busy = fixture::PatternBgr(64, 48);
     const Bytes jpeg = fixture::Encoded(ToQImage(busy.pixels.data(), 64, 48), "JPEG", 90);
     cases.push_back({"jpeg", jpeg, jpeg.size() * 6 / 10, "the file ends inside its pixel data.", true, 0, true});
+    // Several scans, each followed by more segments.
+    const Bytes progressive = fixture::Encoded(ToQImage(busy.pixels.data(), 64, 48), "JPEG", 90, true);
+    const Bytes sof2 = {0xFF, 0xC2};  // the frame marker of a progressive JPEG
+    EXPECT_NE(std::search(progressive.begin(), progressive.end(), sof2.begin(), sof2.end()), progressive.end());
+    cases.push_back({"jpeg_progressive", progressive, progressive.size() * 6 / 10,
+                     "the file ends inside its pixel data.", true, 0, true});
     // An end-of-image marker inside a comment is no end of the file.
     const Bytes commented = fixture::WithSegment(jpeg, 0xFE, {'x', 0xFF, 0xD9, 'y'});
     cases.push_back(
