@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -304,10 +305,26 @@ TEST(PictureRefusals, AFileThatMayNotBeRead)
     const fixture::TempDir dir;
     const fs::path locked = dir.Write("locked.bmp", EncodeBmp24(fixture::PatternBgr(4, 2).pixels.data(), 4, 2));
     fs::permissions(locked, fs::perms::none);
-    if (access(locked.c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads every file (root)";
-    const auto read = ReadPicture(locked, CutShort::Refuse);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), "cannot open " + Quoted(locked) + ": permission denied.");
+    const std::string expected = "cannot open " + Quoted(locked) + ": permission denied.";
+    if (access(locked.c_str(), R_OK) != 0) {
+        const auto read = ReadPicture(locked, CutShort::Refuse);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), expected);
+        return;
+    }
+    // Root reads every file: the reading is done by a child that has become
+    // the unprivileged user "nobody" (65534).
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const auto read = ReadPicture(locked, CutShort::Refuse);
+        _exit(!read && read.error() == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become an unprivileged user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the refusal as another user is not: " << expected;
 }
 
 TEST(PictureRefusals, TheReportHandlerIsNeverCalled)
