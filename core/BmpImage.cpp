@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "FilePtr.h"
 #include "Report.h"
 #include "Text.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Fields are read one by one at their own width, little-endian, so that the
 // layout of the structures in memory never matters.
@@ -182,19 +177,24 @@ std::int64_t CBmpImage::ReadPixelRows(std::FILE* pFile)
 
 void CBmpImage::SetPixels(const std::uint8_t* pSource, const std::int32_t* pWidth, const std::int32_t* pHeight)
 {
-    const std::int32_t w = std::max(*pWidth, 0);
-    const std::int32_t h = std::max(*pHeight, 0);
+    std::uint8_t* target = Reshape(*pWidth, *pHeight);
+    if (const std::size_t bytes = PixelBytes(); bytes != 0) std::memcpy(target, pSource, bytes);
+}
+
+std::uint8_t* CBmpImage::Reshape(std::int32_t nWidth, std::int32_t nHeight)
+{
+    const std::int32_t w = std::max(nWidth, 0);
+    const std::int32_t h = std::max(nHeight, 0);
     const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
     // Allocate before anything changes, so a failure leaves the record whole.
-    auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-    if (bytes != 0) std::memcpy(copy.get(), pSource, bytes);
-    m_pPixels = std::move(copy);
+    m_pPixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
     m_infoHeader.biCompression = 0;
     m_infoHeader.biPlanes = 1;
     m_infoHeader.biSize = kInfoHeaderSize;
     m_infoHeader.biHeight = h;
     m_infoHeader.biWidth = w;
     m_infoHeader.biBitCount = 24;
+    return m_pPixels.get();
 }
 
 void CBmpImage::MakePlaceholderIfEmpty(std::int32_t nPaneWidth, std::int32_t nPaneHeight)

@@ -77,6 +77,12 @@ public:
     // of the first w x h x 3 bytes of pSource.
     void SetPixels(const std::uint8_t* pSource, const std::int32_t* pWidth, const std::int32_t* pHeight);
 
+    // Makes the record a 24-bit picture of w x h pixels (a negative size
+    // counts as 0) and gives its fresh buffer of w x h x 3 bytes to fill.
+    // Throws std::bad_alloc and leaves the record as it was when the buffer
+    // cannot be had.
+    std::uint8_t* Reshape(std::int32_t nWidth, std::int32_t nHeight);
+
     // Turns an empty record into the grey placeholder (every byte 100) for a
     // pane of nPaneWidth x nPaneHeight pixels: 3 pixels narrower and lower
     // than the pane, never negative. A record that is not empty is kept.

@@ -1,5 +1,7 @@
 // Between the core's packed bottom-up BGR buffers and QImage.
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Picture.h"
 
@@ -43,21 +45,32 @@ QImage ToBgrQImage(const std::uint8_t* bgrBottomUp, std::int32_t width, std::int
                        [width](uchar* target, const uchar* source) { std::memcpy(target, source, RowBytes(width)); });
 }
 
+void WriteBgrRows(const QImage& image, std::uint8_t* bgrBottomUp)
+{
+    const std::int32_t width = image.width();
+    const std::int32_t height = image.height();
+    // Converted a band of rows at a time, so that no second picture of the
+    // full size is ever made. An image with alpha is first made straight
+    // (not premultiplied): dropping alpha then keeps the colours as stored.
+    constexpr std::int32_t kBandRows = 64;
+    const bool asStored = image.format() == QImage::Format_BGR888;
+    for (std::int32_t top = 0; top < height; top += kBandRows) {
+        const std::int32_t rows = std::min(kBandRows, height - top);
+        QImage band = asStored ? image : image.copy(0, top, width, rows);
+        if (band.hasAlphaChannel()) band = band.convertToFormat(QImage::Format_ARGB32);
+        band = band.convertToFormat(QImage::Format_BGR888);
+        if (band.isNull()) throw std::bad_alloc();
+        const std::int32_t first = asStored ? top : 0;  // in the whole image, or in its band
+        for (std::int32_t y = 0; y < rows; ++y)
+            std::memcpy(bgrBottomUp + static_cast<std::size_t>(height - 1 - top - y) * RowBytes(width),
+                        band.constScanLine(first + y), RowBytes(width));
+    }
+}
+
 std::vector<std::uint8_t> BgrFromQImage(const QImage& image)
 {
     if (image.isNull()) return {};
-    // Converting to a format without alpha keeps the colour channels of a
-    // straight (not premultiplied) image as they are.
-    const QImage bgr = image.format() == QImage::Format_BGR888
-                           ? image
-                           : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : image.format())
-                                 .convertToFormat(QImage::Format_BGR888);
-    if (bgr.isNull()) throw std::bad_alloc();
-    const std::int32_t width = bgr.width();
-    const std::int32_t height = bgr.height();
-    std::vector<std::uint8_t> pixels(RowBytes(width) * static_cast<std::size_t>(height));
-    for (std::int32_t y = 0; y < height; ++y)
-        std::memcpy(pixels.data() + static_cast<std::size_t>(height - 1 - y) * RowBytes(width), bgr.constScanLine(y),
-                    RowBytes(width));
+    std::vector<std::uint8_t> pixels(RowBytes(image.width()) * static_cast<std::size_t>(image.height()));
+    WriteBgrRows(image, pixels.data());
     return pixels;
 }

@@ -29,6 +29,9 @@ QImage ToBgrQImage(const std::uint8_t* bgrBottomUp, std::int32_t width, std::int
 // as stored. Empty for a null image.
 std::vector<std::uint8_t> BgrFromQImage(const QImage& image);
 
+// The same into a buffer of width x height x 3 bytes that the caller owns.
+void WriteBgrRows(const QImage& image, std::uint8_t* bgrBottomUp);
+
 // What a reader does with a file whose pixel data ends early.
 enum class CutShort {
     Refuse,     // a failure that names the file and what is missing

@@ -6,19 +6,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "FileEnd.h"
+#include "FilePtr.h"
 #include "Picture.h"
 #include "Text.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+constexpr const char* kNotAPicture = "it is not a picture that this build can read.";
 
 std::string Quoted(const std::filesystem::path& file)
 {
@@ -40,21 +40,26 @@ Result<FilePtr> Open(const std::filesystem::path& file)
     return opened;
 }
 
-bool StartsWithBitmapSignature(std::FILE* file)
+// Appends up to `most` more bytes of the file to `bytes`, reading on from
+// where the stream stands: a pipe cannot be read twice.
+Result<void> ReadMore(const std::filesystem::path& name, std::FILE* file, QByteArray& bytes, qsizetype most)
 {
-    char signature[2] = {};
-    return std::fread(signature, 1, 2, file) == 2 && signature[0] == 'B' && signature[1] == 'M';
+    char block[1 << 16];
+    for (std::size_t got;
+         most > 0 && (got = std::fread(block, 1, std::min<std::size_t>(sizeof block, std::size_t(most)), file)) > 0;) {
+        bytes.append(block, static_cast<qsizetype>(got));
+        most -= static_cast<qsizetype>(got);
+    }
+    if (std::ferror(file)) return CannotRead(name, DescribeSystemError(errno));
+    return {};
 }
 
-Result<QByteArray> ReadAll(const std::filesystem::path& name, std::FILE* file)
+// Whether one of Qt's readers knows the format by these first bytes.
+bool QtKnowsFormat(QByteArray head)
 {
-    QByteArray bytes;
-    char block[1 << 16];
-    std::rewind(file);
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-        bytes.append(block, static_cast<qsizetype>(got));
-    if (std::ferror(file)) return CannotRead(name, DescribeSystemError(errno));
-    return bytes;
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).canRead();
 }
 
 // Says what a file that ends early lacks: a failure for CutShort::Refuse,
@@ -175,6 +180,26 @@ QImage ZeroedCanvas(QImageReader& reader)
     return canvas;
 }
 
+// Refuses a picture whose header announces too many pixels, before any of
+// them is decoded.
+Result<void> CheckAnnouncedSize(const std::filesystem::path& name, QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid()) return {};  // Qt's own cap (256 MB) stays as a guard
+    if (!FitsPixelLimit(size.width(), size.height()))
+        return CannotRead(name, TooLargeReason(size.width(), size.height()));
+    // Qt's cap is below what the core takes, and the size is known to fit.
+    reader.setAllocationLimit(0);
+    return {};
+}
+
+std::string WhyNotDecoded(const QImageReader& reader, const FileEnd& end, const std::string& coreCause)
+{
+    if (end.kind != FileEnd::Whole) return "the file ends inside its pixel data.";
+    if (!coreCause.empty()) return coreCause;
+    return "its picture data cannot be decoded (" + reader.errorString().toStdString() + ").";
+}
+
 // Decodes the file's bytes with Qt's readers. `coreCause` is why the core's
 // reader refused a bitmap, if it did: a better message than Qt's when Qt
 // cannot read the file either.
@@ -185,37 +210,45 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& name, QByteArray b
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);  // the format is told by the content
     reader.setAutoTransform(true);
-    if (!reader.canRead())
-        return CannotRead(name, coreCause.empty() ? "it is not a picture that this build can read." : coreCause);
-    const QByteArray format = reader.format();
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        if (!FitsPixelLimit(size.width(), size.height()))
-            return CannotRead(name, TooLargeReason(size.width(), size.height()));
-        // Qt's own cap (256 MB) is below what the core takes; the size was
-        // checked above. Without a size the cap stays as a guard.
-        reader.setAllocationLimit(0);
-    }
+    if (!reader.canRead()) return CannotRead(name, coreCause.empty() ? kNotAPicture : coreCause);
+    if (const auto fits = CheckAnnouncedSize(name, reader); !fits) return std::unexpected(fits.error());
     const int frames = reader.imageCount();
-    const FileEnd end = FindFileEnd(format, bytes);
 
-    QImage decoded = ZeroedCanvas(reader);
-    if (!reader.read(&decoded)) {
-        if (end.kind != FileEnd::Whole) return CannotRead(name, "the file ends inside its pixel data.");
-        if (!coreCause.empty()) return CannotRead(name, coreCause);
-        return CannotRead(name, "its picture data cannot be decoded (" + reader.errorString().toStdString() + ").");
-    }
-    if (!FitsPixelLimit(decoded.width(), decoded.height()))
-        return CannotRead(name, TooLargeReason(decoded.width(), decoded.height()));
-
+    // A file cut short is refused before decoding: nothing is decoded in
+    // vain, and no decoder prints its complaint.
+    const FileEnd end = FindFileEnd(reader.format(), bytes);
     PictureFile picture;
-    picture.notes = FittingNotes(reader, decoded, frames);
     if (const auto handled = HandleFileEnd(name, end, cutShort, picture); !handled)
         return std::unexpected(handled.error());
-    const std::vector<std::uint8_t> bgr = BgrFromQImage(decoded);
-    const std::int32_t width = decoded.width(), height = decoded.height();
-    picture.image.SetPixels(bgr.data(), &width, &height);
+
+    QImage decoded = ZeroedCanvas(reader);
+    if (!reader.read(&decoded)) return CannotRead(name, WhyNotDecoded(reader, end, coreCause));
+    if (!FitsPixelLimit(decoded.width(), decoded.height()))
+        return CannotRead(name, TooLargeReason(decoded.width(), decoded.height()));
+    for (std::string& note : FittingNotes(reader, decoded, frames)) picture.notes.push_back(std::move(note));
+    buffer.close();
+    bytes = QByteArray();  // the file's bytes go before the pixels are copied
+    WriteBgrRows(decoded, picture.image.Reshape(decoded.width(), decoded.height()));
     BlackenMissingRows(picture.image, end);
+    return picture;
+}
+
+// A bitmap through the core's reader. Gives nothing, with why in `coreCause`,
+// for a kind of bitmap that only Qt's reader may take.
+std::optional<Result<PictureFile>> ReadWithCore(const std::filesystem::path& file, CutShort cutShort,
+                                                std::string& coreCause)
+{
+    PictureFile picture;
+    const auto read = picture.image.Read(file);
+    if (!read) {
+        if (!read.error().otherLayout) return CannotRead(file, read.error().cause);
+        coreCause = read.error().cause;
+        return std::nullopt;
+    }
+    const FileEnd end =
+        *read == 0 ? FileEnd{} : FileEnd{FileEnd::RowsShort, *read, picture.image.m_infoHeader.biHeight};
+    if (const auto handled = HandleFileEnd(file, end, cutShort, picture); !handled)
+        return std::unexpected(handled.error());
     return picture;
 }
 
@@ -223,24 +256,25 @@ Result<PictureFile> Read(const std::filesystem::path& file, CutShort cutShort)
 {
     const Result<FilePtr> opened = Open(file);
     if (!opened) return std::unexpected(opened.error());
+    // A format is told by its first bytes: a file that is no picture is
+    // refused without being read in full.
+    constexpr qsizetype kHeadBytes = 1 << 16;
+    QByteArray bytes;
+    if (const auto read = ReadMore(file, opened->get(), bytes, kHeadBytes); !read) return std::unexpected(read.error());
 
+    // The core reads bitmaps from a file it opens itself; what cannot be
+    // opened twice (a pipe) goes to Qt's bitmap reader.
     std::string coreCause;
-    if (StartsWithBitmapSignature(opened->get())) {
-        PictureFile picture;
-        const auto read = picture.image.Read(file);
-        if (read) {
-            const FileEnd end =
-                *read == 0 ? FileEnd{} : FileEnd{FileEnd::RowsShort, *read, picture.image.m_infoHeader.biHeight};
-            if (const auto handled = HandleFileEnd(file, end, cutShort, picture); !handled)
-                return std::unexpected(handled.error());
-            return picture;
-        }
-        if (!read.error().otherLayout) return CannotRead(file, read.error().cause);
-        coreCause = read.error().cause;
+    std::error_code ec;
+    if (bytes.startsWith("BM") && std::filesystem::is_regular_file(file, ec))
+        if (auto read = ReadWithCore(file, cutShort, coreCause)) return std::move(*read);
+
+    if (!QtKnowsFormat(bytes)) return CannotRead(file, coreCause.empty() ? kNotAPicture : coreCause);
+    if (bytes.size() == kHeadBytes) {
+        const auto read = ReadMore(file, opened->get(), bytes, std::numeric_limits<qsizetype>::max());
+        if (!read) return std::unexpected(read.error());
     }
-    Result<QByteArray> bytes = ReadAll(file, opened->get());
-    if (!bytes) return std::unexpected(bytes.error());
-    return DecodeWithQt(file, std::move(*bytes), cutShort, coreCause);
+    return DecodeWithQt(file, std::move(bytes), cutShort, coreCause);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // ortavel-cli as a process: exit codes, files written, what it prints.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <nlohmann/json.hpp>
@@ -737,6 +738,87 @@ TEST(CliCorpus, EveryFileIsMeasuredOrRefusedWithAMessage)
     // Qt reads the palette, 16-bit and RLE pictures the core refuses.
     EXPECT_GT(measured, 20);
     EXPECT_GT(refused, 0);
+}
+
+// The pixels of a picture as a Qt image, top row first.
+QImage AsQImage(const Picture& p)
+{
+    QImage image(p.width, p.height, QImage::Format_RGB888);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* px = &p.pixels[(std::size_t(p.height - 1 - y) * p.width + x) * 3];
+            image.setPixel(x, y, qRgb(px[2], px[1], px[0]));
+        }
+    return image;
+}
+
+Bytes Saved(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// Qt's JPEG writer, run in a child process: the plugin it loads makes the
+// leak checker of a sanitizer build crash when this test program ends.
+Bytes JpegOf(const QImage& image)
+{
+    const fixture::TempDir dir;
+    const fs::path file = dir.Path() / "picture.jpg";
+    const pid_t pid = fork();
+    if (pid == 0) _exit(image.save(QString::fromStdString(file.string()), "JPEG") ? 0 : 1);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string bytes = cli::ReadAll(file);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+TEST(CliInputs, PixelsCutShortAreRefusedWhicheverDecoderReadsThem)
+{
+    const fixture::TempDir dir;
+    const Picture source = Pattern(64, 48);
+    const Bytes bmp = EncodeBmp24(source.pixels.data(), source.width, source.height).value();
+    const Bytes png = Saved(AsQImage(source), "PNG");
+    const Bytes jpeg = JpegOf(AsQImage(source));
+    ASSERT_GT(jpeg.size(), 1000u);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string cause;
+    };
+    // Rows of 192 bytes from byte 54: the cut leaves 20 rows and a part.
+    const Case cases[] = {
+        {"cut.bmp", Bytes(bmp.begin(), bmp.begin() + 54 + 192 * 20 + 7),
+         "28 of its 48 rows are missing (the file ends inside its pixel data)."},
+        {"cut.png", Bytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() * 6 / 10)),
+         "the file ends inside its pixel data."},
+        {"cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() * 6 / 10)),
+         "the file ends inside its pixel data."},
+    };
+    for (const Case& c : cases) {
+        const fs::path input = dir.Write(c.name, c.bytes);
+        const cli::Outcome run = cli::RunCli({"compare", input.string()});
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.err, "ortavel-cli: cannot read \"" + input.string() + "\": " + c.cause + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(CliInputs, NotesSayOnStandardErrorWhatWasDoneToThePicture)
+{
+    const fixture::TempDir dir;
+    QImage image = AsQImage(Pattern(6, 4)).convertToFormat(QImage::Format_ARGB32);
+    image.setPixel(2, 1, qRgba(10, 20, 30, 0));
+    const fs::path input = dir.Write("alpha.png", Saved(image, "PNG"));
+    const cli::Outcome run = cli::RunCli({"compare", input.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "ortavel-cli: \"" + input.string() +
+                  "\": alpha dropped (transparent pixels keep the colours they store; nothing is composited).\n");
+    EXPECT_EQ(cli::Count(run.out, "\n"), 8);
 }
 
 }  // namespace

@@ -291,3 +291,86 @@ TEST(BmpPlaceholder, LoadedFileWithHeightZeroCountsAsEmpty)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BmpLoad, ReadGivesRowsMissingAndFailuresAsValuesAndReportsNothing)
+{
+    BmpHeaders h;
+    h.width = 16;
+    h.height = 16;  // rows of 48 bytes, 768 in all
+    const Bytes whole = MakeBmp(h, Pattern(768));
+    struct Cut {
+        std::size_t pixelBytes;
+        std::int64_t missing;
+    };
+    for (const Cut c : {Cut{768, 0}, Cut{767, 1}, Cut{48 * 5 + 47, 11}, Cut{10, 16}, Cut{0, 16}}) {
+        SCOPED_TRACE(c.pixelBytes);
+        CBmpImage image;
+        const auto read =
+            image.Read(dir.Write("cut.bmp", Bytes(whole.begin(), whole.begin() + 54 + long(c.pixelBytes))));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, c.missing);
+        EXPECT_EQ(image.m_infoHeader.biHeight, 16);
+    }
+
+    struct Failing {
+        std::filesystem::path file;
+        std::wstring messageStart;
+        std::string cause;
+        bool otherLayout;
+    };
+    const Failing cases[] = {
+        {dir.Path() / "absent.bmp", L"Invalid File ", "no such file.", false},
+        {dir.Write("short.bmp", Bytes(whole.begin(), whole.begin() + 30)),
+         L"Failed to read BMPInfoHeader Informations ", "the file ends before its header does.", false},
+        {dir.Path(), L"Failed to read BMPInfoHeader Informations ", "it is a folder.", false},
+        {dir.Write("pal.bmp", MakeBmp(With([](BmpHeaders& b) { b.bitCount = 8; }), Bytes(8))), L"Cannot show \"",
+         "it has 8 bits per pixel; only 24-bit bitmaps can be shown.", true},
+        {dir.Write("flat.bmp", MakeBmp(With([](BmpHeaders& b) { b.width = 0; }), {})), L"Cannot show \"",
+         "its width is 0; it must be at least 1.", false},
+        {dir.Write("huge.bmp", MakeBmp(With([](BmpHeaders& b) { b.width = 715827883, b.height = 1; }), {})),
+         L"Cannot show \"", "its picture of 715827883 x 1 pixels is too large (2 GiB or more of pixels).", false},
+    };
+    for (const Failing& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        CBmpImage image;
+        const auto read = image.Read(c.file);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message.rfind(c.messageStart, 0), 0u);
+        EXPECT_EQ(read.error().cause, c.cause);
+        EXPECT_EQ(read.error().otherLayout, c.otherLayout);
+        EXPECT_TRUE(image.IsEmpty());
+        EXPECT_EQ(image.m_pPixels, nullptr);
+    }
+    EXPECT_TRUE(messages.Messages().empty()) << "Read reports nothing; Load does";
+}
+
+TEST(PixelLimit, OneBoundForEveryPicture)
+{
+    EXPECT_TRUE(FitsPixelLimit(715827882, 1));  // 2147483646 bytes
+    EXPECT_FALSE(FitsPixelLimit(715827883, 1));
+    EXPECT_TRUE(FitsPixelLimit(46341, 15446));
+    EXPECT_FALSE(FitsPixelLimit(46341, 15447));
+    EXPECT_FALSE(FitsPixelLimit(std::int64_t{1} << 31, 1));
+    EXPECT_FALSE(FitsPixelLimit(std::int64_t{1} << 31, std::int64_t{1} << 31));
+    EXPECT_TRUE(FitsPixelLimit(std::int64_t{1} << 40, 0));
+    EXPECT_EQ(TooLargeReason(50000, 50000),
+              "its picture of 50000 x 50000 pixels is too large (2 GiB or more of pixels).");
+}
+
+TEST(BmpRecord, AMoveHandsTheBufferOver)
+{
+    CBmpImage image;
+    const Bytes pixels = Pattern(24);
+    const std::int32_t w = 4, h = 2;
+    image.SetPixels(pixels.data(), &w, &h);
+    const std::uint8_t* buffer = image.m_pPixels.get();
+    CBmpImage moved(std::move(image));
+    EXPECT_EQ(moved.m_pPixels.get(), buffer);
+    EXPECT_EQ(moved.m_infoHeader.biWidth, 4);
+    EXPECT_TRUE(image.IsEmpty());
+    EXPECT_EQ(image.m_pPixels, nullptr);
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "Text.h"
 
 namespace {
@@ -12,6 +14,15 @@ TEST(Text, Utf8RoundTripAndReplacementOfBadBytes)
     EXPECT_EQ(WidenUtf8("\xC3"), L"\uFFFD");            // cut short
     EXPECT_EQ(WidenUtf8("\xC0\xAF"), L"\uFFFD\uFFFD");  // overlong form
     EXPECT_EQ(WidenUtf8("\xED\xA0\x80"), L"\uFFFD\uFFFD\uFFFD");  // surrogate
+}
+
+TEST(Text, SystemErrorsInPlainWords)
+{
+    EXPECT_EQ(DescribeSystemError(ENOENT), "no such file.");
+    EXPECT_EQ(DescribeSystemError(ENOTDIR), "no such file.");
+    EXPECT_EQ(DescribeSystemError(EACCES), "permission denied.");
+    EXPECT_EQ(DescribeSystemError(EISDIR), "it is a folder.");
+    EXPECT_EQ(DescribeSystemError(EIO), "input/output error.");  // the system's words, lower case
 }
 
 }  // namespace

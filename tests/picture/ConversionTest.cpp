@@ -12,7 +12,9 @@ using fixture::Bytes;
 TEST(PictureConversion, BottomUpBgrBecomesTopDownRgbAndBack)
 {
     // Odd widths: rows of width x 3 bytes are not a multiple of 4.
-    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{8, 2}, std::pair{7, 9}}) {
+    // Heights past 64 rows cross the bands that conversions work in.
+    for (const auto& [w, h] :
+         {std::pair{1, 1}, std::pair{5, 3}, std::pair{8, 2}, std::pair{7, 9}, std::pair{3, 130}, std::pair{70, 65}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         const fixture::Bgr source = fixture::PatternBgr(w, h);
         const QImage rgb = ToQImage(source.pixels.data(), w, h);
@@ -28,6 +30,7 @@ TEST(PictureConversion, BottomUpBgrBecomesTopDownRgbAndBack)
         EXPECT_EQ(BgrFromQImage(rgb), source.pixels);
         EXPECT_EQ(BgrFromQImage(bgr), source.pixels);
         EXPECT_EQ(BgrFromQImage(rgb.convertToFormat(QImage::Format_RGB32)), source.pixels);
+        EXPECT_EQ(BgrFromQImage(rgb.convertToFormat(QImage::Format_ARGB32)), source.pixels);
     }
 }
 
@@ -72,6 +75,23 @@ TEST(PictureEncoding, EveryOfferedFormatReadsBackTheSamePixels)
     const auto bmp = EncodePicture(source.pixels.data(), source.width, source.height, "BMP");
     ASSERT_TRUE(bmp);
     EXPECT_EQ(*bmp, EncodeBmp24(source.pixels.data(), source.width, source.height).value()) << "bitmaps are the core's";
+}
+
+TEST(PictureEncoding, PicturesLargerThanTheFirstBytesReadWhole)
+{
+    const fixture::TempDir dir;
+    fixture::Bgr source = fixture::PatternBgr(400, 300);
+    std::uint32_t state = 12345;  // noise, which no encoder can shrink much
+    for (std::uint8_t& byte : source.pixels) byte = std::uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    for (const char* extension : {"png", "ppm"}) {
+        const auto bytes = EncodePicture(source.pixels.data(), source.width, source.height, extension);
+        ASSERT_TRUE(bytes) << bytes.error();
+        ASSERT_GT(bytes->size(), 65536u) << "longer than the bytes that tell the format";
+        const auto read = ReadPicture(dir.Write(std::string("big.") + extension, *bytes), CutShort::Refuse);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(Bytes(read->image.m_pPixels.get(), read->image.m_pPixels.get() + read->image.PixelBytes()),
+                  source.pixels);
+    }
 }
 
 TEST(PictureEncoding, FormatsNotOfferedAndEmptyPicturesAreRefused)

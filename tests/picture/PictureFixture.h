@@ -32,13 +32,14 @@ inline QRgb SeenAt(const std::uint8_t* bgrBottomUp, std::int32_t width, std::int
     return qRgb(p[2], p[1], p[0]);
 }
 
-inline Bytes Encoded(const QImage& image, const char* format, int quality = -1)
+inline Bytes Encoded(const QImage& image, const char* format, int quality = -1, bool progressive = false)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
     if (!writer.write(image)) return {};
     return Bytes(bytes.begin(), bytes.end());
 }

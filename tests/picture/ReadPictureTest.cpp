@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "BmpWriter.h"
 #include "Picture.h"
@@ -65,6 +69,12 @@ std::vector<CutShortCase> CutShortCases()
     const fixture::Bgr busy = fixture::PatternBgr(64, 48);
     const Bytes jpeg = fixture::Encoded(ToQImage(busy.pixels.data(), 64, 48), "JPEG", 90);
     cases.push_back({"jpeg", jpeg, jpeg.size() * 6 / 10, "the file ends inside its pixel data.", true, 0, true});
+    // Several scans, each followed by more segments.
+    const Bytes progressive = fixture::Encoded(ToQImage(busy.pixels.data(), 64, 48), "JPEG", 90, true);
+    const Bytes sof2 = {0xFF, 0xC2};  // the frame marker of a progressive JPEG
+    EXPECT_NE(std::search(progressive.begin(), progressive.end(), sof2.begin(), sof2.end()), progressive.end());
+    cases.push_back({"jpeg_progressive", progressive, progressive.size() * 6 / 10,
+                     "the file ends inside its pixel data.", true, 0, true});
     // An end-of-image marker inside a comment is no end of the file.
     const Bytes commented = fixture::WithSegment(jpeg, 0xFE, {'x', 0xFF, 0xD9, 'y'});
     cases.push_back(
@@ -295,10 +305,26 @@ TEST(PictureRefusals, AFileThatMayNotBeRead)
     const fixture::TempDir dir;
     const fs::path locked = dir.Write("locked.bmp", EncodeBmp24(fixture::PatternBgr(4, 2).pixels.data(), 4, 2).value());
     fs::permissions(locked, fs::perms::none);
-    if (access(locked.c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads every file (root)";
-    const auto read = ReadPicture(locked, CutShort::Refuse);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), "cannot open " + Quoted(locked) + ": permission denied.");
+    const std::string expected = "cannot open " + Quoted(locked) + ": permission denied.";
+    if (access(locked.c_str(), R_OK) != 0) {
+        const auto read = ReadPicture(locked, CutShort::Refuse);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), expected);
+        return;
+    }
+    // Root reads every file: the reading is done by a child that has become
+    // the unprivileged user "nobody" (65534).
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const auto read = ReadPicture(locked, CutShort::Refuse);
+        _exit(!read && read.error() == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become an unprivileged user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the refusal as another user is not: " << expected;
 }
 
 TEST(PictureRefusals, TheReportHandlerIsNeverCalled)
@@ -315,6 +341,28 @@ TEST(PictureRefusals, TheReportHandlerIsNeverCalled)
                                                           Bytes(24)))})
         EXPECT_FALSE(ReadPicture(file, CutShort::Refuse));
     EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST(PictureStreams, APipeIsReadOnceFromItsStart)
+{
+    const fixture::TempDir dir;
+    const fs::path pipe = dir.Path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not end the test
+    const fixture::Bgr source = fixture::PatternBgr(5, 3);
+    const Bytes bmp = EncodeBmp24(source.pixels.data(), 5, 3).value();
+    const Bytes png = fixture::Encoded(ToQImage(source.pixels.data(), 5, 3), "PNG");
+    for (const Bytes* bytes : {&bmp, &png}) {
+        std::thread writer([&] {
+            std::ofstream(pipe, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        });
+        const auto read = ReadPicture(pipe, CutShort::Refuse);
+        writer.join();
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(PixelsOf(*read), source.pixels);
+    }
+    std::signal(SIGPIPE, previous);
 }
 
 // ---------------------------------------------------------------------------
@@ -361,6 +409,33 @@ TEST(PictureCorpus, EveryFileIsReadOrRefusedWithAMessage)
     EXPECT_GT(read, 40);
     EXPECT_GT(refused, 5);
     EXPECT_GE(cutShort, 1);  // b/shortfile.bmp
+}
+
+// Every prefix of files of each kind the end checks walk (run-length
+// bitmaps, PNG chunks, JPEG segments): read or refused, never a crash, and
+// a prefix is never taken for the whole file.
+TEST(PictureCorpus, EveryPrefixIsReadOrRefused)
+{
+    const fs::path corpus = ORTAVEL_CORPUS_DIR;
+    const fixture::TempDir dir;
+    std::vector<Bytes> files = {fixture::Encoded(fixture::Gradient(40, 30), "PNG"),
+                                fixture::Encoded(fixture::Gradient(40, 30), "JPEG", 80)};
+    for (const char* name : {"g/rgb24.bmp", "g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8.bmp", "q/pal8rlecut.bmp"}) {
+        if (!fs::exists(corpus / name)) continue;
+        std::ifstream in(corpus / name, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const Bytes& whole : files) {
+        const auto complete = ReadPicture(dir.Write("whole", whole), CutShort::Refuse);
+        ASSERT_TRUE(complete) << complete.error();
+        for (std::size_t size = 0; size < whole.size(); size += 1 + size / 16) {
+            SCOPED_TRACE(size);
+            const auto strict = ReadPicture(dir.Write("prefix", fixture::Cut(whole, size)), CutShort::Refuse);
+            EXPECT_FALSE(strict && PixelsOf(*strict) != PixelsOf(*complete)) << "a prefix passed as the whole file";
+            const auto lenient = ReadPicture(dir.Path() / "prefix", CutShort::FillBlack);
+            EXPECT_TRUE(!lenient || lenient->image.HasPixels());
+        }
+    }
 }
 
 }  // namespace
