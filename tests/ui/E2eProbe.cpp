@@ -33,7 +33,7 @@ int PrintLayout()
     SetReportHandler([](const std::wstring&) {});
     COrtavelDlg dlg;
     if (!dlg.Create()) return 1;
-    dlg.OnShowWindow(TRUE, 0);
+    dlg.OnShowWindow(TRUE);
     auto print = [&](const char* name, QPoint at) {
         QWidget* window = dlg.GetDialogWindow();
         std::printf("%s %d %d\n", name, ToDevice(*window, at.x()), ToDevice(*window, at.y()));

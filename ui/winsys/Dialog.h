@@ -15,7 +15,6 @@ class QDialog;
 class QMenu;
 class CDialogEx;
 class DialogWindow;
-class CDC;  // colour requests come before a control paints: no device context exists then
 
 // One message as it travels through a message map.
 struct Message {
@@ -25,7 +24,6 @@ struct Message {
     WPARAM wParam = 0;  // WM_COMMAND: id | code << 16; WM_SYSCOMMAND: the command
     LPARAM lParam = 0;
     CWnd* pWnd = nullptr;  // WM_CTLCOLOR: the control about to paint
-    int cx = 0, cy = 0;    // WM_SIZE: the new client size
     LRESULT lResult = 0;
     std::function<LRESULT()> defaultAction;  // what the window system does without a handler
 };
@@ -61,28 +59,19 @@ MessageMapEntry Paint(void (T::*pfn)())
 }
 
 template <class T>
-MessageMapEntry Size(void (T::*pfn)(UINT, int, int))
-{
-    return {WM_SIZE, -1, 0, [pfn](CDialogEx& dlg, Message& msg) {
-                (static_cast<T&>(dlg).*pfn)(static_cast<UINT>(msg.wParam), msg.cx, msg.cy);
-            }};
-}
-
-template <class T>
-MessageMapEntry CtlColor(HBRUSH (T::*pfn)(CDC*, CWnd*, UINT))
+MessageMapEntry CtlColor(HBRUSH (T::*pfn)(CWnd*, UINT))
 {
     return {WM_CTLCOLOR, -1, 0, [pfn](CDialogEx& dlg, Message& msg) {
-                HBRUSH brush = (static_cast<T&>(dlg).*pfn)(nullptr, msg.pWnd, static_cast<UINT>(msg.wParam));
+                HBRUSH brush = (static_cast<T&>(dlg).*pfn)(msg.pWnd, static_cast<UINT>(msg.wParam));
                 msg.lResult = reinterpret_cast<LRESULT>(brush);
             }};
 }
 
 template <class T>
-MessageMapEntry ShowWindow(void (T::*pfn)(BOOL, UINT))
+MessageMapEntry ShowWindow(void (T::*pfn)(BOOL))
 {
-    return {WM_SHOWWINDOW, -1, 0, [pfn](CDialogEx& dlg, Message& msg) {
-                (static_cast<T&>(dlg).*pfn)(static_cast<BOOL>(msg.wParam), static_cast<UINT>(msg.lParam));
-            }};
+    return {WM_SHOWWINDOW, -1, 0,
+            [pfn](CDialogEx& dlg, Message& msg) { (static_cast<T&>(dlg).*pfn)(static_cast<BOOL>(msg.wParam)); }};
 }
 
 template <class T>
@@ -118,7 +107,6 @@ public:
     };
 
     BOOL AppendMenuW(UINT nFlags, UINT nIDNewItem = 0, const wchar_t* lpszNewItem = nullptr);
-    int GetMenuItemCount() const { return static_cast<int>(m_items.size()); }
     const std::vector<Item>& Items() const { return m_items; }
 
 private:
@@ -171,9 +159,8 @@ protected:
 
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
-    void OnSize(UINT nType, int cx, int cy);
-    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
-    void OnShowWindow(BOOL bShow, UINT nStatus);
+    HBRUSH OnCtlColor(CWnd* pWnd, UINT nCtlColor);
+    void OnShowWindow(BOOL bShow);
 
 private:
     friend class DialogWindow;
