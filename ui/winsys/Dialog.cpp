@@ -185,9 +185,9 @@ private:
         };
         const QPoint at(inside(frame.x(), frame.width(), area.x(), area.width()),
                         inside(frame.y(), frame.height(), area.y(), area.height()));
-        if (at == frame.topLeft()) return;
-        // Before the window manager has framed the window the frame is not
-        // known: the position is the frame's, wherever its margins end.
+        // Before the window manager has framed the window its margins are not
+        // known: the position is asked for as the frame's, so that the title
+        // bar lands there and not above it.
         if (QWindow* handle = windowHandle())
             handle->setFramePosition(at);
         else
