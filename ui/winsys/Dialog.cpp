@@ -222,7 +222,7 @@ BOOL CMenu::AppendMenuW(UINT nFlags, UINT nIDNewItem, const wchar_t* lpszNewItem
     return TRUE;
 }
 
-CDialogEx::CDialogEx(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+CDialogEx::CDialogEx(UINT nIDTemplate) : m_nIDTemplate(nIDTemplate) {}
 
 CDialogEx::~CDialogEx()
 {
@@ -241,7 +241,8 @@ BOOL CDialogEx::Create()
     const DialogTemplate* dialogTemplate = FindDialogTemplate(m_nIDTemplate);
     if (!dialogTemplate) return FALSE;
 
-    QWidget* parent = m_pParentWnd ? m_pParentWnd->GetWidget() : QApplication::activeModalWidget();
+    // Without a parent of its own a dialog is modal over the active window.
+    QWidget* parent = QApplication::activeModalWidget();
     if (!parent) parent = QApplication::activeWindow();
     m_pWindow = std::make_unique<DialogWindow>(*this, parent);
     m_handle = HWND__{m_pWindow.get(), -1};

@@ -115,7 +115,7 @@ private:
 
 class CDialogEx : public CWnd {
 public:
-    explicit CDialogEx(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    explicit CDialogEx(UINT nIDTemplate);
     virtual ~CDialogEx();
     CDialogEx(const CDialogEx&) = delete;
     CDialogEx& operator=(const CDialogEx&) = delete;
@@ -171,7 +171,6 @@ private:
     Control* FindControl(int nId);
 
     UINT m_nIDTemplate;
-    CWnd* m_pParentWnd;
     std::unique_ptr<DialogWindow> m_pWindow;
     HWND__ m_handle;
     std::vector<std::unique_ptr<Control>> m_controls;
