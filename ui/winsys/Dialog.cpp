@@ -199,10 +199,7 @@ private:
     template <class Default>
     void Send(Message msg, Default qtDefault)
     {
-        msg.defaultAction = [&] {
-            qtDefault();
-            return LRESULT{0};
-        };
+        msg.defaultAction = [&] { qtDefault(); };
         m_owner.SendMessage(msg);
     }
 
@@ -509,7 +506,7 @@ QDialog* CDialogEx::GetDialogWindow() const
     return m_pWindow.get();
 }
 
-LRESULT CDialogEx::SendMessage(Message& msg)
+void CDialogEx::SendMessage(Message& msg)
 {
     Message* previous = std::exchange(m_pCurrentMessage, &msg);
     bool handled = false;
@@ -524,9 +521,8 @@ LRESULT CDialogEx::SendMessage(Message& msg)
             break;
         }
     }
-    if (!handled) msg.lResult = Default();
+    if (!handled) Default();
     m_pCurrentMessage = previous;
-    return msg.lResult;
 }
 
 void CDialogEx::SendCommand(int nId, UINT nCode)
@@ -535,7 +531,6 @@ void CDialogEx::SendCommand(int nId, UINT nCode)
     msg.defaultAction = [this, nId, nCode] {
         if (nCode == BN_CLICKED && nId == static_cast<int>(IDOK)) OnOK();
         if (nCode == BN_CLICKED && nId == static_cast<int>(IDCANCEL)) OnCancel();
-        return LRESULT{0};
     };
     SendMessage(msg);
 }
@@ -545,14 +540,13 @@ void CDialogEx::SendSysCommand(UINT nId)
     Message msg(WM_SYSCOMMAND, nId);
     msg.defaultAction = [this, nId] {
         if ((nId & 0xFFF0) == SC_CLOSE && m_pWindow) m_pWindow->close();
-        return LRESULT{0};
     };
     SendMessage(msg);
 }
 
-LRESULT CDialogEx::Default()
+void CDialogEx::Default()
 {
-    return m_pCurrentMessage && m_pCurrentMessage->defaultAction ? m_pCurrentMessage->defaultAction() : 0;
+    if (m_pCurrentMessage && m_pCurrentMessage->defaultAction) m_pCurrentMessage->defaultAction();
 }
 
 void CDialogEx::OnSysCommand(UINT, LPARAM)
@@ -567,7 +561,8 @@ void CDialogEx::OnPaint()
 
 HBRUSH CDialogEx::OnCtlColor(CWnd*, UINT)
 {
-    return reinterpret_cast<HBRUSH>(Default());
+    Default();
+    return nullptr;
 }
 
 void CDialogEx::OnShowWindow(BOOL)

@@ -23,9 +23,8 @@ struct Message {
     UINT nMsg;
     WPARAM wParam = 0;  // WM_COMMAND: id | code << 16; WM_SYSCOMMAND: the command
     LPARAM lParam = 0;
-    CWnd* pWnd = nullptr;  // WM_CTLCOLOR: the control about to paint
-    LRESULT lResult = 0;
-    std::function<LRESULT()> defaultAction;  // what the window system does without a handler
+    CWnd* pWnd = nullptr;                 // WM_CTLCOLOR: the control about to paint
+    std::function<void()> defaultAction;  // what the window system does without a handler
 };
 
 struct MessageMapEntry {
@@ -62,8 +61,8 @@ template <class T>
 MessageMapEntry CtlColor(HBRUSH (T::*pfn)(CWnd*, UINT))
 {
     return {WM_CTLCOLOR, -1, 0, [pfn](CDialogEx& dlg, Message& msg) {
-                HBRUSH brush = (static_cast<T&>(dlg).*pfn)(msg.pWnd, static_cast<UINT>(msg.wParam));
-                msg.lResult = reinterpret_cast<LRESULT>(brush);
+                // Controls paint with their own colours whatever brush comes back.
+                (static_cast<T&>(dlg).*pfn)(msg.pWnd, static_cast<UINT>(msg.wParam));
             }};
 }
 
@@ -143,7 +142,7 @@ public:
     UINT GetTemplateId() const { return m_nIDTemplate; }
 
     // Sends a message through the message map, handled or by default.
-    LRESULT SendMessage(Message& msg);
+    void SendMessage(Message& msg);
     void SendCommand(int nId, UINT nCode);
     void SendSysCommand(UINT nId);
 
@@ -155,7 +154,7 @@ protected:
     virtual void OnCancel();
 
     // The window system's own processing of the message being handled.
-    LRESULT Default();
+    void Default();
 
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();

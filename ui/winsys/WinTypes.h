@@ -13,7 +13,6 @@ using UINT = unsigned int;
 using BOOL = int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
 using INT_PTR = std::intptr_t;
 
 inline constexpr BOOL TRUE = 1;
