@@ -21,7 +21,7 @@ constexpr std::uint32_t kComboBox = kChild | CBS_DROPDOWN | CBS_SORT | WS_VSCROL
 constexpr std::array kAboutItems{
     DialogItem{Static, -1, L"", 14, 14, 21, 20, kChild | SS_ICON, 0, IDR_MAINFRAME},
     DialogItem{Static, -1, L"Ortavel, Version 1.0", 42, 14, 114, 8, kChild | SS_NOPREFIX | WS_GROUP},
-    DialogItem{Static, -1, L"Shows what chroma subsampling does.", 42, 26, 114, 8, kChild | WS_GROUP},
+    DialogItem{Static, -1, L"What chroma subsampling does.", 42, 26, 114, 8, kChild | WS_GROUP},
     DialogItem{Button, IDOK, L"OK", 113, 41, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
 };
 

@@ -5,7 +5,7 @@
 #include "OrtavelDlg.h"
 #include "Resource.h"
 
-COrtavelApp::COrtavelApp() : CWinApp(nullptr) {}
+COrtavelApp::COrtavelApp() = default;
 
 // Registering common controls, the control container and the shell manager
 // have no counterpart in Qt: every control we use is always there.

@@ -1,6 +1,9 @@
 #include "OrtavelDlg.h"
 
+#include <QDialog>
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "AboutDlg.h"
 #include "App.h"
@@ -12,7 +15,8 @@
 
 namespace {
 
-// Where OnShowWindow puts the panes, in pixels of the client area.
+// Where OnShowWindow puts the panes, in pixels of the client area: the
+// template's logical pixels, so the panes grow with the rest of the layout.
 struct PanePlace {
     int nId;
     int x, y;
@@ -25,14 +29,27 @@ constexpr PanePlace kPanePlaces[] = {
 };
 constexpr int kPaneSize = 336;
 
+// A typed text quoted in a message: long ones keep their start and an
+// ellipsis, so that the message stays a few lines long.
+CString Quoted(const CString& strText)
+{
+    constexpr std::size_t kMaxLength = 24;
+    if (strText.size() <= kMaxLength) return L"\"" + strText + L"\"";
+    return L"\"" + strText.substr(0, kMaxLength - 1) + L"\u2026\"";
+}
+
+// The schemes in the order of the sorted drop-down list.
 CString UnknownSchemeMessage(const CString& strScheme)
 {
+    std::vector<std::wstring_view> sorted;
+    for (const SamplingScheme& scheme : kSamplingSchemes) sorted.push_back(scheme.name);
+    std::ranges::sort(sorted);
     CString names;
-    for (const SamplingScheme& scheme : kSamplingSchemes) {
+    for (std::wstring_view name : sorted) {
         if (!names.empty()) names += L", ";
-        names += scheme.name;
+        names += name;
     }
-    return L"\"" + strScheme + L"\" is not a chroma sampling scheme. Choose one of " + names + L".";
+    return Quoted(strScheme) + L" is not a chroma sampling scheme. Choose one of " + names + L".";
 }
 
 // What a pane shows, kept so that a command that fails half-way can put it
@@ -80,11 +97,11 @@ const MessageMap* COrtavelDlg::GetMessageMap() const
                                 {
                                     msgmap::SysCommand(&COrtavelDlg::OnSysCommand),
                                     msgmap::Paint(&COrtavelDlg::OnPaint),
-                                    msgmap::Size(&COrtavelDlg::OnSize),
                                     msgmap::CtlColor(&COrtavelDlg::OnCtlColor),
                                     msgmap::ShowWindow(&COrtavelDlg::OnShowWindow),
                                     msgmap::Command(IDC_APPLY, BN_CLICKED, &COrtavelDlg::OnBnClickedApply),
                                     msgmap::Command(IDC_SAMPLING, CBN_SELCHANGE, &COrtavelDlg::OnCbnSelchangeSampling),
+                                    msgmap::Command(ID_HELP, 0, &COrtavelDlg::OnHelp),
                                 }};
     return &map;
 }
@@ -109,8 +126,10 @@ BOOL COrtavelDlg::OnInitDialog()
     // same and shows the placeholder.
     m_image.Load("fenwo.bmp");
 
-    // Tooltips and zoom windows on the panes' pixels.
+    // Tooltips and zoom windows on the panes' pixels; elsewhere the
+    // background tells how to reach the window menu.
     PixelProbe::Attach(*this);
+    GetDialogWindow()->setToolTip(QStringLiteral("Right-click for the menu"));
     return TRUE;
 }
 
@@ -130,17 +149,12 @@ void COrtavelDlg::OnPaint()
     CDialogEx::OnPaint();
 }
 
-void COrtavelDlg::OnSize(UINT nType, int cx, int cy)
-{
-    CDialogEx::OnSize(nType, cx, cy);
-}
-
 // Every time a static control is about to paint, the source picture goes
 // into both "Original Image" panes. Drawing the same picture again schedules
 // no repaint, so this never feeds itself.
-HBRUSH COrtavelDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+HBRUSH COrtavelDlg::OnCtlColor(CWnd* pWnd, UINT nCtlColor)
 {
-    HBRUSH hbr = CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
+    HBRUSH hbr = CDialogEx::OnCtlColor(pWnd, nCtlColor);
     if (nCtlColor == CTLCOLOR_STATIC) {
         CWnd* pBottom = GetDlgItem(IDC_ORIGINAL_BOTTOM);
         CWnd* pTop = GetDlgItem(IDC_ORIGINAL_TOP);
@@ -154,9 +168,9 @@ HBRUSH COrtavelDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
     return hbr;
 }
 
-void COrtavelDlg::OnShowWindow(BOOL bShow, UINT nStatus)
+void COrtavelDlg::OnShowWindow(BOOL bShow)
 {
-    CDialogEx::OnShowWindow(bShow, nStatus);
+    CDialogEx::OnShowWindow(bShow);
     for (const PanePlace& place : kPanePlaces)
         if (CWnd* pPane = GetDlgItem(place.nId))
             pPane->SetWindowPos(nullptr, place.x, place.y, kPaneSize, kPaneSize, 0);
@@ -222,3 +236,16 @@ void COrtavelDlg::OnBnClickedApply()
 
 // Picking a scheme changes nothing until the next Apply.
 void COrtavelDlg::OnCbnSelchangeSampling() {}
+
+// F1: the About box, as its window-menu entry.
+void COrtavelDlg::OnHelp()
+{
+    OnSysCommand(IDM_ABOUTBOX, 0);
+}
+
+// Enter, wherever the focus is: the dialog has no OK button, and ending the
+// program on Enter would lose the user's window.
+void COrtavelDlg::OnOK()
+{
+    SendCommand(IDC_APPLY, BN_CLICKED);
+}

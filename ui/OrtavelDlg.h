@@ -17,14 +17,15 @@ public:
 
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
-    void OnSize(UINT nType, int cx, int cy);
-    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
-    void OnShowWindow(BOOL bShow, UINT nStatus);
+    HBRUSH OnCtlColor(CWnd* pWnd, UINT nCtlColor);
+    void OnShowWindow(BOOL bShow);
     void OnBnClickedApply();
     void OnCbnSelchangeSampling();
+    void OnHelp();
 
 protected:
     const MessageMap* GetMessageMap() const override;
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    void OnOK() override;
 };

@@ -232,7 +232,12 @@ TEST_F(DialogReliability, TypedTextsOfEveryKindNeverCrashAndBehave)
         Press("Y", typed);
         ASSERT_EQ(m_messages.Texts().size(), 1u);
         const std::wstring typedText = Combo(IDC_SAMPLING)->currentText().toStdWString();
-        EXPECT_NE(m_messages.Texts()[0].find(L"\"" + typedText + L"\""), CString::npos) << "names the text";
+        const CString& message = m_messages.Texts()[0];
+        const bool whole = message.find(L"\"" + typedText + L"\"") != CString::npos;
+        const bool byItsStart = message.find(L"\"" + typedText.substr(0, 16)) != CString::npos &&
+                                message.find(L"\u2026\"") != CString::npos;
+        EXPECT_TRUE(whole || (typedText.size() > 16 && byItsStart)) << "names the text, a long one by its start";
+        EXPECT_LT(message.size(), 200u) << "a long text is shortened";
         Type("Cr", "4:2:2");
         EXPECT_TRUE(Look() == refusedState) << "a refused scheme changed what the dialog shows";
     }

@@ -2,10 +2,12 @@
 //   ui_e2e_probe layout
 //     prints where the main dialog's controls are, in pixels of its client
 //     area: "<name> <x> <y>" for the centres of the two combo boxes and the
-//     Apply button and for the top-left corner of pane 1003's client area.
-//   ui_e2e_probe expect <picture.bmp> <image type> <scheme> <width> <height> <out.ppm>
-//     writes what pane 1003 shows after Apply, as the core computes it: the
-//     top-left <width> x <height> pixels of the rebuilt picture, as seen.
+//     Apply button and for the top-left corners of the client areas of panes
+//     1001 and 1003.
+//   ui_e2e_probe expect <picture.bmp> <image type> <scheme> <width> <height> <out.ppm> [compressed]
+//     writes what pane 1003 (or with "compressed" pane 1001) shows after
+//     Apply, as the core computes it: the top-left <width> x <height> pixels
+//     of the rebuilt picture (or of the component), as seen.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -33,7 +35,7 @@ int PrintLayout()
     SetReportHandler([](const std::wstring&) {});
     COrtavelDlg dlg;
     if (!dlg.Create()) return 1;
-    dlg.OnShowWindow(TRUE, 0);
+    dlg.OnShowWindow(TRUE);
     auto print = [&](const char* name, QPoint at) {
         QWidget* window = dlg.GetDialogWindow();
         std::printf("%s %d %d\n", name, ToDevice(*window, at.x()), ToDevice(*window, at.y()));
@@ -44,8 +46,11 @@ int PrintLayout()
     print("image_type", type->mapToParent(type->lineEdit()->geometry().center()));
     print("sampling", sampling->mapToParent(sampling->lineEdit()->geometry().center()));
     print("apply", dlg.GetDlgItem(IDC_APPLY)->GetWidget()->geometry().center());
-    QWidget* pane = dlg.GetDlgItem(IDC_RECONSTRUCTED)->GetWidget();
-    print("reconstructed", pane->mapToParent(pane->contentsRect().topLeft()));
+    for (const auto& [name, nId] :
+         {std::pair("compressed", IDC_COMPRESSED), std::pair("reconstructed", IDC_RECONSTRUCTED)}) {
+        QWidget* pane = dlg.GetDlgItem(nId)->GetWidget();
+        print(name, pane->mapToParent(pane->contentsRect().topLeft()));
+    }
     return 0;
 }
 
@@ -60,16 +65,17 @@ int WriteExpected(char** argv)
     CBmpImage compressed, reconstructed;
     ShowComponent(converter, WidenUtf8(argv[3]), compressed);
     ShowReconstruction(converter, reconstructed);
+    const CBmpImage& shown = argv[8] && std::strcmp(argv[8], "compressed") == 0 ? compressed : reconstructed;
 
-    const int w = std::min(std::atoi(argv[5]), reconstructed.m_infoHeader.biWidth);
-    const int h = std::min(std::atoi(argv[6]), reconstructed.m_infoHeader.biHeight);
+    const int w = std::min(std::atoi(argv[5]), shown.m_infoHeader.biWidth);
+    const int h = std::min(std::atoi(argv[6]), shown.m_infoHeader.biHeight);
     std::ofstream out(argv[7], std::ios::binary);
     out << "P6\n" << w << " " << h << "\n255\n";
-    const int fullWidth = reconstructed.m_infoHeader.biWidth, fullHeight = reconstructed.m_infoHeader.biHeight;
+    const int fullWidth = shown.m_infoHeader.biWidth, fullHeight = shown.m_infoHeader.biHeight;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const std::uint8_t* p =
-                reconstructed.m_pPixels.get() + (static_cast<std::size_t>(fullHeight - 1 - y) * fullWidth + x) * 3;
+                shown.m_pPixels.get() + (static_cast<std::size_t>(fullHeight - 1 - y) * fullWidth + x) * 3;
             const char rgb[3] = {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
             out.write(rgb, 3);
         }
@@ -87,7 +93,7 @@ int main(int argc, char** argv)
         QApplication application(argc, argv);
         return PrintLayout();
     }
-    if (argc == 8 && std::strcmp(argv[1], "expect") == 0) return WriteExpected(argv);
-    std::fprintf(stderr, "usage: ui_e2e_probe layout | expect PICTURE TYPE SCHEME WIDTH HEIGHT OUT.ppm\n");
+    if ((argc == 8 || argc == 9) && std::strcmp(argv[1], "expect") == 0) return WriteExpected(argv);
+    std::fprintf(stderr, "usage: ui_e2e_probe layout | expect PICTURE TYPE SCHEME WIDTH HEIGHT OUT.ppm [compressed]\n");
     return 2;
 }

@@ -1,5 +1,7 @@
 // Drawing records into panes: the placeholder and its sizes, the position,
 // orientation and clipping of a picture, and what a pane keeps.
+#include <cmath>
+
 #include "UiFixture.h"
 
 using namespace uitest;
@@ -21,8 +23,13 @@ protected:
         Settle();
         return GrabClient(Item(IDC_COMPRESSED));
     }
+    // Lengths of the layout (logical pixels) in device pixels of the pane.
+    int Device(int nLogical)
+    {
+        return static_cast<int>(std::lround(nLogical * Widget(IDC_COMPRESSED)->devicePixelRatioF()));
+    }
     // The picture's top in device pixels: 20 logical ones, below the caption.
-    int Top() { return static_cast<int>(20 * Widget(IDC_COMPRESSED)->devicePixelRatioF()); }
+    int Top() { return Device(20); }
     QColor m_background;
 };
 
@@ -40,7 +47,8 @@ TEST_F(Painter, AnEmptyRecordBecomesTheGreyPlaceholderOnce)
 
     const QImage shown = Shown();
     EXPECT_EQ(At(shown, 0, Top()), kGrey);
-    EXPECT_EQ(At(shown, shown.width() - 1, shown.height() - 1), kGrey);
+    // Its last pixel, or the pane's last one where the pane clips it.
+    EXPECT_EQ(At(shown, std::min(332, shown.width() - 1), std::min(Top() + 332, shown.height() - 1)), kGrey);
     EXPECT_EQ(At(shown, 0, Top() - 1), m_background);
 
     // A later draw into another size rebuilds nothing.
@@ -94,16 +102,18 @@ TEST_F(Painter, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
     image.Draw(Pane(), 336, 336);
     QImage shown = Shown();
     // The region (333 x 339) is larger than the client area: the pane clips.
-    const int right = shown.width() - 1, bottom = shown.height() - 1;
+    const int right = std::min(shown.width(), picture.width) - 1;
+    const int bottom = std::min(shown.height(), Top() + picture.height) - 1;
     EXPECT_EQ(At(shown, right, bottom), picture.Seen(right, bottom - Top()));
     EXPECT_EQ(At(shown, 0, Top()), picture.Seen(0, 0));
 
-    image.Draw(Pane(), 100, 50);  // region 97 x 53
+    image.Draw(Pane(), 100, 50);  // region 97 x 53 of the layout
     shown = Shown();
-    EXPECT_EQ(At(shown, 96, Top()), picture.Seen(96, 0));
-    EXPECT_EQ(At(shown, 97, Top()), m_background);
-    EXPECT_EQ(At(shown, 0, Top() + 52), picture.Seen(0, 52));
-    EXPECT_EQ(At(shown, 0, Top() + 53), m_background);
+    const int regionWidth = Device(97), regionHeight = Device(53);
+    EXPECT_EQ(At(shown, regionWidth - 1, Top()), picture.Seen(regionWidth - 1, 0));
+    EXPECT_EQ(At(shown, regionWidth, Top()), m_background);
+    EXPECT_EQ(At(shown, 0, Top() + regionHeight - 1), picture.Seen(0, regionHeight - 1));
+    EXPECT_EQ(At(shown, 0, Top() + regionHeight), m_background);
 }
 
 TEST_F(Painter, TheSamePictureAgainSchedulesNoRepaint)
@@ -145,15 +155,16 @@ TEST_F(Painter, DrawingIntoAnythingButAStaticDoesNothing)
     EXPECT_EQ(image.m_infoHeader.biWidth, 47) << "the placeholder is still made";
 }
 
-// One picture pixel is one device pixel at every display scale; this runs at
-// QT_SCALE_FACTOR 1 and 2.
+// The panes grow with the layout; one picture pixel is one device pixel at
+// every display scale. This runs at QT_SCALE_FACTOR 1, 1.5 and 2.
 class HighDpi : public Painter {};
 
-TEST_F(HighDpi, PanesAre336DevicePixelsAndPicturesAreNotScaled)
+TEST_F(HighDpi, PanesAre336PixelsOfTheLayoutAndPicturesAreNotScaled)
 {
     QWidget* pane = Widget(IDC_COMPRESSED);
+    EXPECT_EQ(pane->size(), QSize(336, 336));
     const QImage whole = pane->grab().toImage();
-    EXPECT_EQ(whole.size(), QSize(336, 336));
+    EXPECT_EQ(whole.size(), QSize(Device(336), Device(336)));
     CRect rect;
     Item(IDC_COMPRESSED)->GetWindowRect(&rect);
     EXPECT_EQ(rect.Width(), 336);

@@ -109,7 +109,7 @@ private:
 class MessageBoxes {
 public:
     MessageBoxes()
-        : m_previous(SetMessageBoxHandler([this](const CString& text, UINT) {
+        : m_previous(SetMessageBoxHandler([this](const CString& text) {
               m_texts.push_back(text);
               return static_cast<int>(IDOK);
           }))

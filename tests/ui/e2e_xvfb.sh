@@ -9,32 +9,10 @@
 set -euo pipefail
 
 ortavel=$(realpath "$1") probe=$(realpath "$2") picture=$(realpath "$3") keep_shot=${4:-}
-for tool in Xvfb xdotool import compare; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-xvfb_pid='' app_pid=''
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  if [ -n "${work_keep:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-[ -n "${ORTAVEL_E2E_KEEP:-}" ] && work_keep=1
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Xvfb picks a free display itself and tells its number.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING WAYLAND_DISPLAY
+# shellcheck source=xvfb_lib.sh
+. "$(dirname "$0")/xvfb_lib.sh"
+require_tools Xvfb xdotool import compare
+start_xvfb 1280x1024
 
 read_layout() { awk -v name="$1" '$1 == name { print $2, $3 }' "$work/layout"; }
 "$probe" layout >"$work/layout" || fail "the layout probe failed"
@@ -43,22 +21,7 @@ read -r sampling_x sampling_y < <(read_layout sampling)
 read -r apply_x apply_y < <(read_layout apply)
 read -r pane_x pane_y < <(read_layout reconstructed)
 
-mkdir "$work/run"
-cp "$picture" "$work/run/fenwo.bmp"
-(cd "$work/run" && exec "$ortavel") >"$work/ortavel.log" 2>&1 &
-app_pid=$!
-
-# Qt also makes a tiny helper window of the same name: take the dialog's.
-window=''
-for _ in $(seq 100); do
-  for candidate in $(xdotool search --onlyvisible --name '^Ortavel$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$candidate")"
-    if [ "$WIDTH" -gt 400 ]; then window=$candidate; break 2; fi
-  done
-  sleep 0.2
-done
-[ -n "$window" ] || fail "no window appeared"
-sleep 0.5
+start_program "$ortavel" "$picture"
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area on the screen (no window manager)
 
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 0.2; }
@@ -92,10 +55,6 @@ xdotool mousemove --sync $((X + 5)) $((Y + 5))
 xdotool key --clearmodifiers shift+F10
 sleep 0.5
 xdotool key c
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after Close"
-status=0
-wait "$app_pid" || status=$?
-app_pid=''
-[ "$status" = 0 ] || fail "the program exited with status $status: $(cat "$work/ortavel.log")"
+wait_for_exit
+[ "$exit_status" = 0 ] || fail "the program exited with status $exit_status: $(cat "$work/ortavel.log")"
 echo "closed through the window menu, exit status 0"

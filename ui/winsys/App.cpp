@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <map>
@@ -42,12 +43,44 @@ QIcon DrawStandInIcon()
     return icon;
 }
 
+// Lets Qt wrap a run of letters without a blank (a path, a long typed text)
+// too: a zero-width space after every 30 of its letters.
+QString BreakableWords(const QString& text)
+{
+    constexpr int kRun = 30;
+    QString broken;
+    int run = 0;
+    for (const QChar c : text) {
+        broken += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run == kRun) {
+            broken += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return broken;
+}
+
+// Qt wraps a message box's text at half the screen's width, 500 pixels at
+// most. A short text still gets a box as wide as its title, so that a window
+// manager need not squeeze the title.
+void FitMessageBox(QMessageBox& box)
+{
+    box.setText(BreakableWords(box.text()));
+    // The title bar's buttons and margins take about as much as a dozen
+    // letters.
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    const int titleWidth = title.horizontalAdvance(box.windowTitle()) + 12 * title.averageCharWidth();
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
 }  // namespace
 
-CWinApp::CWinApp(const wchar_t* lpszAppName)
+CWinApp::CWinApp()
 {
     g_pApp = this;
-    if (lpszAppName) QCoreApplication::setApplicationName(QString::fromWCharArray(lpszAppName));
 }
 
 CWinApp::~CWinApp()
@@ -92,12 +125,12 @@ int AfxWinMain(int argc, char** argv)
     return QApplication::exec();
 }
 
-int AfxMessageBox(const CString& text, UINT nType)
+int AfxMessageBox(const CString& text)
 {
-    if (const MessageBoxHandler& handler = CurrentMessageBoxHandler()) return handler(text, nType);
-    const QMessageBox::Icon icon = (nType & MB_ICONEXCLAMATION) ? QMessageBox::Warning : QMessageBox::NoIcon;
-    QMessageBox box(icon, QApplication::applicationDisplayName(), QString::fromStdWString(text), QMessageBox::Ok,
-                    QApplication::activeWindow());
+    if (const MessageBoxHandler& handler = CurrentMessageBoxHandler()) return handler(text);
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), QString::fromStdWString(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    FitMessageBox(box);
     box.exec();
     return IDOK;
 }

@@ -12,7 +12,7 @@ class CWnd;
 // that gives FALSE.
 class CWinApp {
 public:
-    explicit CWinApp(const wchar_t* lpszAppName = nullptr);
+    CWinApp();
     virtual ~CWinApp();
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
@@ -34,10 +34,11 @@ int AfxWinMain(int argc, char** argv);
 // before the application object of Qt exists.
 void PreferDevicePixels();
 
-// A modal box with the text and an OK button, over the active window.
-int AfxMessageBox(const CString& text, UINT nType = MB_OK);
+// A modal box with the text and an OK button, over the active window. Its
+// text wraps at a readable width; the box is wide enough for its title.
+int AfxMessageBox(const CString& text);
 // Tests record messages instead of showing them.
-using MessageBoxHandler = std::function<int(const CString& text, UINT nType)>;
+using MessageBoxHandler = std::function<int(const CString& text)>;
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // Routes the messages of the imaging core to AfxMessageBox.
 void ReportThroughMessageBoxes();

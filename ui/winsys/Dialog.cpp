@@ -1,6 +1,5 @@
 #include "Dialog.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -12,7 +11,12 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QShortcut>
+#include <QToolTip>
+#include <QWindow>
+#include <algorithm>
 
 #include "App.h"
 
@@ -50,6 +54,7 @@ UINT HighWord(WPARAM value)
 struct CDialogEx::Control {
     HWND__ handle;
     CWnd wnd;
+    bool bSorted = false;  // a combo box of style CBS_SORT
 };
 
 // The Qt window of a dialog: turns Qt's events into the dialog's messages,
@@ -65,13 +70,25 @@ public:
             QObject::connect(shortcut, &QShortcut::activated, this,
                              [this] { m_owner.TrackWindowMenu(mapToGlobal(QPoint(0, 0))); });
         }
+        // F1 is the platform's Help command.
+        auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+        QObject::connect(help, &QShortcut::activated, this, [this] { m_owner.SendCommand(ID_HELP, 0); });
     }
     ~DialogWindow() override { m_owner.m_controls.clear(); }
 
-    // Every paint of the control is preceded by a colour request of its kind.
-    void RequestColoursBeforePaint(QWidget* pWidget, CWnd* pWnd, UINT nCtlColor)
+    // Every paint of a control that asks for static colours is preceded by
+    // a colour request.
+    void RequestColoursBeforePaint(QWidget* pWidget, CWnd* pWnd)
     {
-        m_colourRequests.insert(pWidget, {pWnd, nCtlColor});
+        m_colourRequests.insert(pWidget, pWnd);
+        pWidget->installEventFilter(this);
+    }
+
+    // Alt combinations are commands, never text: an edit field does not
+    // insert their letters.
+    void SwallowAltLetters(QWidget* pWidget)
+    {
+        m_altSwallowers.insert(pWidget);
         pWidget->installEventFilter(this);
     }
 
@@ -85,39 +102,42 @@ protected:
     {
         if (pEvent->type() == QEvent::Paint) {
             const auto found = m_colourRequests.constFind(pObject);
-            if (found != m_colourRequests.constEnd()) RequestColours(found->pWnd, found->nCtlColor);
+            if (found != m_colourRequests.constEnd()) RequestColours(*found);
+        }
+        if (pEvent->type() == QEvent::KeyPress && m_altSwallowers.contains(pObject)) {
+            const auto* key = static_cast<QKeyEvent*>(pEvent);
+            if ((key->modifiers() & Qt::AltModifier) && !key->text().isEmpty() && key->text().front().isPrint())
+                return true;
         }
         return QDialog::eventFilter(pObject, pEvent);
     }
 
+    bool event(QEvent* pEvent) override
+    {
+        // The window's own tooltip belongs to its background: over a control
+        // that has none of its own, nothing shows.
+        if (pEvent->type() == QEvent::ToolTip && childAt(static_cast<QHelpEvent*>(pEvent)->pos())) {
+            QToolTip::hideText();
+            return true;
+        }
+        return QDialog::event(pEvent);
+    }
+
     void showEvent(QShowEvent* pEvent) override
     {
-        SendShowWindow(TRUE, pEvent, [&] { QDialog::showEvent(pEvent); });
+        Send(Message(WM_SHOWWINDOW, static_cast<WPARAM>(TRUE)), [&] {
+            QDialog::showEvent(pEvent);
+            if (!pEvent->spontaneous()) PlaceInsideScreen();
+        });
     }
     void hideEvent(QHideEvent* pEvent) override
     {
-        SendShowWindow(FALSE, pEvent, [&] { QDialog::hideEvent(pEvent); });
-    }
-
-    void resizeEvent(QResizeEvent* pEvent) override
-    {
-        Message msg(WM_SIZE);
-        msg.wParam = isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
-        msg.cx = ToDevice(*this, width());
-        msg.cy = ToDevice(*this, height());
-        Send(msg, [&] { QDialog::resizeEvent(pEvent); });
+        Send(Message(WM_SHOWWINDOW, static_cast<WPARAM>(FALSE)), [&] { QDialog::hideEvent(pEvent); });
     }
 
     void paintEvent(QPaintEvent* pEvent) override
     {
-        RequestColours(&m_owner, CTLCOLOR_DLG);
         Send(Message(WM_PAINT), [&] { QDialog::paintEvent(pEvent); });
-    }
-
-    void closeEvent(QCloseEvent* pEvent) override
-    {
-        // Closing a dialog is its Cancel command.
-        Send(Message(WM_CLOSE), [&] { QDialog::closeEvent(pEvent); });
     }
 
     void contextMenuEvent(QContextMenuEvent* pEvent) override
@@ -129,20 +149,10 @@ protected:
 
     void keyPressEvent(QKeyEvent* pEvent) override
     {
-        // Enter presses the focused push button, else the default button;
-        // without one it is the OK command.
+        // Qt presses the default button on Enter and cancels on Escape. A
+        // dialog without a default button gets the OK command.
         const bool enter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;
-        if (enter && (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {
-                focused->click();
-                return;
-            }
-            for (QPushButton* button : findChildren<QPushButton*>()) {
-                if (button->isDefault() && button->isVisible()) {
-                    if (button->isEnabled()) button->click();
-                    return;
-                }
-            }
+        if (enter && (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !HasDefaultButton()) {
             m_owner.SendCommand(IDOK, BN_CLICKED);
             return;
         }
@@ -150,27 +160,38 @@ protected:
     }
 
 private:
-    struct ColourRequest {
-        CWnd* pWnd;
-        UINT nCtlColor;
-    };
-
-    void RequestColours(CWnd* pWnd, UINT nCtlColor)
+    void RequestColours(CWnd* pWnd)
     {
-        Message msg(WM_CTLCOLOR, nCtlColor);
+        Message msg(WM_CTLCOLOR, CTLCOLOR_STATIC);
         msg.pWnd = pWnd;
-        const auto hBrush = reinterpret_cast<HBRUSH>(m_owner.SendMessage(msg));
-        if (auto* control = dynamic_cast<CStaticWnd*>(pWnd->GetWidget())) control->SetBrush(hBrush);
+        m_owner.SendMessage(msg);
     }
 
-    template <class Default>
-    void SendShowWindow(BOOL bShow, QEvent* pEvent, Default defaultAction)
+    bool HasDefaultButton() const
     {
-        Message msg(WM_SHOWWINDOW, static_cast<WPARAM>(bShow));
-        // A window shown or hidden by the window system itself (minimising,
-        // restoring) gets the status of its owner opening or closing.
-        msg.lParam = !pEvent->spontaneous() ? 0 : bShow ? LPARAM{SW_PARENTOPENING} : LPARAM{SW_PARENTCLOSING};
-        Send(msg, defaultAction);
+        const auto buttons = findChildren<QPushButton*>();
+        return std::ranges::any_of(buttons, [](const QPushButton* button) { return button->isDefault(); });
+    }
+
+    // Keeps the whole frame inside the screen's available area; a window
+    // larger than the area starts at its top-left corner, title bar first.
+    void PlaceInsideScreen()
+    {
+        if (!isWindow() || !screen()) return;
+        const QRect area = screen()->availableGeometry();
+        const QRect frame = frameGeometry();
+        auto inside = [](int at, int length, int areaStart, int areaLength) {
+            return length >= areaLength ? areaStart : std::clamp(at, areaStart, areaStart + areaLength - length);
+        };
+        const QPoint at(inside(frame.x(), frame.width(), area.x(), area.width()),
+                        inside(frame.y(), frame.height(), area.y(), area.height()));
+        // Before the window manager has framed the window its margins are not
+        // known: the position is asked for as the frame's, so that the title
+        // bar lands there and not above it.
+        if (QWindow* handle = windowHandle())
+            handle->setFramePosition(at);
+        else
+            move(at);
     }
 
     // Sends a message for a Qt event to the dialog; its default processing is
@@ -178,15 +199,13 @@ private:
     template <class Default>
     void Send(Message msg, Default qtDefault)
     {
-        msg.defaultAction = [&] {
-            qtDefault();
-            return LRESULT{0};
-        };
+        msg.defaultAction = [&] { qtDefault(); };
         m_owner.SendMessage(msg);
     }
 
     CDialogEx& m_owner;
-    QHash<QObject*, ColourRequest> m_colourRequests;
+    QHash<QObject*, CWnd*> m_colourRequests;
+    QSet<QObject*> m_altSwallowers;
 };
 
 ModalLoopHook SetModalLoopHook(ModalLoopHook hook)
@@ -200,7 +219,7 @@ BOOL CMenu::AppendMenuW(UINT nFlags, UINT nIDNewItem, const wchar_t* lpszNewItem
     return TRUE;
 }
 
-CDialogEx::CDialogEx(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+CDialogEx::CDialogEx(UINT nIDTemplate) : m_nIDTemplate(nIDTemplate) {}
 
 CDialogEx::~CDialogEx()
 {
@@ -219,7 +238,8 @@ BOOL CDialogEx::Create()
     const DialogTemplate* dialogTemplate = FindDialogTemplate(m_nIDTemplate);
     if (!dialogTemplate) return FALSE;
 
-    QWidget* parent = m_pParentWnd ? m_pParentWnd->GetWidget() : QApplication::activeModalWidget();
+    // Without a parent of its own a dialog is modal over the active window.
+    QWidget* parent = QApplication::activeModalWidget();
     if (!parent) parent = QApplication::activeWindow();
     m_pWindow = std::make_unique<DialogWindow>(*this, parent);
     m_handle = HWND__{m_pWindow.get(), -1};
@@ -270,11 +290,15 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
         return QRect(MulDiv(x, baseX, 4), MulDiv(y, baseY, 8), MulDiv(cx, baseX, 4), MulDiv(cy, baseY, 8));
     };
 
+    // A sizing border may enlarge the window, never shrink it below the
+    // template's size.
     const QSize clientSize = toPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy).size();
-    if (dialogTemplate.style & WS_THICKFRAME)
+    if (dialogTemplate.style & WS_THICKFRAME) {
+        window.setMinimumSize(clientSize);
         window.resize(clientSize);
-    else
+    } else {
         window.setFixedSize(clientSize);
+    }
 
     for (const DialogItem& item : dialogTemplate.items) {
         const QString text = ToQString(item.text);
@@ -283,7 +307,7 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
         auto control = std::make_unique<Control>();
         CWnd* pWnd = &control->wnd;
         QWidget* widget = nullptr;
-        UINT ctlColor = CTLCOLOR_STATIC;
+        bool staticColours = true;
 
         switch (item.kind) {
             case ControlKind::Button:
@@ -291,14 +315,13 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
                     widget = new QGroupBox(text, &window);  // group boxes ask for static colours
                 } else {
                     auto* button = new QPushButton(text, &window);
-                    // Only the template's default button is the default; Enter on
-                    // another button presses that one (see keyPressEvent).
+                    // Only the template's default button is the default.
                     button->setAutoDefault(false);
                     button->setDefault(item.style & BS_DEFPUSHBUTTON);
                     QObject::connect(button, &QPushButton::clicked, &window,
                                      [this, id = item.nId] { SendCommand(id, BN_CLICKED); });
                     widget = button;
-                    ctlColor = CTLCOLOR_BTN;
+                    staticColours = false;
                 }
                 break;
             case ControlKind::Static: {
@@ -315,10 +338,10 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
                 combo->setInsertPolicy(QComboBox::NoInsert);
                 QObject::connect(combo, &QComboBox::activated, &window,
                                  [this, id = item.nId] { SendCommand(id, CBN_SELCHANGE); });
-                if (QLineEdit* edit = combo->lineEdit()) window.RequestColoursBeforePaint(edit, pWnd, CTLCOLOR_EDIT);
-                window.RequestColoursBeforePaint(combo->view()->viewport(), pWnd, CTLCOLOR_LISTBOX);
+                window.SwallowAltLetters(combo);
+                if (QLineEdit* edit = combo->lineEdit()) window.SwallowAltLetters(edit);
                 widget = combo;
-                ctlColor = CTLCOLOR_EDIT;
+                staticColours = false;
                 break;
             }
             case ControlKind::Edit: {
@@ -327,7 +350,7 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
                 edit->setFrame(item.style & WS_BORDER);
                 widget = edit;
                 // Read-only edits ask for static colours.
-                ctlColor = (item.style & ES_READONLY) ? CTLCOLOR_STATIC : CTLCOLOR_EDIT;
+                staticColours = item.style & ES_READONLY;
                 break;
             }
         }
@@ -346,8 +369,9 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
             widget->setGeometry(rect);
         }
         control->handle = HWND__{widget, item.nId};
+        control->bSorted = item.kind == ControlKind::ComboBox && (item.style & CBS_SORT);
         control->wnd.m_hWnd = &control->handle;
-        window.RequestColoursBeforePaint(widget, pWnd, ctlColor);
+        if (staticColours) window.RequestColoursBeforePaint(widget, pWnd);
         m_controls.push_back(std::move(control));
     }
 }
@@ -359,9 +383,10 @@ void CDialogEx::AddListEntries(const DialogTemplate& dialogTemplate)
         auto* combo = control ? qobject_cast<QComboBox*>(control->handle.pWidget) : nullptr;
         if (!combo) continue;
         const QString text = ToQString(entry.text);
-        // Sorted lists take each entry at its place, ignoring case.
+        // A sorted list takes each entry at its place, ignoring case; any
+        // other list keeps the order of adding.
         int index = combo->count();
-        for (int i = 0; i < combo->count(); ++i) {
+        for (int i = 0; control->bSorted && i < combo->count(); ++i) {
             if (QString::compare(text, combo->itemText(i), Qt::CaseInsensitive) < 0) {
                 index = i;
                 break;
@@ -481,7 +506,7 @@ QDialog* CDialogEx::GetDialogWindow() const
     return m_pWindow.get();
 }
 
-LRESULT CDialogEx::SendMessage(Message& msg)
+void CDialogEx::SendMessage(Message& msg)
 {
     Message* previous = std::exchange(m_pCurrentMessage, &msg);
     bool handled = false;
@@ -496,9 +521,8 @@ LRESULT CDialogEx::SendMessage(Message& msg)
             break;
         }
     }
-    if (!handled) msg.lResult = Default();
+    if (!handled) Default();
     m_pCurrentMessage = previous;
-    return msg.lResult;
 }
 
 void CDialogEx::SendCommand(int nId, UINT nCode)
@@ -507,7 +531,6 @@ void CDialogEx::SendCommand(int nId, UINT nCode)
     msg.defaultAction = [this, nId, nCode] {
         if (nCode == BN_CLICKED && nId == static_cast<int>(IDOK)) OnOK();
         if (nCode == BN_CLICKED && nId == static_cast<int>(IDCANCEL)) OnCancel();
-        return LRESULT{0};
     };
     SendMessage(msg);
 }
@@ -517,14 +540,13 @@ void CDialogEx::SendSysCommand(UINT nId)
     Message msg(WM_SYSCOMMAND, nId);
     msg.defaultAction = [this, nId] {
         if ((nId & 0xFFF0) == SC_CLOSE && m_pWindow) m_pWindow->close();
-        return LRESULT{0};
     };
     SendMessage(msg);
 }
 
-LRESULT CDialogEx::Default()
+void CDialogEx::Default()
 {
-    return m_pCurrentMessage && m_pCurrentMessage->defaultAction ? m_pCurrentMessage->defaultAction() : 0;
+    if (m_pCurrentMessage && m_pCurrentMessage->defaultAction) m_pCurrentMessage->defaultAction();
 }
 
 void CDialogEx::OnSysCommand(UINT, LPARAM)
@@ -537,17 +559,13 @@ void CDialogEx::OnPaint()
     Default();
 }
 
-void CDialogEx::OnSize(UINT, int, int)
+HBRUSH CDialogEx::OnCtlColor(CWnd*, UINT)
 {
     Default();
+    return nullptr;
 }
 
-HBRUSH CDialogEx::OnCtlColor(CDC*, CWnd*, UINT)
-{
-    return reinterpret_cast<HBRUSH>(Default());
-}
-
-void CDialogEx::OnShowWindow(BOOL, UINT)
+void CDialogEx::OnShowWindow(BOOL)
 {
     Default();
 }

@@ -15,7 +15,6 @@ class QDialog;
 class QMenu;
 class CDialogEx;
 class DialogWindow;
-class CDC;  // colour requests come before a control paints: no device context exists then
 
 // One message as it travels through a message map.
 struct Message {
@@ -24,10 +23,8 @@ struct Message {
     UINT nMsg;
     WPARAM wParam = 0;  // WM_COMMAND: id | code << 16; WM_SYSCOMMAND: the command
     LPARAM lParam = 0;
-    CWnd* pWnd = nullptr;  // WM_CTLCOLOR: the control about to paint
-    int cx = 0, cy = 0;    // WM_SIZE: the new client size
-    LRESULT lResult = 0;
-    std::function<LRESULT()> defaultAction;  // what the window system does without a handler
+    CWnd* pWnd = nullptr;                 // WM_CTLCOLOR: the control about to paint
+    std::function<void()> defaultAction;  // what the window system does without a handler
 };
 
 struct MessageMapEntry {
@@ -61,28 +58,19 @@ MessageMapEntry Paint(void (T::*pfn)())
 }
 
 template <class T>
-MessageMapEntry Size(void (T::*pfn)(UINT, int, int))
-{
-    return {WM_SIZE, -1, 0, [pfn](CDialogEx& dlg, Message& msg) {
-                (static_cast<T&>(dlg).*pfn)(static_cast<UINT>(msg.wParam), msg.cx, msg.cy);
-            }};
-}
-
-template <class T>
-MessageMapEntry CtlColor(HBRUSH (T::*pfn)(CDC*, CWnd*, UINT))
+MessageMapEntry CtlColor(HBRUSH (T::*pfn)(CWnd*, UINT))
 {
     return {WM_CTLCOLOR, -1, 0, [pfn](CDialogEx& dlg, Message& msg) {
-                HBRUSH brush = (static_cast<T&>(dlg).*pfn)(nullptr, msg.pWnd, static_cast<UINT>(msg.wParam));
-                msg.lResult = reinterpret_cast<LRESULT>(brush);
+                // Controls paint with their own colours whatever brush comes back.
+                (static_cast<T&>(dlg).*pfn)(msg.pWnd, static_cast<UINT>(msg.wParam));
             }};
 }
 
 template <class T>
-MessageMapEntry ShowWindow(void (T::*pfn)(BOOL, UINT))
+MessageMapEntry ShowWindow(void (T::*pfn)(BOOL))
 {
-    return {WM_SHOWWINDOW, -1, 0, [pfn](CDialogEx& dlg, Message& msg) {
-                (static_cast<T&>(dlg).*pfn)(static_cast<BOOL>(msg.wParam), static_cast<UINT>(msg.lParam));
-            }};
+    return {WM_SHOWWINDOW, -1, 0,
+            [pfn](CDialogEx& dlg, Message& msg) { (static_cast<T&>(dlg).*pfn)(static_cast<BOOL>(msg.wParam)); }};
 }
 
 template <class T>
@@ -118,7 +106,6 @@ public:
     };
 
     BOOL AppendMenuW(UINT nFlags, UINT nIDNewItem = 0, const wchar_t* lpszNewItem = nullptr);
-    int GetMenuItemCount() const { return static_cast<int>(m_items.size()); }
     const std::vector<Item>& Items() const { return m_items; }
 
 private:
@@ -127,7 +114,7 @@ private:
 
 class CDialogEx : public CWnd {
 public:
-    explicit CDialogEx(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    explicit CDialogEx(UINT nIDTemplate);
     virtual ~CDialogEx();
     CDialogEx(const CDialogEx&) = delete;
     CDialogEx& operator=(const CDialogEx&) = delete;
@@ -155,7 +142,7 @@ public:
     UINT GetTemplateId() const { return m_nIDTemplate; }
 
     // Sends a message through the message map, handled or by default.
-    LRESULT SendMessage(Message& msg);
+    void SendMessage(Message& msg);
     void SendCommand(int nId, UINT nCode);
     void SendSysCommand(UINT nId);
 
@@ -167,13 +154,12 @@ protected:
     virtual void OnCancel();
 
     // The window system's own processing of the message being handled.
-    LRESULT Default();
+    void Default();
 
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
-    void OnSize(UINT nType, int cx, int cy);
-    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
-    void OnShowWindow(BOOL bShow, UINT nStatus);
+    HBRUSH OnCtlColor(CWnd* pWnd, UINT nCtlColor);
+    void OnShowWindow(BOOL bShow);
 
 private:
     friend class DialogWindow;
@@ -184,7 +170,6 @@ private:
     Control* FindControl(int nId);
 
     UINT m_nIDTemplate;
-    CWnd* m_pParentWnd;
     std::unique_ptr<DialogWindow> m_pWindow;
     HWND__ m_handle;
     std::vector<std::unique_ptr<Control>> m_controls;

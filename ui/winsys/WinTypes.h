@@ -1,6 +1,7 @@
 // The handful of window-system types and constants that the dialog code is
-// written against, defined on top of Qt. Pixel values are device pixels
-// throughout: a picture pixel is one pixel of the screen at any display scale.
+// written against, defined on top of Qt. Positions and sizes of windows are
+// Qt's logical pixels, the units of the dialog templates too, so the whole
+// layout grows with the display scale.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,6 @@ using UINT = unsigned int;
 using BOOL = int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
 using INT_PTR = std::intptr_t;
 
 inline constexpr BOOL TRUE = 1;
@@ -29,7 +29,8 @@ struct HWND__ {
 };
 using HWND = HWND__*;
 
-// A brush handed back from a colour request; null means "the control's own".
+// The brush a colour request gives back. Controls paint with their own
+// colours, so no brush is ever made and the handle is always null.
 struct HBRUSH__;
 using HBRUSH = HBRUSH__*;
 
@@ -49,35 +50,14 @@ struct CRect {
 // Messages that message maps route.
 enum : UINT {
     WM_SHOWWINDOW = 0x0018,
-    WM_SIZE = 0x0005,
     WM_PAINT = 0x000F,
-    WM_CLOSE = 0x0010,
     WM_COMMAND = 0x0111,
     WM_SYSCOMMAND = 0x0112,
     WM_CTLCOLOR = 0x0019,
 };
 
-// Kinds of colour request, by the kind of control about to paint.
-enum : UINT {
-    CTLCOLOR_EDIT = 1,
-    CTLCOLOR_LISTBOX = 2,
-    CTLCOLOR_BTN = 3,
-    CTLCOLOR_DLG = 4,
-    CTLCOLOR_STATIC = 6,
-};
-
-// Status codes of WM_SHOWWINDOW: 0 for an explicit show or hide.
-enum : UINT {
-    SW_PARENTCLOSING = 1,
-    SW_PARENTOPENING = 3,
-};
-
-// Kinds of WM_SIZE.
-enum : UINT {
-    SIZE_RESTORED = 0,
-    SIZE_MINIMIZED = 1,
-    SIZE_MAXIMIZED = 2,
-};
+// The one kind of colour request that controls make: static colours.
+inline constexpr UINT CTLCOLOR_STATIC = 6;
 
 // Control notifications.
 enum : UINT {
@@ -89,6 +69,7 @@ enum : UINT {
 enum : UINT {
     IDOK = 1,
     IDCANCEL = 2,
+    ID_HELP = 0xE146,  // the platform's Help command: F1
     SC_CLOSE = 0xF060,
 };
 
@@ -96,10 +77,4 @@ enum : UINT {
 enum : UINT {
     MF_STRING = 0x0000,
     MF_SEPARATOR = 0x0800,
-};
-
-// Message boxes.
-enum : UINT {
-    MB_OK = 0x0000,
-    MB_ICONEXCLAMATION = 0x0030,
 };

@@ -28,26 +28,15 @@ void CWnd::GetWindowRect(CRect* pRect) const
     const QWidget* widget = GetWidget();
     if (!widget) return;
     const QPoint topLeft = widget->mapToGlobal(QPoint(0, 0));
-    pRect->left = ToDevice(*widget, topLeft.x());
-    pRect->top = ToDevice(*widget, topLeft.y());
-    pRect->right = pRect->left + ToDevice(*widget, widget->width());
-    pRect->bottom = pRect->top + ToDevice(*widget, widget->height());
+    *pRect = CRect{topLeft.x(), topLeft.y(), topLeft.x() + widget->width(), topLeft.y() + widget->height()};
 }
 
-void CWnd::GetClientRect(CRect* pRect) const
-{
-    const QWidget* widget = GetWidget();
-    if (!widget) return;
-    const QRect client = widget->contentsRect();
-    *pRect = CRect{0, 0, ToDevice(*widget, client.width()), ToDevice(*widget, client.height())};
-}
-
-BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter: always the top*/, int x, int y, int cx, int cy, UINT nFlags)
+BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter: always the top*/, int x, int y, int cx, int cy, UINT)
 {
     QWidget* widget = GetWidget();
     if (!widget) return FALSE;
-    widget->setGeometry(ToLogical(*widget, x), ToLogical(*widget, y), ToLogical(*widget, cx), ToLogical(*widget, cy));
-    if (!(nFlags & SWP_NOZORDER)) widget->raise();
+    widget->setGeometry(x, y, cx, cy);
+    widget->raise();
     return TRUE;
 }
 
@@ -126,7 +115,6 @@ void CStaticWnd::paintEvent(QPaintEvent* pEvent)
     QPainter painter(this);
     const QRect client = contentsRect();
     painter.setClipRect(client);
-    if (m_hBrush) painter.fillRect(client, m_hBrush->brush);
     if (!m_icon.isNull()) {
         m_icon.paint(&painter, QRect(client.topLeft(), QSize(32, 32)));
     } else {

@@ -3,7 +3,6 @@
 // controls where Qt has no exact counterpart.
 #pragma once
 
-#include <QBrush>
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
@@ -24,22 +23,14 @@ class CWnd {
 public:
     HWND m_hWnd = nullptr;
 
-    HWND GetSafeHwnd() const { return m_hWnd; }
     QWidget* GetWidget() const { return m_hWnd ? m_hWnd->pWidget : nullptr; }
 
-    // The outer rectangle in screen coordinates, in device pixels.
+    // The outer rectangle in screen coordinates (logical pixels).
     void GetWindowRect(CRect* pRect) const;
-    // The client rectangle (origin 0, 0), in device pixels.
-    void GetClientRect(CRect* pRect) const;
-    // Moves and sizes a child, in its parent's client coordinates (device
-    // pixels); without SWP_NOZORDER it also goes to the top of its siblings.
+    // Moves and sizes a child in its parent's client coordinates (logical
+    // pixels, as the template's) and puts it on top of its siblings; the
+    // dialog uses no flags.
     BOOL SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
-};
-
-inline constexpr UINT SWP_NOZORDER = 0x0004;
-
-struct HBRUSH__ {
-    QBrush brush;
 };
 
 struct HICON__ {
@@ -55,7 +46,6 @@ public:
     CStaticWnd(QWidget* pParent, const QString& text, bool bClientEdge);
 
     void SetIcon(HICON hIcon);
-    void SetBrush(HBRUSH hBrush) { m_hBrush = hBrush; }
     const QIcon& Icon() const { return m_icon; }
     const QString& Text() const { return m_text; }
 
@@ -93,7 +83,6 @@ private:
 
     QString m_text;
     QIcon m_icon;
-    HBRUSH m_hBrush = nullptr;
     Picture m_picture;
     int m_nPictureChanges = 0;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_watchers;

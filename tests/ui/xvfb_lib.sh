@@ -1,0 +1,78 @@
+# Shared by the end-to-end scripts: a scratch folder, an Xvfb server of its
+# own, the program started in a folder holding the picture, and its window.
+# Sourced; the caller has set -euo pipefail.
+
+# Exits 77 (skipped) unless every named tool is installed.
+require_tools() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "skipped: $tool is not installed"
+      exit 77
+    fi
+  done
+}
+
+work=$(mktemp -d)
+xvfb_pid='' app_pid='' wm_pid=''
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  if [ -n "${work_keep:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+[ -n "${ORTAVEL_E2E_KEEP:-}" ] && work_keep=1
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# start_xvfb WIDTHxHEIGHT: Xvfb picks a free display itself and tells its number.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$work/display")"
+  unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING WAYLAND_DISPLAY
+}
+
+# start_program ORTAVEL PICTURE: runs it in a scratch folder as fenwo.bmp and
+# sets $window to its dialog's window (Qt also makes a tiny helper window of
+# the same name).
+start_program() {
+  mkdir -p "$work/run"
+  cp "$2" "$work/run/fenwo.bmp"
+  (cd "$work/run" && exec "$1") >"$work/ortavel.log" 2>&1 &
+  app_pid=$!
+  window=$(find_window '^Ortavel$' 400) || fail "no window appeared"
+  sleep 0.5
+}
+
+# find_window NAME MIN_WIDTH: the id of a visible window of that name and at
+# least that wide, waiting up to 20 seconds.
+find_window() {
+  for _ in $(seq 100); do
+    for candidate in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$candidate")"
+      if [ "$WIDTH" -ge "$2" ]; then echo "$candidate"; return 0; fi
+    done
+    sleep 0.2
+  done
+  return 1
+}
+
+# client_geometry WINDOW: sets X, Y (the client area's top-left corner on the
+# screen), WIDTH and HEIGHT. Unlike xdotool's, right under a window manager.
+client_geometry() {
+  eval "$(xwininfo -id "$1" | awk -F: '
+    /Absolute upper-left X/ { printf "X=%d\n", $2 } /Absolute upper-left Y/ { printf "Y=%d\n", $2 }
+    /Width/ { printf "WIDTH=%d\n", $2 } /Height/ { printf "HEIGHT=%d\n", $2 }')"
+}
+
+# wait_for_exit: sets $exit_status once the program has ended within 10 s.
+wait_for_exit() {
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+  exit_status=0
+  wait "$app_pid" || exit_status=$?
+  app_pid=''
+}
