@@ -111,6 +111,7 @@ BOOL COrtavelDlg::OnInitDialog()
 
     // Tooltips and zoom windows on the panes' pixels.
     PixelProbe::Attach(*this);
+    NoteSourcePicture(*this, m_image.HasPixels());
     return TRUE;
 }
 

@@ -23,14 +23,15 @@ static void PrintTo(const QString& text, std::ostream* os)
 namespace {
 const QString kHint = "Double-click, or press Z when the pane has the focus, to zoom";
 
-QString Bgr(const QColor& c)
+// Channels as people read them: red, green, blue.
+QString Rgb(const QColor& c)
 {
-    return QString("B %1, G %2, R %3").arg(c.blue()).arg(c.green()).arg(c.red());
+    return QString("R %1, G %2, B %3").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
-QString Bgr(const std::uint8_t* p)
+QString Rgb(const std::uint8_t* bgr)
 {
-    return QString("B %1, G %2, R %3").arg(p[0]).arg(p[1]).arg(p[2]);
+    return QString("R %1, G %2, B %3").arg(bgr[2]).arg(bgr[1]).arg(bgr[0]);
 }
 
 QString Signed(int v)
@@ -43,7 +44,7 @@ CStaticWnd::Picture KeptPicture(int w, int h)
 {
     QImage image(w, h, QImage::Format_BGR888);
     image.fill(Qt::red);
-    return CStaticWnd::Picture{image, QRect(0, 20, 333, 339), QPoint(0, 20)};
+    return CStaticWnd::Picture{image, QRect(0, 20, 333, 339), QPoint(0, 20), 1, {}};
 }
 
 const QSize kClient(332, 332);  // 336 less the sunken edge
@@ -112,7 +113,7 @@ TEST(PaneInspection, DescribesNothingOutsideThePictureOrForAPaneWithoutMeaning)
     EXPECT_TRUE(DescribePixel(picture.image, source, {5, 0}).isEmpty());
     EXPECT_TRUE(DescribePixel(picture.image, source, {0, -1}).isEmpty());
     EXPECT_TRUE(DescribePixel(picture.image, PaneMeaning{}, {0, 0}).isEmpty());
-    EXPECT_EQ(DescribePixel(picture.image, source, {4, 3}), QStringList({"Column 4, row 3", "B 0, G 0, R 255"}));
+    EXPECT_EQ(DescribePixel(picture.image, source, {4, 3}), QStringList({"Column 4, row 3", "R 255, G 0, B 0"}));
 }
 
 TEST(PaneInspection, PaneWatchersHearOfEveryNewPictureWhileTheyLive)
@@ -152,7 +153,9 @@ protected:
     QPointF WindowPos(int nId, QPoint pixel)
     {
         CStaticWnd* pane = Pane(nId);
-        const QPointF device = QPointF(pane->KeptPicture().origin + pixel) + QPointF(0.5, 0.5);
+        const CStaticWnd::Picture& picture = pane->KeptPicture();
+        const QPointF device =
+            QPointF(picture.origin + (pixel - picture.offset) * picture.scale) + QPointF(0.5, 0.5) * picture.scale;
         return QPointF(pane->pos() + pane->contentsRect().topLeft()) + device / pane->devicePixelRatioF();
     }
 
@@ -179,7 +182,7 @@ TEST_F(InspectorTooltips, SourcePanesTellEachPixelsPositionAndBgrAsSeenOnScreen)
         for (QPoint p : kPoints) {
             SCOPED_TRACE(QString("pane %1 at %2, %3").arg(nId).arg(p.x()).arg(p.y()).toStdString());
             EXPECT_EQ(TipAt(nId, p),
-                      Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()), Bgr(m_picture.Seen(p.x(), p.y()))}));
+                      Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()), Rgb(m_picture.Seen(p.x(), p.y()))}));
         }
     }
 }
@@ -284,36 +287,55 @@ TEST_F(InspectorTooltips, ALastPartialGroupStandsForTheRestOfTheRow)
     EXPECT_TRUE(TipAt(IDC_COMPRESSED, {20, 14}).contains("Stands for columns 40 to 41, rows 28 to 29 (2 x 2 pixels)"));
 }
 
+// "R 12" or, stored modulo 256, "R 12 (268, wrapped)".
+QString Channel(const char* name, int stored, int exact)
+{
+    return exact == stored ? QString("%1 %2").arg(name).arg(stored)
+                           : QString("%1 %2 (%3, wrapped)").arg(name).arg(stored).arg(exact);
+}
+
 TEST_F(InspectorTooltips, ReconstructedPaneTellsTheRebuiltAndTheOriginalPixelAndTheirDifference)
 {
     const int W = m_picture.width, H = m_picture.height;
+    int wrapped = 0;
     for (const SamplingScheme& scheme : kSamplingSchemes) {
         SCOPED_TRACE(std::string(scheme.name.begin(), scheme.name.end()));
         Press("Cr", QString::fromStdWString(std::wstring(scheme.name)));
         CYCbCrConverter core;
         ASSERT_TRUE(core.Convert(m_picture.bgr.data(), W, H, std::wstring(scheme.name)));
         core.Reconstruct();
+        const int hstep = 4 / scheme.nHorzKeep, vstep = 4 / scheme.nVertKeep;
         for (QPoint p : kPoints) {
-            const std::size_t i = 3 * (static_cast<std::size_t>(H - 1 - p.y()) * W + p.x());
+            const int row = H - 1 - p.y();
+            const std::size_t i = 3 * (static_cast<std::size_t>(row) * W + p.x());
             const std::uint8_t* rebuilt = core.m_pRecon.get() + i;
             const std::uint8_t* original = m_picture.bgr.data() + i;
-            EXPECT_EQ(
-                TipAt(IDC_RECONSTRUCTED, p),
-                Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()), Bgr(rebuilt), "Original: " + Bgr(original),
-                       QString("Difference: B %1, G %2, R %3")
-                           .arg(Signed(rebuilt[0] - original[0]), Signed(rebuilt[1] - original[1]),
-                                Signed(rebuilt[2] - original[2]))}))
+            // The chroma samples the core's reconstruction took for this pixel.
+            const std::size_t j =
+                3 * (static_cast<std::size_t>(std::min(row / vstep, core.m_nSubHeight - 1)) * core.m_nSubWidth +
+                     std::min(p.x() / hstep, core.m_nSubWidth - 1));
+            const ExactBgr exact = ExactInverse(core.m_pY[i], core.m_pCbSub[j], core.m_pCrSub[j]);
+            wrapped += (exact.r != rebuilt[2]) + (exact.g != rebuilt[1]) + (exact.b != rebuilt[0]);
+            EXPECT_EQ(TipAt(IDC_RECONSTRUCTED, p),
+                      Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()),
+                             QString("%1, %2, %3")
+                                 .arg(Channel("R", rebuilt[2], exact.r), Channel("G", rebuilt[1], exact.g),
+                                      Channel("B", rebuilt[0], exact.b)),
+                             "Original: " + Rgb(original),
+                             QString("Difference: R %1, G %2, B %3")
+                                 .arg(Signed(rebuilt[2] - original[2]), Signed(rebuilt[1] - original[1]),
+                                      Signed(rebuilt[0] - original[0]))}))
                 << p.x() << ", " << p.y();
         }
     }
+    EXPECT_GT(wrapped, 0) << "the picture has colours that wrap";
 }
 
 TEST_F(InspectorTooltips, AnImageTypeThatNamesNoComponentGivesThePlaceholdersText)
 {
     Press("y", "4:2:0");
-    EXPECT_EQ(
-        TipAt(IDC_COMPRESSED, {100, 10}),
-        Lines({"Column 100, row 10", "Grey placeholder: \"y\" names none of Y, Cb and Cr", "B 100, G 100, R 100"}));
+    EXPECT_EQ(TipAt(IDC_COMPRESSED, {100, 10}),
+              "No picture: \"y\" names none of Y, Cb and Cr, so the pane shows a grey placeholder");
     EXPECT_TRUE(TipAt(IDC_COMPRESSED, {0, 30}).isEmpty()) << "the placeholder is as high as the source";
 }
 
@@ -488,10 +510,10 @@ TEST_F(ZoomWindows, TheStatusLineTellsThePointersPixel)
     QTest::mouseMove(view, at);
     Settle();
     zoom->PointAt(at);
-    EXPECT_EQ(zoom->StatusText(), QString("Column 13, row 5; ") + Bgr(m_picture.Seen(13, 5)));
+    EXPECT_EQ(zoom->StatusText(), QString("Column 13, row 5; ") + Rgb(m_picture.Seen(13, 5)));
     auto* status = zoom->findChild<QLabel*>();
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ(status->text(), zoom->StatusText());
+    EXPECT_EQ(status->text().replace(QChar::Nbsp, ' '), zoom->StatusText());
 
     // Beyond the picture the status line tells how to use the window.
     QTest::keyClick(view, Qt::Key_Plus);
