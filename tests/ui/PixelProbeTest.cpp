@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ColourTables.h"
+#include "Kernels.h"
 #include "UiFixture.h"
 #include "YCbCrConverter.h"
 #include "probe/PixelProbe.h"
@@ -114,6 +115,69 @@ TEST(PaneInspection, DescribesNothingOutsideThePictureOrForAPaneWithoutMeaning)
     EXPECT_TRUE(DescribePixel(picture.image, source, {0, -1}).isEmpty());
     EXPECT_TRUE(DescribePixel(picture.image, PaneMeaning{}, {0, 0}).isEmpty());
     EXPECT_EQ(DescribePixel(picture.image, source, {4, 3}), QStringList({"Column 4, row 3", "R 255, G 0, B 0"}));
+}
+
+// A moved view at a display scale of 2: picture pixels take 2 x 2 device
+// pixels, and the view starts at the offset.
+TEST(PaneInspection, AMovedViewAndAWholeScaleMapPointsToPixels)
+{
+    CStaticWnd::Picture picture = KeptPicture(400, 300);
+    picture.scale = 2;
+    picture.region = QRect(0, 40, 333 * 2, 339 * 2);
+    picture.origin = QPoint(0, 40);
+    picture.offset = QPoint(50, 7);
+    EXPECT_EQ(PixelAt(picture, kClient, {0, 40}), QPoint(50, 7));
+    EXPECT_EQ(PixelAt(picture, kClient, {1, 41}), QPoint(50, 7)) << "one pixel is 2 x 2";
+    EXPECT_EQ(PixelAt(picture, kClient, {2, 41}), QPoint(51, 7));
+    EXPECT_EQ(PixelAt(picture, kClient, {331, 331}), QPoint(50 + 165, 7 + 145));
+    EXPECT_EQ(PixelAt(picture, kClient, {0, 39}), std::nullopt) << "the caption";
+    EXPECT_EQ(VisiblePixels(picture, kClient), QRect(QPoint(50, 7), QPoint(215, 152)));
+
+    // The offset stays where the last column and row are still wholly shown.
+    struct Case {
+        QPoint wanted, clamped;
+    };
+    for (const Case& c :
+         {Case{{-5, -1}, {0, 0}}, Case{{100, 100}, {100, 100}}, Case{{1000, 1000}, {400 - 166, 300 - 146}}})
+        EXPECT_EQ(picture.ClampedOffset(c.wanted, kClient), c.clamped) << c.wanted.x() << ", " << c.wanted.y();
+    picture.offset = picture.ClampedOffset({1000, 1000}, kClient);
+    EXPECT_EQ(VisiblePixels(picture, kClient).bottomRight(), QPoint(399, 299));
+
+    // A picture that fits cannot move.
+    EXPECT_EQ(KeptPicture(5, 4).ClampedOffset({3, 3}, kClient), QPoint(0, 0));
+}
+
+TEST(PaneInspection, TheInViewLineNamesColumnsAndRowsOfHowManyOnlyWhenSomeAreHidden)
+{
+    EXPECT_EQ(InViewText(QRect(QPoint(16, 0), QPoint(347, 311)), QSize(600, 500)),
+              "Columns 16 to 347 of 600 and rows 0 to 311 of 500 in view; drag, or use the arrow keys, to move");
+    EXPECT_TRUE(InViewText(QRect(0, 0, 42, 30), QSize(42, 30)).isEmpty());
+}
+
+// The values before they were stored modulo 256 agree with the converter's
+// bytes, and wrap where the matrix leaves 0..255.
+TEST(PaneInspection, ExactValuesAreTheConvertersBytesBeforeTheyWrapped)
+{
+    for (int b = 0; b < 256; b += 5)
+        for (int g = 0; g < 256; g += 3)
+            for (int r = 0; r < 256; r += 7) {
+                const auto B = static_cast<std::uint8_t>(b), G = static_cast<std::uint8_t>(g),
+                           R = static_cast<std::uint8_t>(r);
+                const kernels::Samples s = kernels::ForwardPixel(B, G, R);
+                const ExactSamples e = ExactForward(B, G, R);
+                ASSERT_EQ(s.y, e.y & 0xFF);
+                ASSERT_EQ(s.cb, e.cb & 0xFF);
+                ASSERT_EQ(s.cr, e.cr & 0xFF);
+                const kernels::Bgr p = kernels::InversePixel(B, G, R);  // taken as Y, Cb, Cr
+                const ExactBgr x = ExactInverse(B, G, R);
+                ASSERT_EQ(p.b, x.b & 0xFF);
+                ASSERT_EQ(p.g, x.g & 0xFF);
+                ASSERT_EQ(p.r, x.r & 0xFF);
+            }
+    // Pure red: Cr = 0.615 x 255 + 128 = 284.8, truncated to 284, stored as 28.
+    EXPECT_EQ(ExactForward(0, 0, 255).cr, 284);
+    // Y 0 with Cr 0: R = 1.13983 x -128 = -145.9, truncated toward zero to -145.
+    EXPECT_EQ(ExactInverse(0, 128, 0).r, -145);
 }
 
 TEST(PaneInspection, PaneWatchersHearOfEveryNewPictureWhileTheyLive)
@@ -653,4 +717,195 @@ TEST_F(InspectorTooltips, TabReachesThePanesAndAFocusedPaneMarksOnlyItsCaption)
     QTest::keyClick(pane->GetWidget(), Qt::Key_Tab);
     EXPECT_TRUE(Widget(IDC_COMPRESSED)->hasFocus());
     EXPECT_EQ(GrabClient(pane), before) << "the mark goes with the focus";
+}
+
+// Colours whose Cr leaves 0..255: pure red (Cr 284) next to grey (Cr 128).
+class WrappedValues : public DialogTest {};
+
+TEST_F(WrappedValues, CrSamplesAndRebuiltColoursStoredModulo256SayWhatTheyWere)
+{
+    Picture picture = MakePicture(8, 4);
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* p = picture.bgr.data() + 3 * (row * 8 + x);
+            const bool red = x % 2 == 0;
+            p[0] = red ? 0 : 128, p[1] = red ? 0 : 128, p[2] = red ? 255 : 128;
+        }
+    OpenWith(picture);
+    PixelProbe* probe = PixelProbe::Find(*m_pDlg);
+    auto tip = [&](int nId, QPoint pixel) {
+        CStaticWnd* pane = Pane(nId);
+        const CStaticWnd::Picture& kept = pane->KeptPicture();
+        const QPointF device = QPointF(kept.origin + pixel * kept.scale) + QPointF(0.5, 0.5);
+        return probe->ToolTipAt(QPointF(pane->pos() + pane->contentsRect().topLeft()) +
+                                device / pane->devicePixelRatioF());
+    };
+    Press("Cr", "4:4:4");
+    EXPECT_TRUE(tip(IDC_COMPRESSED, {0, 0}).contains("\nCr 28 (284, wrapped)\n"))
+        << tip(IDC_COMPRESSED, {0, 0}).toStdString();
+    EXPECT_TRUE(tip(IDC_COMPRESSED, {1, 0}).contains("\nCr 128\n"));
+    // Two columns a sample: the mean of the stored bytes, (28 + 128) / 2.
+    Press("Cr", "4:2:2");
+    EXPECT_TRUE(tip(IDC_COMPRESSED, {0, 0}).contains("\nCr 78 (mean of 28 (284, wrapped) and 128)\n"))
+        << tip(IDC_COMPRESSED, {0, 0}).toStdString();
+    // The Cb plane never leaves 0..255.
+    Press("Cb", "4:4:4");
+    EXPECT_FALSE(tip(IDC_COMPRESSED, {0, 0}).contains("wrapped"));
+    // Rebuilt from the wrapped Cr of 28, red falls below 0 and wraps.
+    Press("Cr", "4:4:4");
+    const QString rebuilt = tip(IDC_RECONSTRUCTED, {0, 0});
+    EXPECT_TRUE(rebuilt.contains(", wrapped)")) << rebuilt.toStdString();
+    EXPECT_TRUE(rebuilt.contains("\nOriginal: R 255, G 0, B 0\n")) << rebuilt.toStdString();
+}
+
+// Without "fenwo.bmp" the source panes show the grey placeholder.
+class PlaceholderTooltips : public DialogTest {};
+
+TEST_F(PlaceholderTooltips, SayThereIsNoPictureAlsoAfterConvertingIt)
+{
+    Open();
+    PixelProbe* probe = PixelProbe::Find(*m_pDlg);
+    auto middle = [&](int nId) { return QPointF(Pane(nId)->geometry().center()); };
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM})
+        EXPECT_EQ(probe->ToolTipAt(middle(nId)),
+                  "No picture: the picture could not be read, so a grey placeholder stands in for it");
+    // Converting the placeholder gives pictures of nothing either.
+    Press("Cr", "4:2:0");
+    for (int nId : {IDC_COMPRESSED, IDC_RECONSTRUCTED})
+        EXPECT_EQ(probe->ToolTipAt(QPointF(Pane(nId)->geometry().topLeft()) + QPointF(30, 40)),
+                  "No picture: the grey placeholder was converted, as there is no picture");
+}
+
+// A picture larger than the panes: 900 x 700, so that also its half-size
+// planes are.
+class MovingTheView : public InspectorTooltips {
+protected:
+    void SetUp() override
+    {
+        OpenWith(MakeColourfulPicture(900, 700));
+        m_pProbe = PixelProbe::Find(*m_pDlg);
+        ASSERT_NE(m_pProbe, nullptr);
+    }
+
+    // The first pixel each pane shows at the top left.
+    QPoint FirstShown(int nId) { return VisiblePixels(Pane(nId)->KeptPicture(), PaneClientSize(*Pane(nId))).topLeft(); }
+
+    // The grab of a pane shows its picture from pixel `first` on, at its
+    // whole scale.
+    void ExpectShownFrom(int nId, QPoint first)
+    {
+        CStaticWnd* pane = Pane(nId);
+        const CStaticWnd::Picture& kept = pane->KeptPicture();
+        const QImage shown = GrabClient(Item(nId));
+        const QImage seen = kept.image.convertToFormat(QImage::Format_RGB32);
+        for (QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(7, 5), QPoint(60, 90)}) {
+            const QPoint device = kept.origin + d * kept.scale;
+            ASSERT_EQ(At(shown, device.x(), device.y()), seen.pixelColor(first + d))
+                << nId << " at " << d.x() << ", " << d.y();
+        }
+    }
+
+    void Key(int nId, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        Widget(nId)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(Widget(nId), key, modifiers);
+        Settle();
+    }
+};
+
+TEST_F(MovingTheView, ArrowKeysMoveAllFourPanesTheCompressedOneByItsOwnScale)
+{
+    Press("Cr", "4:2:0");
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
+        EXPECT_EQ(FirstShown(nId), QPoint(0, 0));
+    Key(IDC_ORIGINAL_BOTTOM, Qt::Key_Right);
+    Key(IDC_RECONSTRUCTED, Qt::Key_Down);
+    Key(IDC_RECONSTRUCTED, Qt::Key_Down);
+    EXPECT_EQ(m_pProbe->View(), QPoint(16, 32));
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED}) {
+        EXPECT_EQ(FirstShown(nId), QPoint(16, 32));
+        ExpectShownFrom(nId, QPoint(16, 32));
+    }
+    // The 450 x 350 plane moves half as many of its samples.
+    EXPECT_EQ(FirstShown(IDC_COMPRESSED), QPoint(8, 16));
+    ExpectShownFrom(IDC_COMPRESSED, QPoint(8, 16));
+    // An arrow in the compressed pane moves 16 of its samples: 32 pixels.
+    Key(IDC_COMPRESSED, Qt::Key_Left);
+    EXPECT_EQ(m_pProbe->View(), QPoint(0, 32));
+
+    // Tooltips name the pixel under the pointer and what is in view.
+    const CStaticWnd& pane = *Pane(IDC_ORIGINAL_TOP);
+    const QRect inView = VisiblePixels(pane.KeptPicture(), PaneClientSize(pane));
+    EXPECT_EQ(TipAt(IDC_ORIGINAL_TOP, {5, 40}),
+              Lines({"Column 5, row 40", Rgb(m_picture.Seen(5, 40)), InViewText(inView, QSize(900, 700))}));
+    EXPECT_TRUE(TipAt(IDC_ORIGINAL_TOP, {5, 40}).contains(QString("Columns 0 to %1 of 900").arg(inView.right())));
+
+    // Shift moves by what a pane shows; the view stops at the picture's end;
+    // Home goes back.
+    for (int i = 0; i < 5; ++i) Key(IDC_ORIGINAL_TOP, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(FirstShown(IDC_ORIGINAL_TOP).x(), 900 - inView.width());
+    EXPECT_EQ(VisiblePixels(pane.KeptPicture(), PaneClientSize(pane)).right(), 899);
+    Key(IDC_ORIGINAL_TOP, Qt::Key_Home);
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
+        EXPECT_EQ(FirstShown(nId), QPoint(0, 0));
+}
+
+TEST_F(MovingTheView, TheViewStaysWhereItWasThroughTheNextApply)
+{
+    Key(IDC_ORIGINAL_TOP, Qt::Key_Right);
+    Key(IDC_ORIGINAL_TOP, Qt::Key_Down);
+    Press("Cb", "4:1:0");
+    EXPECT_EQ(FirstShown(IDC_RECONSTRUCTED), QPoint(16, 16));
+    // 225 x 350 samples: a quarter of the columns and half of the rows.
+    // Where all 225 fit across, the plane cannot move sideways.
+    const int across = PaneClientSize(*Pane(IDC_COMPRESSED)).width() / Pane(IDC_COMPRESSED)->KeptPicture().scale;
+    const QPoint expected(225 > across ? 4 : 0, 8);
+    EXPECT_EQ(FirstShown(IDC_COMPRESSED), expected);
+    ExpectShownFrom(IDC_COMPRESSED, expected);
+}
+
+TEST_F(MovingTheView, DraggingInAPaneMovesThePictureWithThePointer)
+{
+    Press("Y", "4:4:4");
+    QDialog* window = m_pDlg->GetDialogWindow();
+    const QPoint from = WholeWindowPos(IDC_COMPRESSED, {100, 100});
+    const int scale = Pane(IDC_COMPRESSED)->KeptPicture().scale;
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(window, &event);
+    };
+    // 30 logical pixels left and 10 up: the view moves right and down by as
+    // many picture pixels as that covers.
+    const QPoint to = from - QPoint(30, 10);
+    const QString before = m_pProbe->ToolTipAt(QPointF(from)).section('\n', 0, 0);
+    ASSERT_TRUE(before.startsWith("Column "));
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, from - QPoint(10, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    Settle();
+    EXPECT_EQ(m_pProbe->View(), QPoint(ToDevice(*window, 30) / scale, ToDevice(*window, 10) / scale));
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
+        ExpectShownFrom(nId, m_pProbe->View());
+    // The pixel under the pointer is the one that was there at the press.
+    EXPECT_EQ(m_pProbe->ToolTipAt(QPointF(to)).section('\n', 0, 0), before);
+}
+
+// Zoom windows on a picture larger than the panes.
+class ZoomsOnALargePicture : public MovingTheView {};
+
+TEST_F(ZoomsOnALargePicture, AZoomMovesOverTheWholePictureNotOnlyWhatThePaneShows)
+{
+    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
+                       WholeWindowPos(IDC_ORIGINAL_TOP, {10, 10}));
+    Settle();
+    ZoomWindow* zoom = PixelProbe::Find(*m_pDlg)->ZoomOf(*Pane(IDC_ORIGINAL_TOP));
+    ASSERT_NE(zoom, nullptr);
+    zoom->SetCentre({890, 680});
+    EXPECT_EQ(zoom->Centre(), QPoint(890, 680));
+    zoom->SetCentre({1000, 1000});
+    EXPECT_EQ(zoom->Centre(), QPoint(899, 699)) << "but stays on the picture";
+    const QSize size = zoom->Render().size();
+    zoom->PointAt((QPointF(size.width() / 2, size.height() / 2) / zoom->View()->devicePixelRatioF()).toPoint());
+    EXPECT_TRUE(zoom->StatusText().startsWith("Column 899, row 699; ")) << zoom->StatusText().toStdString();
 }
