@@ -909,3 +909,90 @@ TEST_F(ZoomsOnALargePicture, AZoomMovesOverTheWholePictureNotOnlyWhatThePaneShow
     zoom->PointAt((QPointF(size.width() / 2, size.height() / 2) / zoom->View()->devicePixelRatioF()).toPoint());
     EXPECT_TRUE(zoom->StatusText().startsWith("Column 899, row 699; ")) << zoom->StatusText().toStdString();
 }
+
+TEST_F(ZoomWindows, ASecondDoubleClickRaisesThePanesZoomInsteadOfOpeningAnother)
+{
+    ZoomWindow* first = DoubleClick(IDC_ORIGINAL_TOP, {4, 4});
+    ASSERT_NE(first, nullptr);
+    first->SetZoom(16);
+    // Multiples of 3: whole logical positions reach them also at a scale of 1.5.
+    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
+                       WholeWindowPos(IDC_ORIGINAL_TOP, {21, 12}));
+    Settle();
+    ASSERT_EQ(Zooms().size(), 1u);
+    EXPECT_EQ(first->Centre(), QPoint(21, 12)) << "it moves to the pixel double-clicked";
+    EXPECT_EQ(first->Zoom(), 16) << "and keeps its zoom";
+    EXPECT_EQ(PixelProbe::Find(*m_pDlg)->ZoomOf(*Pane(IDC_ORIGINAL_TOP)), first);
+
+    QWidget* pane = Widget(IDC_ORIGINAL_TOP);
+    pane->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pane, Qt::Key_Z);
+    Settle();
+    EXPECT_EQ(Zooms().size(), 1u) << "Z raises the same one";
+
+    // The other "Original Image" pane has a zoom of its own.
+    EXPECT_NE(DoubleClick(IDC_ORIGINAL_BOTTOM, {4, 4}), nullptr);
+    EXPECT_EQ(Zooms().size(), 2u);
+}
+
+TEST_F(ZoomWindows, TitlesPutWhatTellsThemApartFirstWithOneDashStyle)
+{
+    Press("Cr", "4:2:0");
+    QStringList titles;
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED}) {
+        ZoomWindow* zoom = DoubleClick(nId, {3, 3});
+        ASSERT_NE(zoom, nullptr);
+        titles << zoom->windowTitle();
+    }
+    EXPECT_EQ(titles,
+              QStringList({"Upper Original Image - 8 times - Ortavel", "Compressed Image - 8 times - Ortavel",
+                           "Lower Original Image - 8 times - Ortavel", "Re-Constructed Image - 8 times - Ortavel"}));
+    // A task bar that shows only the first dozen characters still tells them apart.
+    QStringList shortened;
+    for (const QString& title : titles) shortened << title.left(12);
+    shortened.removeDuplicates();
+    EXPECT_EQ(shortened.size(), 4);
+
+    Zooms().front()->ZoomIn();
+    EXPECT_EQ(Zooms().front()->windowTitle(), "Upper Original Image - 12 times - Ortavel");
+}
+
+// True when the text breaks only after a comma or semicolon outside parentheses.
+bool BreaksOnlyBetweenValues(const QString& text)
+{
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')') --depth;
+        if (text[i] == ' ' && (depth > 0 || i == 0 || (text[i - 1] != ',' && text[i - 1] != ';'))) return false;
+    }
+    return true;
+}
+
+TEST_F(ZoomWindows, TheStatusLineBreaksOnlyBetweenValuesAndNeverResizesTheView)
+{
+    Press("Cr", "4:1:0");
+    ZoomWindow* zoom = DoubleClick(IDC_RECONSTRUCTED, {20, 14});
+    ASSERT_NE(zoom, nullptr);
+    zoom->SetZoom(2);  // many pixels in view
+    Settle();
+    QWidget* view = zoom->View();
+    auto* status = zoom->findChild<QLabel*>();
+    ASSERT_NE(status, nullptr);
+    const QSize viewSize = view->size(), statusSize = status->size();
+    int wrappedShown = 0;
+    for (int y = 2; y < view->height(); y += 9) {
+        for (int x = 2; x < view->width(); x += 11) {
+            zoom->PointAt({x, y});
+            const QString text = status->text();
+            wrappedShown += text.contains("wrapped");
+            ASSERT_TRUE(BreaksOnlyBetweenValues(text)) << text.toStdString();
+            ASSERT_LE(status->heightForWidth(status->width()), status->height())
+                << "room for all of " << text.toStdString();
+        }
+    }
+    Settle();
+    EXPECT_GT(wrappedShown, 0) << "the longest texts were among them";
+    EXPECT_EQ(view->size(), viewSize);
+    EXPECT_EQ(status->size(), statusSize);
+}

@@ -16,15 +16,24 @@ constexpr int kViewSize = 264;
 
 // The status line has room for this many lines, the most a pixel's
 // description takes, so that no text changes the view's size.
-constexpr int kStatusLines = 4;
+constexpr int kStatusLines = 5;
 
-// A status text that breaks only between its parts ("; "), never inside a
-// value.
-QString BreakingBetweenParts(const QString& text)
+// A status text that may break only between values: after a comma or a
+// semicolon outside parentheses ("R 12 (268, wrapped), G 5" breaks after
+// "wrapped),", never inside "(268, wrapped)").
+QString BreakingBetweenValues(const QString& text)
 {
-    QStringList parts = text.split(QStringLiteral("; "));
-    for (QString& part : parts) part.replace(QLatin1Char(' '), QChar::Nbsp);
-    return parts.join(QStringLiteral("; "));
+    QString out = text;
+    int depth = 0;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out[i];
+        if (c == QLatin1Char('(')) ++depth;
+        if (c == QLatin1Char(')')) depth = std::max(0, depth - 1);
+        if (c != QLatin1Char(' ')) continue;
+        const QChar before = i > 0 ? out[i - 1] : QChar();
+        if (depth > 0 || (before != QLatin1Char(',') && before != QLatin1Char(';'))) out[i] = QChar::Nbsp;
+    }
+    return out;
 }
 
 int FloorDiv(int a, int b)
@@ -259,7 +268,7 @@ QString ZoomWindow::StatusText() const
 
 void ZoomWindow::UpdateStatus()
 {
-    m_pStatus->setText(BreakingBetweenParts(StatusText()));
+    m_pStatus->setText(BreakingBetweenValues(StatusText()));
 }
 
 void ZoomWindow::UpdateTitle()
