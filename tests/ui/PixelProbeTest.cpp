@@ -154,10 +154,17 @@ TEST(PaneInspection, TheInViewLineNamesColumnsAndRowsOfHowManyOnlyWhenSomeAreHid
     EXPECT_TRUE(InViewText(QRect(0, 0, 42, 30), QSize(42, 30)).isEmpty());
 }
 
-// The values before they were stored modulo 256 agree with the converter's
-// bytes, and wrap where the matrix leaves 0..255.
+// The values before they were stored modulo 256 keep the converter's bytes
+// and are the matrix results truncated toward zero, wherever they lie.
 TEST(PaneInspection, ExactValuesAreTheConvertersBytesBeforeTheyWrapped)
 {
+    // Truncated toward zero: never farther from 0 than v, and within 1 of it.
+    auto truncates = [](int exact, long double v) {
+        return std::fabs(v - exact) < 1 && std::fabs(exact) <= std::fabs(v);
+    };
+    const auto& f = kForwardMatrix;
+    const auto& i = kInverseMatrix;
+    int outside = 0;
     for (int b = 0; b < 256; b += 5)
         for (int g = 0; g < 256; g += 3)
             for (int r = 0; r < 256; r += 7) {
@@ -165,15 +172,21 @@ TEST(PaneInspection, ExactValuesAreTheConvertersBytesBeforeTheyWrapped)
                            R = static_cast<std::uint8_t>(r);
                 const kernels::Samples s = kernels::ForwardPixel(B, G, R);
                 const ExactSamples e = ExactForward(B, G, R);
-                ASSERT_EQ(s.y, e.y & 0xFF);
-                ASSERT_EQ(s.cb, e.cb & 0xFF);
                 ASSERT_EQ(s.cr, e.cr & 0xFF);
-                const kernels::Bgr p = kernels::InversePixel(B, G, R);  // taken as Y, Cb, Cr
+                ASSERT_TRUE(truncates(e.y, f[0][0] * r + f[0][1] * g + f[0][2] * b));
+                ASSERT_TRUE(truncates(e.cb, f[1][0] * r + f[1][1] * g + f[1][2] * b + 128.0L));
+                ASSERT_TRUE(truncates(e.cr, f[2][0] * r + f[2][1] * g + f[2][2] * b + 128.0L))
+                    << r << " " << g << " " << b;
+                // The same three bytes taken as Y, Cb and Cr.
+                const kernels::Bgr p = kernels::InversePixel(B, G, R);
                 const ExactBgr x = ExactInverse(B, G, R);
-                ASSERT_EQ(p.b, x.b & 0xFF);
-                ASSERT_EQ(p.g, x.g & 0xFF);
                 ASSERT_EQ(p.r, x.r & 0xFF);
+                ASSERT_TRUE(truncates(x.r, i[0][0] * b + i[0][2] * (r - 128.0L)));
+                ASSERT_TRUE(truncates(x.g, i[1][0] * b + i[1][1] * (g - 128.0L) + i[1][2] * (r - 128.0L)));
+                ASSERT_TRUE(truncates(x.b, i[2][0] * b + i[2][1] * (g - 128.0L)));
+                outside += e.cr > 255 || e.cr < 0 || x.r > 255 || x.r < 0 || x.b > 255 || x.b < 0;
             }
+    EXPECT_GT(outside, 1000) << "many of them wrapped";
     // Pure red: Cr = 0.615 x 255 + 128 = 284.8, truncated to 284, stored as 28.
     EXPECT_EQ(ExactForward(0, 0, 255).cr, 284);
     // Y 0 with Cr 0: R = 1.13983 x -128 = -145.9, truncated toward zero to -145.

@@ -104,10 +104,8 @@ QString SampleText(const QImage& image, const PaneMeaning& meaning, QPoint sampl
     bool wrapped = false;
     for (QPoint p : pixels) {
         if (!Readable(meaning.original, p)) return text;
-        const Bgr s = BgrAt(meaning.original, p);
-        const int exact = ExactComponent(ExactForward(static_cast<std::uint8_t>(s.b), static_cast<std::uint8_t>(s.g),
-                                                      static_cast<std::uint8_t>(s.r)),
-                                         meaning.component);
+        const uchar* bgr = meaning.original.constScanLine(p.y()) + 3 * p.x();
+        const int exact = ExactComponent(ExactForward(bgr[0], bgr[1], bgr[2]), meaning.component);
         const int low = exact & 0xFF;
         wrapped = wrapped || exact != low;
         values << StoredValue(low, exact);
@@ -148,11 +146,8 @@ std::optional<ExactBgr> ExactRebuilt(const PaneMeaning& meaning, QPoint pixel)
         cb = cbSample[0];
         cr = converter.SubsampleCr(&sw, &sh)[0];
     }
-    const Bgr s = BgrAt(original, pixel);
-    const std::uint8_t y = kernels::ForwardPixel(static_cast<std::uint8_t>(s.b), static_cast<std::uint8_t>(s.g),
-                                                 static_cast<std::uint8_t>(s.r))
-                               .y;
-    return ExactInverse(y, cb, cr);
+    const uchar* bgr = original.constScanLine(pixel.y()) + 3 * pixel.x();
+    return ExactInverse(kernels::ForwardPixel(bgr[0], bgr[1], bgr[2]).y, cb, cr);
 }
 
 QString Signed(int value)
@@ -194,27 +189,41 @@ QPoint ClientPoint(const CStaticWnd& pane, QPointF panePos)
 
 }  // namespace
 
+namespace {
+
+// A matrix row times a column of three values.
+double Product(const double (&row)[3], double first, double second, double third)
+{
+    return row[0] * first + row[1] * second + row[2] * third;
+}
+
+// The value that the converter stored as `stored`: its exact result has
+// those low eight bits and lies within one of `approx`, the same product in
+// any order, so it is the one of those values nearest to `approx`.
+int Unwrapped(std::uint8_t stored, double approx)
+{
+    return stored + 256 * static_cast<int>(std::lround((approx - stored) / 256.0));
+}
+
+}  // namespace
+
+// The bytes come from the converter's own per-pixel functions, so the
+// rounding and truncation are exactly its own.
 ExactSamples ExactForward(std::uint8_t b, std::uint8_t g, std::uint8_t r)
 {
-    // The converter's own order of products and sums.
-    const double R = r, G = g, B = b;
+    const kernels::Samples stored = kernels::ForwardPixel(b, g, r);
     const auto& m = kForwardMatrix;
-    const double y = (R * m[0][0] + G * m[0][1]) + B * m[0][2];
-    const double cb = ((R * m[1][0] + G * m[1][1]) + B * m[1][2]) + kChromaOffset;
-    const double cr = ((R * m[2][0] + G * m[2][1]) + B * m[2][2]) + kChromaOffset;
-    return {static_cast<std::int32_t>(y), static_cast<std::int32_t>(cb), static_cast<std::int32_t>(cr)};
+    return {Unwrapped(stored.y, Product(m[0], r, g, b)), Unwrapped(stored.cb, Product(m[1], r, g, b) + kChromaOffset),
+            Unwrapped(stored.cr, Product(m[2], r, g, b) + kChromaOffset)};
 }
 
 ExactBgr ExactInverse(std::uint8_t y, std::uint8_t cb, std::uint8_t cr)
 {
-    const double Y = y;
-    const double Cb = static_cast<int>(cb) - 128;
-    const double Cr = static_cast<int>(cr) - 128;
+    const kernels::Bgr stored = kernels::InversePixel(y, cb, cr);
     const auto& m = kInverseMatrix;
-    const double r = (Y * m[0][0] + Cb * m[0][1]) + Cr * m[0][2];
-    const double g = (Y * m[1][0] + Cb * m[1][1]) + Cr * m[1][2];
-    const double b = (Y * m[2][0] + Cb * m[2][1]) + Cr * m[2][2];
-    return {static_cast<std::int32_t>(b), static_cast<std::int32_t>(g), static_cast<std::int32_t>(r)};
+    const double Cb = cb - 128.0, Cr = cr - 128.0;
+    return {Unwrapped(stored.b, Product(m[2], y, Cb, Cr)), Unwrapped(stored.g, Product(m[1], y, Cb, Cr)),
+            Unwrapped(stored.r, Product(m[0], y, Cb, Cr))};
 }
 
 QSize PaneClientSize(const CStaticWnd& pane)
@@ -607,8 +616,10 @@ bool PixelProbe::WindowMouse(QEvent* pEvent)
         m_drag.reset();
         if (mouse->button() != Qt::LeftButton) return false;
         for (const PaneEntry& entry : m_panes)
-            if (entry.pPane && entry.pPane->isVisible() && QRectF(entry.pPane->geometry()).contains(at))
+            if (entry.pPane && entry.pPane->isVisible() && QRectF(entry.pPane->geometry()).contains(at)) {
                 m_drag = Drag{entry.pPane, ClientPoint(*entry.pPane, at - QPointF(entry.pPane->pos()))};
+                break;  // panes do not overlap
+            }
         return false;
     }
     if (pEvent->type() == QEvent::MouseButtonRelease) {

@@ -43,7 +43,7 @@ struct PaneMeaning {
 };
 
 // A sample or a colour byte before it was stored modulo 256: the matrix
-// result truncated toward zero, computed exactly as the converter does.
+// result truncated toward zero, as the converter computes it.
 struct ExactSamples {
     int y, cb, cr;
 };
