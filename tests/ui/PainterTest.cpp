@@ -1,6 +1,7 @@
 // Drawing records into panes: the placeholder and its sizes, the position,
 // orientation and clipping of a picture, and what a pane keeps.
 #include "UiFixture.h"
+#include "probe/PixelProbe.h"
 
 using namespace uitest;
 
@@ -213,5 +214,35 @@ TEST_F(HighDpiPanes, EachPanesPictureIsPixelExactAtItsWholeScale)
         const QImage expected = Enlarged(*image, scale);
         const QImage shown = GrabClient(Item(nId));
         EXPECT_EQ(shown.copy(QRect(QPoint(0, top), expected.size())), expected);
+    }
+}
+
+// A picture larger than the panes, its view moved: each pane shows the
+// enlarged part of its own picture from its own offset, the compressed plane
+// from half the view's.
+TEST_F(HighDpiPanes, AMovedViewIsPixelExactToo)
+{
+    OpenWith(MakeColourfulPicture(900, 700));
+    Type("Cr", "4:2:0");
+    QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
+    Settle();
+    PixelProbe* probe = PixelProbe::Find(*m_pDlg);
+    ASSERT_NE(probe, nullptr);
+    probe->SetView({101, 61});
+    Settle();
+    CBmpImage compressed, reconstructed;
+    ComputeExpected(m_pDlg->m_image, L"Cr", L"4:2:0", compressed, reconstructed);
+    const std::tuple<int, const CBmpImage*, QPoint> panes[] = {{IDC_ORIGINAL_TOP, &m_pDlg->m_image, {101, 61}},
+                                                               {IDC_ORIGINAL_BOTTOM, &m_pDlg->m_image, {101, 61}},
+                                                               {IDC_COMPRESSED, &compressed, {50, 30}},
+                                                               {IDC_RECONSTRUCTED, &reconstructed, {101, 61}}};
+    for (const auto& [nId, image, first] : panes) {
+        SCOPED_TRACE(testing::Message() << "pane " << nId);
+        auto* pane = static_cast<CStaticWnd*>(Widget(nId));
+        const int scale = PixelScale(*pane);
+        const QRect shown = pane->KeptPicture().Shown(pane->ClientSize());
+        ASSERT_FALSE(shown.isEmpty());
+        const QImage expected = Enlarged(*image, scale).copy(QRect(first * scale, shown.size()));
+        EXPECT_EQ(GrabClient(Item(nId)).copy(shown), expected);
     }
 }
