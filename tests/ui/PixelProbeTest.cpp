@@ -895,7 +895,9 @@ TEST_F(MovingTheView, DraggingInAPaneMovesThePictureWithThePointer)
     send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, from - QPoint(10, 0), Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window->cursor().shape(), Qt::ClosedHandCursor) << "the picture is held";
     send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor) << "and let go";
     Settle();
     EXPECT_EQ(m_pProbe->View(), QPoint(ToDevice(*window, 30) / scale, ToDevice(*window, 10) / scale));
     for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})

@@ -605,6 +605,12 @@ bool PixelProbe::PaneKey(CStaticWnd& pane, const QKeyEvent& key)
     }
 }
 
+void PixelProbe::EndDrag()
+{
+    if (m_drag) m_window.unsetCursor();
+    m_drag.reset();
+}
+
 // Dragging with the left button in a pane moves the view with the pointer,
 // by whole pixels of that pane's picture. Gives true while a drag uses the
 // event.
@@ -613,7 +619,7 @@ bool PixelProbe::WindowMouse(QEvent* pEvent)
     auto* mouse = static_cast<QMouseEvent*>(pEvent);
     const QPointF at = mouse->position();
     if (pEvent->type() == QEvent::MouseButtonPress) {
-        m_drag.reset();
+        EndDrag();
         if (mouse->button() != Qt::LeftButton) return false;
         for (const PaneEntry& entry : m_panes)
             if (entry.pPane && entry.pPane->isVisible() && QRectF(entry.pPane->geometry()).contains(at)) {
@@ -623,7 +629,7 @@ bool PixelProbe::WindowMouse(QEvent* pEvent)
         return false;
     }
     if (pEvent->type() == QEvent::MouseButtonRelease) {
-        if (mouse->button() == Qt::LeftButton) m_drag.reset();
+        if (mouse->button() == Qt::LeftButton) EndDrag();
         return false;
     }
     if (!m_drag || !m_drag->pPane || !(mouse->buttons() & Qt::LeftButton)) return false;
@@ -634,6 +640,7 @@ bool PixelProbe::WindowMouse(QEvent* pEvent)
     const QPoint moved(dragged.x() / scale, dragged.y() / scale);
     if (!moved.isNull()) {
         QToolTip::hideText();
+        m_window.setCursor(Qt::ClosedHandCursor);  // the picture is held
         MoveView(pane, moved);
         m_drag->last -= moved * scale;
     }

@@ -132,6 +132,7 @@ private:
     void ApplyView();
     bool PaneKey(CStaticWnd& pane, const QKeyEvent& key);
     bool WindowMouse(QEvent* pEvent);
+    void EndDrag();
 
     // A drag that moves the view: the pane it started in and where the
     // pointer was last (device pixels of that pane's client area).
