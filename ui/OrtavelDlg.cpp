@@ -130,6 +130,7 @@ BOOL COrtavelDlg::OnInitDialog()
     // background tells how to reach the window menu.
     PixelProbe::Attach(*this);
     GetDialogWindow()->setToolTip(QStringLiteral("Right-click for the menu"));
+    NoteSourcePicture(*this, m_image.HasPixels());
     return TRUE;
 }
 

@@ -3,11 +3,15 @@
 //     prints where the main dialog's controls are, in pixels of its client
 //     area: "<name> <x> <y>" for the centres of the two combo boxes and the
 //     Apply button and for the top-left corners of the client areas of panes
-//     1001 and 1003.
+//     1001, 1003 and 1000 (the upper Original Image pane).
 //   ui_e2e_probe expect <picture.bmp> <image type> <scheme> <width> <height> <out.ppm> [compressed]
 //     writes what pane 1003 (or with "compressed" pane 1001) shows after
 //     Apply, as the core computes it: the top-left <width> x <height> pixels
 //     of the rebuilt picture (or of the component), as seen.
+//   ui_e2e_probe picture <out.bmp> <width> <height>
+//     writes a picture whose neighbouring pixels all differ.
+//   ui_e2e_probe crop <picture.bmp> <left> <top> <width> <height> <out.ppm>
+//     writes <width> x <height> pixels of a picture as seen, from (<left>, <top>).
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -17,8 +21,11 @@
 #include <fstream>
 #include <string>
 
+#include <vector>
+
 #include "App.h"
 #include "ApplySteps.h"
+#include "BmpWriter.h"
 #include "OrtavelDlg.h"
 #include "Report.h"
 #include "Resource.h"
@@ -46,12 +53,54 @@ int PrintLayout()
     print("image_type", type->mapToParent(type->lineEdit()->geometry().center()));
     print("sampling", sampling->mapToParent(sampling->lineEdit()->geometry().center()));
     print("apply", dlg.GetDlgItem(IDC_APPLY)->GetWidget()->geometry().center());
-    for (const auto& [name, nId] :
-         {std::pair("compressed", IDC_COMPRESSED), std::pair("reconstructed", IDC_RECONSTRUCTED)}) {
+    for (const auto& [name, nId] : {std::pair("compressed", IDC_COMPRESSED), std::pair("reconstructed", IDC_RECONSTRUCTED),
+                                    std::pair("original_top", IDC_ORIGINAL_TOP)}) {
         QWidget* pane = dlg.GetDlgItem(nId)->GetWidget();
         print(name, pane->mapToParent(pane->contentsRect().topLeft()));
     }
     return 0;
+}
+
+// Writes w x h pixels of a packed bottom-up BGR picture, as seen from
+// (left, top), as a PPM file.
+bool WritePpm(const char* file, const std::uint8_t* pixels, int fullWidth, int fullHeight, int left, int top, int w,
+              int h)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = top; y < top + h; ++y) {
+        for (int x = left; x < left + w; ++x) {
+            const std::uint8_t* p = pixels + (static_cast<std::size_t>(fullHeight - 1 - y) * fullWidth + x) * 3;
+            const char rgb[3] = {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
+            out.write(rgb, 3);
+        }
+    }
+    return static_cast<bool>(out);
+}
+
+int WritePicture(char** argv)
+{
+    const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+    if (w <= 0 || h <= 0) return 1;
+    std::vector<std::uint8_t> bgr;
+    for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x) {
+            bgr.push_back(static_cast<std::uint8_t>(x * 37 + row * 11));
+            bgr.push_back(static_cast<std::uint8_t>((x * 13) ^ (row * 29)));
+            bgr.push_back(static_cast<std::uint8_t>(x + row * 3));
+        }
+    return SaveBmp24(argv[2], bgr.data(), w, h) ? 0 : 1;
+}
+
+int WriteCrop(char** argv)
+{
+    CBmpImage source;
+    if (!source.Load(argv[2]) || !source.HasPixels()) return 1;
+    const int fullWidth = source.m_infoHeader.biWidth, fullHeight = source.m_infoHeader.biHeight;
+    const int left = std::atoi(argv[3]), top = std::atoi(argv[4]);
+    const int w = std::atoi(argv[5]), h = std::atoi(argv[6]);
+    if (left < 0 || top < 0 || w <= 0 || h <= 0 || left + w > fullWidth || top + h > fullHeight) return 1;
+    return WritePpm(argv[7], source.m_pPixels.get(), fullWidth, fullHeight, left, top, w, h) ? 0 : 1;
 }
 
 int WriteExpected(char** argv)
@@ -69,19 +118,10 @@ int WriteExpected(char** argv)
 
     const int w = std::min(std::atoi(argv[5]), shown.m_infoHeader.biWidth);
     const int h = std::min(std::atoi(argv[6]), shown.m_infoHeader.biHeight);
-    std::ofstream out(argv[7], std::ios::binary);
-    out << "P6\n" << w << " " << h << "\n255\n";
     const int fullWidth = shown.m_infoHeader.biWidth, fullHeight = shown.m_infoHeader.biHeight;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p =
-                shown.m_pPixels.get() + (static_cast<std::size_t>(fullHeight - 1 - y) * fullWidth + x) * 3;
-            const char rgb[3] = {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
-            out.write(rgb, 3);
-        }
-    }
+    if (!WritePpm(argv[7], shown.m_pPixels.get(), fullWidth, fullHeight, 0, 0, w, h)) return 1;
     std::printf("%d %d\n", w, h);
-    return out ? 0 : 1;
+    return 0;
 }
 
 }  // namespace
@@ -94,6 +134,10 @@ int main(int argc, char** argv)
         return PrintLayout();
     }
     if ((argc == 8 || argc == 9) && std::strcmp(argv[1], "expect") == 0) return WriteExpected(argv);
-    std::fprintf(stderr, "usage: ui_e2e_probe layout | expect PICTURE TYPE SCHEME WIDTH HEIGHT OUT.ppm [compressed]\n");
+    if (argc == 5 && std::strcmp(argv[1], "picture") == 0) return WritePicture(argv);
+    if (argc == 8 && std::strcmp(argv[1], "crop") == 0) return WriteCrop(argv);
+    std::fprintf(stderr,
+                 "usage: ui_e2e_probe layout | expect PICTURE TYPE SCHEME WIDTH HEIGHT OUT.ppm [compressed]"
+                 " | picture OUT.bmp WIDTH HEIGHT | crop PICTURE LEFT TOP WIDTH HEIGHT OUT.ppm\n");
     return 2;
 }

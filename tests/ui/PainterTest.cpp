@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "UiFixture.h"
+#include "probe/PixelProbe.h"
 
 using namespace uitest;
 
@@ -30,6 +31,10 @@ protected:
     }
     // The picture's top in device pixels: 20 logical ones, below the caption.
     int Top() { return Device(20); }
+    // Device pixels a picture pixel takes: the whole part of the display scale.
+    int Scale() { return PixelScale(*Widget(IDC_COMPRESSED)); }
+    // What a grab shows at picture pixel (x, y) of a picture drawn into the pane.
+    QColor PixelOf(const QImage& shown, int x, int y) { return At(shown, Scale() * x, Top() + Scale() * y); }
     QColor m_background;
 };
 
@@ -78,7 +83,9 @@ TEST_F(Painter, TinyPanesGiveAnEmptyPlaceholderAndNoNegativeSize)
 
 TEST_F(Painter, APictureIsShownUnscaledAtTwentyPixelsDownFirstStoredRowAtTheBottom)
 {
-    for (const Picture& picture : {MakePicture(256, 256), MakePicture(5, 3, 9), MakePicture(7, 2, 30)}) {
+    // 256 x 256 pixels fit at one device pixel each; enlarged, proportionally fewer.
+    const int fits = 256 / Scale();
+    for (const Picture& picture : {MakePicture(fits, fits), MakePicture(5, 3, 9), MakePicture(7, 2, 30)}) {
         SCOPED_TRACE(testing::Message() << picture.width << " x " << picture.height);
         CBmpImage image;
         Fill(image, picture);
@@ -86,11 +93,11 @@ TEST_F(Painter, APictureIsShownUnscaledAtTwentyPixelsDownFirstStoredRowAtTheBott
         const QImage shown = Shown();
         for (int y = 0; y < picture.height; y += std::max(1, picture.height / 7))
             for (int x = 0; x < picture.width; x += std::max(1, picture.width / 9))
-                ASSERT_EQ(At(shown, x, Top() + y), picture.Seen(x, y)) << x << ", " << y;
-        EXPECT_EQ(At(shown, picture.width - 1, Top() + picture.height - 1),
+                ASSERT_EQ(PixelOf(shown, x, y), picture.Seen(x, y)) << x << ", " << y;
+        EXPECT_EQ(PixelOf(shown, picture.width - 1, picture.height - 1),
                   picture.Seen(picture.width - 1, picture.height - 1));
-        EXPECT_EQ(At(shown, picture.width, Top()), m_background);
-        EXPECT_EQ(At(shown, 0, Top() + picture.height), m_background);
+        EXPECT_EQ(PixelOf(shown, picture.width, 0), m_background);
+        EXPECT_EQ(PixelOf(shown, 0, picture.height), m_background);
     }
 }
 
@@ -102,17 +109,19 @@ TEST_F(Painter, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
     image.Draw(Pane(), 336, 336);
     QImage shown = Shown();
     // The region (333 x 339) is larger than the client area: the pane clips.
-    const int right = std::min(shown.width(), picture.width) - 1;
-    const int bottom = std::min(shown.height(), Top() + picture.height) - 1;
-    EXPECT_EQ(At(shown, right, bottom), picture.Seen(right, bottom - Top()));
-    EXPECT_EQ(At(shown, 0, Top()), picture.Seen(0, 0));
+    const int right = std::min(shown.width(), picture.width * Scale()) - 1;
+    const int bottom = std::min(shown.height(), Top() + picture.height * Scale()) - 1;
+    EXPECT_EQ(At(shown, right, bottom), picture.Seen(right / Scale(), (bottom - Top()) / Scale()));
+    EXPECT_EQ(PixelOf(shown, 0, 0), picture.Seen(0, 0));
 
     image.Draw(Pane(), 100, 50);  // region 97 x 53 of the layout
     shown = Shown();
+    // The region is in the layout's units; the picture's pixels take whole
+    // device pixels within it.
     const int regionWidth = Device(97), regionHeight = Device(53);
-    EXPECT_EQ(At(shown, regionWidth - 1, Top()), picture.Seen(regionWidth - 1, 0));
+    EXPECT_EQ(At(shown, regionWidth - 1, Top()), picture.Seen((regionWidth - 1) / Scale(), 0));
     EXPECT_EQ(At(shown, regionWidth, Top()), m_background);
-    EXPECT_EQ(At(shown, 0, Top() + regionHeight - 1), picture.Seen(0, regionHeight - 1));
+    EXPECT_EQ(At(shown, 0, Top() + regionHeight - 1), picture.Seen(0, (regionHeight - 1) / Scale()));
     EXPECT_EQ(At(shown, 0, Top() + regionHeight), m_background);
 }
 
@@ -133,7 +142,7 @@ TEST_F(Painter, TheSamePictureAgainSchedulesNoRepaint)
     Fill(changed, other);
     changed.Draw(Pane(), 336, 336);
     EXPECT_EQ(PaneWidget()->PictureChanges(), 2);
-    EXPECT_EQ(At(Shown(), 3, Top() + 4), other.Seen(3, 4));
+    EXPECT_EQ(PixelOf(Shown(), 3, 4), other.Seen(3, 4));
 }
 
 TEST_F(Painter, ARecordWithAHeightButNoPixelsShowsNothing)
@@ -155,11 +164,25 @@ TEST_F(Painter, DrawingIntoAnythingButAStaticDoesNothing)
     EXPECT_EQ(image.m_infoHeader.biWidth, 47) << "the placeholder is still made";
 }
 
-// The panes grow with the layout; one picture pixel is one device pixel at
-// every display scale. This runs at QT_SCALE_FACTOR 1, 1.5 and 2.
+// The panes grow with the layout; a picture pixel takes the whole part of the
+// display scale in device pixels, each way: crisp at every scale. This runs at QT_SCALE_FACTOR 1, 1.5 and 2.
 class HighDpi : public Painter {};
 
-TEST_F(HighDpi, PanesAre336PixelsOfTheLayoutAndPicturesAreNotScaled)
+// A record's picture as seen on screen, enlarged `scale` times by repeating
+// each pixel.
+QImage Enlarged(const CBmpImage& image, int scale)
+{
+    const int w = image.m_infoHeader.biWidth, h = image.m_infoHeader.biHeight;
+    QImage seen(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = image.m_pPixels.get() + 3 * (static_cast<std::size_t>(h - 1 - y) * w + x);
+            seen.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+        }
+    return seen.scaled(w * scale, h * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+TEST_F(HighDpi, PanesAre336PixelsOfTheLayoutAndPicturesTakeWholeDevicePixels)
 {
     QWidget* pane = Widget(IDC_COMPRESSED);
     EXPECT_EQ(pane->size(), QSize(336, 336));
@@ -169,13 +192,70 @@ TEST_F(HighDpi, PanesAre336PixelsOfTheLayoutAndPicturesAreNotScaled)
     Item(IDC_COMPRESSED)->GetWindowRect(&rect);
     EXPECT_EQ(rect.Width(), 336);
 
+    const qreal dpr = pane->devicePixelRatioF();
+    ASSERT_EQ(Scale(), dpr < 2 ? 1 : 2) << "the whole part of " << dpr;
     const Picture picture = MakePicture(64, 48);
     CBmpImage image;
     Fill(image, picture);
     image.Draw(Pane(), rect.Width(), rect.Height());
     const QImage shown = Shown();
-    for (int y : {0, 1, 2, 47})
-        for (int x : {0, 1, 2, 63}) EXPECT_EQ(At(shown, x, Top() + y), picture.Seen(x, y)) << x << ", " << y;
-    EXPECT_EQ(At(shown, 64, Top()), m_background);
-    EXPECT_EQ(At(shown, 0, Top() + 48), m_background);
+    EXPECT_EQ(shown.copy(0, Top(), 64 * Scale(), 48 * Scale()), Enlarged(image, Scale()));
+    EXPECT_EQ(PixelOf(shown, 64, 0), m_background);
+    EXPECT_EQ(PixelOf(shown, 0, 48), m_background);
+}
+
+// Every pane of the dialog after an Apply, against the core's pictures.
+class HighDpiPanes : public DialogTest {};
+
+TEST_F(HighDpiPanes, EachPanesPictureIsPixelExactAtItsWholeScale)
+{
+    OpenWith(MakeColourfulPicture(42, 30));
+    Type("Cr", "4:2:0");
+    QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
+    Settle();
+    CBmpImage compressed, reconstructed;
+    ComputeExpected(m_pDlg->m_image, L"Cr", L"4:2:0", compressed, reconstructed);
+    const std::pair<int, const CBmpImage*> panes[] = {{IDC_ORIGINAL_TOP, &m_pDlg->m_image},
+                                                      {IDC_ORIGINAL_BOTTOM, &m_pDlg->m_image},
+                                                      {IDC_COMPRESSED, &compressed},
+                                                      {IDC_RECONSTRUCTED, &reconstructed}};
+    for (const auto& [nId, image] : panes) {
+        SCOPED_TRACE(testing::Message() << "pane " << nId);
+        QWidget* pane = Widget(nId);
+        const int scale = PixelScale(*pane);
+        const int top = static_cast<int>(20 * pane->devicePixelRatioF());
+        const QImage expected = Enlarged(*image, scale);
+        const QImage shown = GrabClient(Item(nId));
+        EXPECT_EQ(shown.copy(QRect(QPoint(0, top), expected.size())), expected);
+    }
+}
+
+// A picture larger than the panes, its view moved: each pane shows the
+// enlarged part of its own picture from its own offset, the compressed plane
+// from half the view's.
+TEST_F(HighDpiPanes, AMovedViewIsPixelExactToo)
+{
+    OpenWith(MakeColourfulPicture(1200, 1000));
+    Type("Cr", "4:2:0");
+    QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
+    Settle();
+    PixelProbe* probe = PixelProbe::Find(*m_pDlg);
+    ASSERT_NE(probe, nullptr);
+    probe->SetView({101, 61});
+    Settle();
+    CBmpImage compressed, reconstructed;
+    ComputeExpected(m_pDlg->m_image, L"Cr", L"4:2:0", compressed, reconstructed);
+    const std::tuple<int, const CBmpImage*, QPoint> panes[] = {{IDC_ORIGINAL_TOP, &m_pDlg->m_image, {101, 61}},
+                                                               {IDC_ORIGINAL_BOTTOM, &m_pDlg->m_image, {101, 61}},
+                                                               {IDC_COMPRESSED, &compressed, {50, 30}},
+                                                               {IDC_RECONSTRUCTED, &reconstructed, {101, 61}}};
+    for (const auto& [nId, image, first] : panes) {
+        SCOPED_TRACE(testing::Message() << "pane " << nId);
+        auto* pane = static_cast<CStaticWnd*>(Widget(nId));
+        const int scale = PixelScale(*pane);
+        const QRect shown = pane->KeptPicture().Shown(pane->ClientSize());
+        ASSERT_FALSE(shown.isEmpty());
+        const QImage expected = Enlarged(*image, scale).copy(QRect(first * scale, shown.size()));
+        EXPECT_EQ(GrabClient(Item(nId)).copy(shown), expected);
+    }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ColourTables.h"
+#include "Kernels.h"
 #include "UiFixture.h"
 #include "YCbCrConverter.h"
 #include "probe/PixelProbe.h"
@@ -23,14 +24,15 @@ static void PrintTo(const QString& text, std::ostream* os)
 namespace {
 const QString kHint = "Double-click, or press Z when the pane has the focus, to zoom";
 
-QString Bgr(const QColor& c)
+// Channels as people read them: red, green, blue.
+QString Rgb(const QColor& c)
 {
-    return QString("B %1, G %2, R %3").arg(c.blue()).arg(c.green()).arg(c.red());
+    return QString("R %1, G %2, B %3").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
-QString Bgr(const std::uint8_t* p)
+QString Rgb(const std::uint8_t* bgr)
 {
-    return QString("B %1, G %2, R %3").arg(p[0]).arg(p[1]).arg(p[2]);
+    return QString("R %1, G %2, B %3").arg(bgr[2]).arg(bgr[1]).arg(bgr[0]);
 }
 
 QString Signed(int v)
@@ -43,7 +45,7 @@ CStaticWnd::Picture KeptPicture(int w, int h)
 {
     QImage image(w, h, QImage::Format_BGR888);
     image.fill(Qt::red);
-    return CStaticWnd::Picture{image, QRect(0, 20, 333, 339), QPoint(0, 20)};
+    return CStaticWnd::Picture{image, QRect(0, 20, 333, 339), QPoint(0, 20), 1, {}};
 }
 
 const QSize kClient(332, 332);  // 336 less the sunken edge
@@ -112,7 +114,83 @@ TEST(PaneInspection, DescribesNothingOutsideThePictureOrForAPaneWithoutMeaning)
     EXPECT_TRUE(DescribePixel(picture.image, source, {5, 0}).isEmpty());
     EXPECT_TRUE(DescribePixel(picture.image, source, {0, -1}).isEmpty());
     EXPECT_TRUE(DescribePixel(picture.image, PaneMeaning{}, {0, 0}).isEmpty());
-    EXPECT_EQ(DescribePixel(picture.image, source, {4, 3}), QStringList({"Column 4, row 3", "B 0, G 0, R 255"}));
+    EXPECT_EQ(DescribePixel(picture.image, source, {4, 3}), QStringList({"Column 4, row 3", "R 255, G 0, B 0"}));
+}
+
+// A moved view at a display scale of 2: picture pixels take 2 x 2 device
+// pixels, and the view starts at the offset.
+TEST(PaneInspection, AMovedViewAndAWholeScaleMapPointsToPixels)
+{
+    CStaticWnd::Picture picture = KeptPicture(400, 300);
+    picture.scale = 2;
+    picture.region = QRect(0, 40, 333 * 2, 339 * 2);
+    picture.origin = QPoint(0, 40);
+    picture.offset = QPoint(50, 7);
+    EXPECT_EQ(PixelAt(picture, kClient, {0, 40}), QPoint(50, 7));
+    EXPECT_EQ(PixelAt(picture, kClient, {1, 41}), QPoint(50, 7)) << "one pixel is 2 x 2";
+    EXPECT_EQ(PixelAt(picture, kClient, {2, 41}), QPoint(51, 7));
+    EXPECT_EQ(PixelAt(picture, kClient, {331, 331}), QPoint(50 + 165, 7 + 145));
+    EXPECT_EQ(PixelAt(picture, kClient, {0, 39}), std::nullopt) << "the caption";
+    EXPECT_EQ(VisiblePixels(picture, kClient), QRect(QPoint(50, 7), QPoint(215, 152)));
+
+    // The offset stays where the last column and row are still wholly shown.
+    struct Case {
+        QPoint wanted, clamped;
+    };
+    for (const Case& c :
+         {Case{{-5, -1}, {0, 0}}, Case{{100, 100}, {100, 100}}, Case{{1000, 1000}, {400 - 166, 300 - 146}}})
+        EXPECT_EQ(picture.ClampedOffset(c.wanted, kClient), c.clamped) << c.wanted.x() << ", " << c.wanted.y();
+    picture.offset = picture.ClampedOffset({1000, 1000}, kClient);
+    EXPECT_EQ(VisiblePixels(picture, kClient).bottomRight(), QPoint(399, 299));
+
+    // A picture that fits cannot move.
+    EXPECT_EQ(KeptPicture(5, 4).ClampedOffset({3, 3}, kClient), QPoint(0, 0));
+}
+
+TEST(PaneInspection, TheInViewLineNamesColumnsAndRowsOfHowManyOnlyWhenSomeAreHidden)
+{
+    EXPECT_EQ(InViewText(QRect(QPoint(16, 0), QPoint(347, 311)), QSize(600, 500)),
+              "Columns 16 to 347 of 600 and rows 0 to 311 of 500 in view; drag, or use the arrow keys, to move");
+    EXPECT_TRUE(InViewText(QRect(0, 0, 42, 30), QSize(42, 30)).isEmpty());
+}
+
+// The values before they were stored modulo 256 keep the converter's bytes
+// and are the matrix results truncated toward zero, wherever they lie.
+TEST(PaneInspection, ExactValuesAreTheConvertersBytesBeforeTheyWrapped)
+{
+    // Truncated toward zero: never farther from 0 than v, and within 1 of it.
+    auto truncates = [](int exact, long double v) {
+        return std::fabs(v - exact) < 1 && std::fabs(exact) <= std::fabs(v);
+    };
+    const auto& f = kForwardMatrix;
+    const auto& i = kInverseMatrix;
+    int outside = 0;
+    for (int b = 0; b < 256; b += 5)
+        for (int g = 0; g < 256; g += 3)
+            for (int r = 0; r < 256; r += 7) {
+                const auto B = static_cast<std::uint8_t>(b), G = static_cast<std::uint8_t>(g),
+                           R = static_cast<std::uint8_t>(r);
+                const kernels::Samples s = kernels::ForwardPixel(B, G, R);
+                const ExactSamples e = ExactForward(B, G, R);
+                ASSERT_EQ(s.cr, e.cr & 0xFF);
+                ASSERT_TRUE(truncates(e.y, f[0][0] * r + f[0][1] * g + f[0][2] * b));
+                ASSERT_TRUE(truncates(e.cb, f[1][0] * r + f[1][1] * g + f[1][2] * b + 128.0L));
+                ASSERT_TRUE(truncates(e.cr, f[2][0] * r + f[2][1] * g + f[2][2] * b + 128.0L))
+                    << r << " " << g << " " << b;
+                // The same three bytes taken as Y, Cb and Cr.
+                const kernels::Bgr p = kernels::InversePixel(B, G, R);
+                const ExactBgr x = ExactInverse(B, G, R);
+                ASSERT_EQ(p.r, x.r & 0xFF);
+                ASSERT_TRUE(truncates(x.r, i[0][0] * b + i[0][2] * (r - 128.0L)));
+                ASSERT_TRUE(truncates(x.g, i[1][0] * b + i[1][1] * (g - 128.0L) + i[1][2] * (r - 128.0L)));
+                ASSERT_TRUE(truncates(x.b, i[2][0] * b + i[2][1] * (g - 128.0L)));
+                outside += e.cr > 255 || e.cr < 0 || x.r > 255 || x.r < 0 || x.b > 255 || x.b < 0;
+            }
+    EXPECT_GT(outside, 1000) << "many of them wrapped";
+    // Pure red: Cr = 0.615 x 255 + 128 = 284.8, truncated to 284, stored as 28.
+    EXPECT_EQ(ExactForward(0, 0, 255).cr, 284);
+    // Y 0 with Cr 0: R = 1.13983 x -128 = -145.9, truncated toward zero to -145.
+    EXPECT_EQ(ExactInverse(0, 128, 0).r, -145);
 }
 
 TEST(PaneInspection, PaneWatchersHearOfEveryNewPictureWhileTheyLive)
@@ -152,7 +230,9 @@ protected:
     QPointF WindowPos(int nId, QPoint pixel)
     {
         CStaticWnd* pane = Pane(nId);
-        const QPointF device = QPointF(pane->KeptPicture().origin + pixel) + QPointF(0.5, 0.5);
+        const CStaticWnd::Picture& picture = pane->KeptPicture();
+        const QPointF device =
+            QPointF(picture.origin + (pixel - picture.offset) * picture.scale) + QPointF(0.5, 0.5) * picture.scale;
         return QPointF(pane->pos() + pane->contentsRect().topLeft()) + device / pane->devicePixelRatioF();
     }
 
@@ -179,7 +259,7 @@ TEST_F(InspectorTooltips, SourcePanesTellEachPixelsPositionAndBgrAsSeenOnScreen)
         for (QPoint p : kPoints) {
             SCOPED_TRACE(QString("pane %1 at %2, %3").arg(nId).arg(p.x()).arg(p.y()).toStdString());
             EXPECT_EQ(TipAt(nId, p),
-                      Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()), Bgr(m_picture.Seen(p.x(), p.y()))}));
+                      Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()), Rgb(m_picture.Seen(p.x(), p.y()))}));
         }
     }
 }
@@ -284,36 +364,55 @@ TEST_F(InspectorTooltips, ALastPartialGroupStandsForTheRestOfTheRow)
     EXPECT_TRUE(TipAt(IDC_COMPRESSED, {20, 14}).contains("Stands for columns 40 to 41, rows 28 to 29 (2 x 2 pixels)"));
 }
 
+// "R 12" or, stored modulo 256, "R 12 (268, wrapped)".
+QString Channel(const char* name, int stored, int exact)
+{
+    return exact == stored ? QString("%1 %2").arg(name).arg(stored)
+                           : QString("%1 %2 (%3, wrapped)").arg(name).arg(stored).arg(exact);
+}
+
 TEST_F(InspectorTooltips, ReconstructedPaneTellsTheRebuiltAndTheOriginalPixelAndTheirDifference)
 {
     const int W = m_picture.width, H = m_picture.height;
+    int wrapped = 0;
     for (const SamplingScheme& scheme : kSamplingSchemes) {
         SCOPED_TRACE(std::string(scheme.name.begin(), scheme.name.end()));
         Press("Cr", QString::fromStdWString(std::wstring(scheme.name)));
         CYCbCrConverter core;
         ASSERT_TRUE(core.Convert(m_picture.bgr.data(), W, H, std::wstring(scheme.name)));
         core.Reconstruct();
+        const int hstep = 4 / scheme.nHorzKeep, vstep = 4 / scheme.nVertKeep;
         for (QPoint p : kPoints) {
-            const std::size_t i = 3 * (static_cast<std::size_t>(H - 1 - p.y()) * W + p.x());
+            const int row = H - 1 - p.y();
+            const std::size_t i = 3 * (static_cast<std::size_t>(row) * W + p.x());
             const std::uint8_t* rebuilt = core.m_pRecon.get() + i;
             const std::uint8_t* original = m_picture.bgr.data() + i;
-            EXPECT_EQ(
-                TipAt(IDC_RECONSTRUCTED, p),
-                Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()), Bgr(rebuilt), "Original: " + Bgr(original),
-                       QString("Difference: B %1, G %2, R %3")
-                           .arg(Signed(rebuilt[0] - original[0]), Signed(rebuilt[1] - original[1]),
-                                Signed(rebuilt[2] - original[2]))}))
+            // The chroma samples the core's reconstruction took for this pixel.
+            const std::size_t j =
+                3 * (static_cast<std::size_t>(std::min(row / vstep, core.m_nSubHeight - 1)) * core.m_nSubWidth +
+                     std::min(p.x() / hstep, core.m_nSubWidth - 1));
+            const ExactBgr exact = ExactInverse(core.m_pY[i], core.m_pCbSub[j], core.m_pCrSub[j]);
+            wrapped += (exact.r != rebuilt[2]) + (exact.g != rebuilt[1]) + (exact.b != rebuilt[0]);
+            EXPECT_EQ(TipAt(IDC_RECONSTRUCTED, p),
+                      Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()),
+                             QString("%1, %2, %3")
+                                 .arg(Channel("R", rebuilt[2], exact.r), Channel("G", rebuilt[1], exact.g),
+                                      Channel("B", rebuilt[0], exact.b)),
+                             "Original: " + Rgb(original),
+                             QString("Difference: R %1, G %2, B %3")
+                                 .arg(Signed(rebuilt[2] - original[2]), Signed(rebuilt[1] - original[1]),
+                                      Signed(rebuilt[0] - original[0]))}))
                 << p.x() << ", " << p.y();
         }
     }
+    EXPECT_GT(wrapped, 0) << "the picture has colours that wrap";
 }
 
 TEST_F(InspectorTooltips, AnImageTypeThatNamesNoComponentGivesThePlaceholdersText)
 {
     Press("y", "4:2:0");
-    EXPECT_EQ(
-        TipAt(IDC_COMPRESSED, {100, 10}),
-        Lines({"Column 100, row 10", "Grey placeholder: \"y\" names none of Y, Cb and Cr", "B 100, G 100, R 100"}));
+    EXPECT_EQ(TipAt(IDC_COMPRESSED, {100, 10}),
+              "No picture: \"y\" names none of Y, Cb and Cr, so the pane shows a grey placeholder");
     EXPECT_TRUE(TipAt(IDC_COMPRESSED, {0, 30}).isEmpty()) << "the placeholder is as high as the source";
 }
 
@@ -488,10 +587,10 @@ TEST_F(ZoomWindows, TheStatusLineTellsThePointersPixel)
     QTest::mouseMove(view, at);
     Settle();
     zoom->PointAt(at);
-    EXPECT_EQ(zoom->StatusText(), QString("Column 13, row 5; ") + Bgr(m_picture.Seen(13, 5)));
+    EXPECT_EQ(zoom->StatusText(), QString("Column 13, row 5; ") + Rgb(m_picture.Seen(13, 5)));
     auto* status = zoom->findChild<QLabel*>();
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ(status->text(), zoom->StatusText());
+    EXPECT_EQ(status->text().replace(QChar::Nbsp, ' '), zoom->StatusText());
 
     // Beyond the picture the status line tells how to use the window.
     QTest::keyClick(view, Qt::Key_Plus);
@@ -631,4 +730,284 @@ TEST_F(InspectorTooltips, TabReachesThePanesAndAFocusedPaneMarksOnlyItsCaption)
     QTest::keyClick(pane->GetWidget(), Qt::Key_Tab);
     EXPECT_TRUE(Widget(IDC_COMPRESSED)->hasFocus());
     EXPECT_EQ(GrabClient(pane), before) << "the mark goes with the focus";
+}
+
+// Colours whose Cr leaves 0..255: pure red (Cr 284) next to grey (Cr 128).
+class WrappedValues : public DialogTest {};
+
+TEST_F(WrappedValues, CrSamplesAndRebuiltColoursStoredModulo256SayWhatTheyWere)
+{
+    Picture picture = MakePicture(8, 4);
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* p = picture.bgr.data() + 3 * (row * 8 + x);
+            const bool red = x % 2 == 0;
+            p[0] = red ? 0 : 128, p[1] = red ? 0 : 128, p[2] = red ? 255 : 128;
+        }
+    OpenWith(picture);
+    PixelProbe* probe = PixelProbe::Find(*m_pDlg);
+    auto tip = [&](int nId, QPoint pixel) {
+        CStaticWnd* pane = Pane(nId);
+        const CStaticWnd::Picture& kept = pane->KeptPicture();
+        const QPointF device = QPointF(kept.origin + pixel * kept.scale) + QPointF(0.5, 0.5);
+        return probe->ToolTipAt(QPointF(pane->pos() + pane->contentsRect().topLeft()) +
+                                device / pane->devicePixelRatioF());
+    };
+    Press("Cr", "4:4:4");
+    EXPECT_TRUE(tip(IDC_COMPRESSED, {0, 0}).contains("\nCr 28 (284, wrapped)\n"))
+        << tip(IDC_COMPRESSED, {0, 0}).toStdString();
+    EXPECT_TRUE(tip(IDC_COMPRESSED, {1, 0}).contains("\nCr 128\n"));
+    // Two columns a sample: the mean of the stored bytes, (28 + 128) / 2.
+    Press("Cr", "4:2:2");
+    EXPECT_TRUE(tip(IDC_COMPRESSED, {0, 0}).contains("\nCr 78 (mean of 28 (284, wrapped) and 128)\n"))
+        << tip(IDC_COMPRESSED, {0, 0}).toStdString();
+    // The Cb plane never leaves 0..255.
+    Press("Cb", "4:4:4");
+    EXPECT_FALSE(tip(IDC_COMPRESSED, {0, 0}).contains("wrapped"));
+    // Rebuilt from the wrapped Cr of 28, red falls below 0 and wraps.
+    Press("Cr", "4:4:4");
+    const QString rebuilt = tip(IDC_RECONSTRUCTED, {0, 0});
+    EXPECT_TRUE(rebuilt.contains(", wrapped)")) << rebuilt.toStdString();
+    EXPECT_TRUE(rebuilt.contains("\nOriginal: R 255, G 0, B 0\n")) << rebuilt.toStdString();
+}
+
+// Without "fenwo.bmp" the source panes show the grey placeholder.
+class PlaceholderTooltips : public DialogTest {};
+
+TEST_F(PlaceholderTooltips, SayThereIsNoPictureAlsoAfterConvertingIt)
+{
+    Open();
+    PixelProbe* probe = PixelProbe::Find(*m_pDlg);
+    auto middle = [&](int nId) { return QPointF(Pane(nId)->geometry().center()); };
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM})
+        EXPECT_EQ(probe->ToolTipAt(middle(nId)),
+                  "No picture: the picture could not be read, so a grey placeholder stands in for it");
+    // Converting the placeholder gives pictures of nothing either.
+    Press("Cr", "4:2:0");
+    for (int nId : {IDC_COMPRESSED, IDC_RECONSTRUCTED})
+        EXPECT_EQ(probe->ToolTipAt(QPointF(Pane(nId)->geometry().topLeft()) + QPointF(30, 40)),
+                  "No picture: the grey placeholder was converted, as there is no picture");
+}
+
+// A picture larger than the panes: 1200 x 1000, so that also its half-size
+// planes are.
+class MovingTheView : public InspectorTooltips {
+protected:
+    void SetUp() override
+    {
+        OpenWith(MakeColourfulPicture(1200, 1000));
+        m_pProbe = PixelProbe::Find(*m_pDlg);
+        ASSERT_NE(m_pProbe, nullptr);
+    }
+
+    // The first pixel each pane shows at the top left.
+    QPoint FirstShown(int nId) { return VisiblePixels(Pane(nId)->KeptPicture(), PaneClientSize(*Pane(nId))).topLeft(); }
+
+    // The grab of a pane shows its picture from pixel `first` on, at its
+    // whole scale.
+    void ExpectShownFrom(int nId, QPoint first)
+    {
+        CStaticWnd* pane = Pane(nId);
+        const CStaticWnd::Picture& kept = pane->KeptPicture();
+        const QImage shown = GrabClient(Item(nId));
+        const QImage seen = kept.image.convertToFormat(QImage::Format_RGB32);
+        for (QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(7, 5), QPoint(60, 90)}) {
+            const QPoint device = kept.origin + d * kept.scale;
+            ASSERT_EQ(At(shown, device.x(), device.y()), seen.pixelColor(first + d))
+                << nId << " at " << d.x() << ", " << d.y();
+        }
+    }
+
+    void Key(int nId, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        Widget(nId)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(Widget(nId), key, modifiers);
+        Settle();
+    }
+};
+
+TEST_F(MovingTheView, ArrowKeysMoveAllFourPanesTheCompressedOneByItsOwnScale)
+{
+    Press("Cr", "4:2:0");
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
+        EXPECT_EQ(FirstShown(nId), QPoint(0, 0));
+    Key(IDC_ORIGINAL_BOTTOM, Qt::Key_Right);
+    Key(IDC_RECONSTRUCTED, Qt::Key_Down);
+    Key(IDC_RECONSTRUCTED, Qt::Key_Down);
+    EXPECT_EQ(m_pProbe->View(), QPoint(16, 32));
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED}) {
+        EXPECT_EQ(FirstShown(nId), QPoint(16, 32));
+        ExpectShownFrom(nId, QPoint(16, 32));
+    }
+    // The 450 x 350 plane moves half as many of its samples.
+    EXPECT_EQ(FirstShown(IDC_COMPRESSED), QPoint(8, 16));
+    ExpectShownFrom(IDC_COMPRESSED, QPoint(8, 16));
+    // An arrow in the compressed pane moves 16 of its samples: 32 pixels.
+    Key(IDC_COMPRESSED, Qt::Key_Left);
+    EXPECT_EQ(m_pProbe->View(), QPoint(0, 32));
+
+    // Tooltips name the pixel under the pointer and what is in view.
+    const CStaticWnd& pane = *Pane(IDC_ORIGINAL_TOP);
+    const QRect inView = VisiblePixels(pane.KeptPicture(), PaneClientSize(pane));
+    EXPECT_EQ(TipAt(IDC_ORIGINAL_TOP, {5, 40}),
+              Lines({"Column 5, row 40", Rgb(m_picture.Seen(5, 40)), InViewText(inView, QSize(1200, 1000))}));
+    EXPECT_TRUE(TipAt(IDC_ORIGINAL_TOP, {5, 40}).contains(QString("Columns 0 to %1 of 1200").arg(inView.right())));
+
+    // Shift moves by what a pane shows; the view stops at the picture's end;
+    // Home goes back.
+    for (int i = 0; i < 5; ++i) Key(IDC_ORIGINAL_TOP, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(FirstShown(IDC_ORIGINAL_TOP).x(), 1200 - inView.width());
+    EXPECT_EQ(VisiblePixels(pane.KeptPicture(), PaneClientSize(pane)).right(), 1199);
+    Key(IDC_ORIGINAL_TOP, Qt::Key_Home);
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
+        EXPECT_EQ(FirstShown(nId), QPoint(0, 0));
+}
+
+TEST_F(MovingTheView, TheViewStaysWhereItWasThroughTheNextApply)
+{
+    Key(IDC_ORIGINAL_TOP, Qt::Key_Right);
+    Key(IDC_ORIGINAL_TOP, Qt::Key_Down);
+    Press("Cb", "4:1:0");
+    EXPECT_EQ(FirstShown(IDC_RECONSTRUCTED), QPoint(16, 16));
+    // 225 x 350 samples: a quarter of the columns and half of the rows.
+    // Where all 225 fit across, the plane cannot move sideways.
+    const int across = PaneClientSize(*Pane(IDC_COMPRESSED)).width() / Pane(IDC_COMPRESSED)->KeptPicture().scale;
+    const QPoint expected(225 > across ? 4 : 0, 8);
+    EXPECT_EQ(FirstShown(IDC_COMPRESSED), expected);
+    ExpectShownFrom(IDC_COMPRESSED, expected);
+}
+
+TEST_F(MovingTheView, DraggingInAPaneMovesThePictureWithThePointer)
+{
+    Press("Y", "4:4:4");
+    QDialog* window = m_pDlg->GetDialogWindow();
+    const QPoint from = WholeWindowPos(IDC_COMPRESSED, {100, 100});
+    const int scale = Pane(IDC_COMPRESSED)->KeptPicture().scale;
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(window, &event);
+    };
+    // 30 logical pixels left and 10 up: the view moves right and down by as
+    // many picture pixels as that covers.
+    const QPoint to = from - QPoint(30, 10);
+    const QString before = m_pProbe->ToolTipAt(QPointF(from)).section('\n', 0, 0);
+    ASSERT_TRUE(before.startsWith("Column "));
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, from - QPoint(10, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window->cursor().shape(), Qt::ClosedHandCursor) << "the picture is held";
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor) << "and let go";
+    Settle();
+    EXPECT_EQ(m_pProbe->View(), QPoint(ToDevice(*window, 30) / scale, ToDevice(*window, 10) / scale));
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
+        ExpectShownFrom(nId, m_pProbe->View());
+    // The pixel under the pointer is the one that was there at the press.
+    EXPECT_EQ(m_pProbe->ToolTipAt(QPointF(to)).section('\n', 0, 0), before);
+}
+
+// Zoom windows on a picture larger than the panes.
+class ZoomsOnALargePicture : public MovingTheView {};
+
+TEST_F(ZoomsOnALargePicture, AZoomMovesOverTheWholePictureNotOnlyWhatThePaneShows)
+{
+    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
+                       WholeWindowPos(IDC_ORIGINAL_TOP, {10, 10}));
+    Settle();
+    ZoomWindow* zoom = PixelProbe::Find(*m_pDlg)->ZoomOf(*Pane(IDC_ORIGINAL_TOP));
+    ASSERT_NE(zoom, nullptr);
+    zoom->SetCentre({890, 680});
+    EXPECT_EQ(zoom->Centre(), QPoint(890, 680));
+    zoom->SetCentre({1300, 1300});
+    EXPECT_EQ(zoom->Centre(), QPoint(1199, 999)) << "but stays on the picture";
+    const QSize size = zoom->Render().size();
+    zoom->PointAt((QPointF(size.width() / 2, size.height() / 2) / zoom->View()->devicePixelRatioF()).toPoint());
+    EXPECT_TRUE(zoom->StatusText().startsWith("Column 1199, row 999; ")) << zoom->StatusText().toStdString();
+}
+
+TEST_F(ZoomWindows, ASecondDoubleClickRaisesThePanesZoomInsteadOfOpeningAnother)
+{
+    ZoomWindow* first = DoubleClick(IDC_ORIGINAL_TOP, {4, 4});
+    ASSERT_NE(first, nullptr);
+    first->SetZoom(16);
+    // Multiples of 3: whole logical positions reach them also at a scale of 1.5.
+    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
+                       WholeWindowPos(IDC_ORIGINAL_TOP, {21, 12}));
+    Settle();
+    ASSERT_EQ(Zooms().size(), 1u);
+    EXPECT_EQ(first->Centre(), QPoint(21, 12)) << "it moves to the pixel double-clicked";
+    EXPECT_EQ(first->Zoom(), 16) << "and keeps its zoom";
+    EXPECT_EQ(PixelProbe::Find(*m_pDlg)->ZoomOf(*Pane(IDC_ORIGINAL_TOP)), first);
+
+    QWidget* pane = Widget(IDC_ORIGINAL_TOP);
+    pane->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pane, Qt::Key_Z);
+    Settle();
+    EXPECT_EQ(Zooms().size(), 1u) << "Z raises the same one";
+
+    // The other "Original Image" pane has a zoom of its own.
+    EXPECT_NE(DoubleClick(IDC_ORIGINAL_BOTTOM, {4, 4}), nullptr);
+    EXPECT_EQ(Zooms().size(), 2u);
+}
+
+TEST_F(ZoomWindows, TitlesPutWhatTellsThemApartFirstWithOneDashStyle)
+{
+    Press("Cr", "4:2:0");
+    QStringList titles;
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED}) {
+        ZoomWindow* zoom = DoubleClick(nId, {3, 3});
+        ASSERT_NE(zoom, nullptr);
+        titles << zoom->windowTitle();
+    }
+    EXPECT_EQ(titles,
+              QStringList({"Upper Original Image - 8 times - Ortavel", "Compressed Image - 8 times - Ortavel",
+                           "Lower Original Image - 8 times - Ortavel", "Re-Constructed Image - 8 times - Ortavel"}));
+    // A task bar that shows only the first dozen characters still tells them apart.
+    QStringList shortened;
+    for (const QString& title : titles) shortened << title.left(12);
+    shortened.removeDuplicates();
+    EXPECT_EQ(shortened.size(), 4);
+
+    Zooms().front()->ZoomIn();
+    EXPECT_EQ(Zooms().front()->windowTitle(), "Upper Original Image - 12 times - Ortavel");
+}
+
+// True when the text breaks only after a comma or semicolon outside parentheses.
+bool BreaksOnlyBetweenValues(const QString& text)
+{
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')') --depth;
+        if (text[i] == ' ' && (depth > 0 || i == 0 || (text[i - 1] != ',' && text[i - 1] != ';'))) return false;
+    }
+    return true;
+}
+
+TEST_F(ZoomWindows, TheStatusLineBreaksOnlyBetweenValuesAndNeverResizesTheView)
+{
+    Press("Cr", "4:1:0");
+    ZoomWindow* zoom = DoubleClick(IDC_RECONSTRUCTED, {20, 14});
+    ASSERT_NE(zoom, nullptr);
+    zoom->SetZoom(2);  // many pixels in view
+    Settle();
+    QWidget* view = zoom->View();
+    auto* status = zoom->findChild<QLabel*>();
+    ASSERT_NE(status, nullptr);
+    const QSize viewSize = view->size(), statusSize = status->size();
+    int wrappedShown = 0;
+    for (int y = 2; y < view->height(); y += 9) {
+        for (int x = 2; x < view->width(); x += 11) {
+            zoom->PointAt({x, y});
+            const QString text = status->text();
+            wrappedShown += text.contains("wrapped");
+            ASSERT_TRUE(BreaksOnlyBetweenValues(text)) << text.toStdString();
+            ASSERT_LE(status->heightForWidth(status->width()), status->height())
+                << "room for all of " << text.toStdString();
+        }
+    }
+    Settle();
+    EXPECT_GT(wrappedShown, 0) << "the longest texts were among them";
+    EXPECT_EQ(view->size(), viewSize);
+    EXPECT_EQ(status->size(), statusSize);
 }

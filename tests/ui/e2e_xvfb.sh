@@ -3,7 +3,9 @@
 # scratch folder holding the bundled picture, picks "Cr" and "4:2:0", clicks
 # "Apply", and checks the "Re-Constructed Image" pane on a screenshot against
 # what the core computes. Closes the program through its window menu and
-# expects exit status 0. Exits 77 (skipped) where there is no Xvfb.
+# expects exit status 0. Then runs it on a picture larger than the panes,
+# drags the view with the mouse and checks what the upper "Original Image"
+# pane shows. Exits 77 (skipped) where there is no Xvfb.
 #
 #   e2e_xvfb.sh ORTAVEL PROBE PICTURE [SCREENSHOT.png]
 set -euo pipefail
@@ -20,9 +22,29 @@ read -r type_x type_y < <(read_layout image_type)
 read -r sampling_x sampling_y < <(read_layout sampling)
 read -r apply_x apply_y < <(read_layout apply)
 read -r pane_x pane_y < <(read_layout reconstructed)
+read -r top_x top_y < <(read_layout original_top)
 
 start_program "$ortavel" "$picture"
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area on the screen (no window manager)
+
+# Checks a W x H region of the screen at (x, y) against a PPM file.
+expect_shown() {  # expected.ppm x y w h what
+  import -window root "$work/shot.png"
+  convert "$work/shot.png" -crop "${4}x${5}+${2}+${3}" +repage "$work/shown.png"
+  differing=$(compare -metric AE "$1" "$work/shown.png" null: 2>&1 || true)
+  [ "$differing" = 0 ] || fail "$6 differs in $differing pixels"
+}
+
+# Closes through the window menu: Shift+F10, then the mnemonic of "&Close";
+# the program must end with status 0.
+close_through_menu() {
+  xdotool mousemove --sync $((X + 5)) $((Y + 5))
+  xdotool key --clearmodifiers shift+F10
+  sleep 0.5
+  xdotool key c
+  wait_for_exit
+  [ "$exit_status" = 0 ] || fail "the program exited with status $exit_status: $(cat "$work/ortavel.log")"
+}
 
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 0.2; }
 pick() {  # into a combo box's edit field: select what is there, type the choice
@@ -36,12 +58,10 @@ pick "$sampling_x" "$sampling_y" 4:2:0
 click "$apply_x" "$apply_y"
 sleep 1
 
-import -window root "$work/shot.png"
 # The picture's top-left corner is 20 pixels below the top of the pane's client area.
 read -r width height < <("$probe" expect "$picture" Cr 4:2:0 332 312 "$work/expected.ppm")
-convert "$work/shot.png" -crop "${width}x${height}+$((X + pane_x))+$((Y + pane_y + 20))" +repage "$work/shown.png"
-differing=$(compare -metric AE "$work/expected.ppm" "$work/shown.png" null: 2>&1 || true)
-[ "$differing" = 0 ] || fail "the Re-Constructed Image pane differs from the core's result in $differing pixels"
+expect_shown "$work/expected.ppm" $((X + pane_x)) $((Y + pane_y + 20)) "$width" "$height" \
+  "the Re-Constructed Image pane, against the core's result,"
 echo "pane 1003 shows the core's reconstruction for Cr 4:2:0 (${width} x ${height} pixels)"
 
 # A screenshot of the dialog after the Apply, for the README.
@@ -50,11 +70,23 @@ if [ -n "$keep_shot" ]; then
   convert "$work/shot.png" -crop "${geometry}+${X}+${Y}" +repage "$keep_shot"
 fi
 
-# Close through the window menu: Shift+F10, then the mnemonic of "&Close".
-xdotool mousemove --sync $((X + 5)) $((Y + 5))
-xdotool key --clearmodifiers shift+F10
-sleep 0.5
-xdotool key c
-wait_for_exit
-[ "$exit_status" = 0 ] || fail "the program exited with status $exit_status: $(cat "$work/ortavel.log")"
+close_through_menu
 echo "closed through the window menu, exit status 0"
+
+# A picture larger than the panes: dragging left and up by (120, 80) in the
+# upper "Original Image" pane shows the picture from (120, 80) on.
+"$probe" picture "$work/large.bmp" 700 600 || fail "the probe could not write a picture"
+start_program "$ortavel" "$work/large.bmp"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+from_x=$((X + top_x + 250)) from_y=$((Y + top_y + 250))
+xdotool mousemove --sync "$from_x" "$from_y" mousedown 1
+for step in 1 2 3 4; do
+  xdotool mousemove --sync $((from_x - 30 * step)) $((from_y - 20 * step))
+  sleep 0.05
+done
+xdotool mouseup 1
+sleep 0.5
+"$probe" crop "$work/large.bmp" 120 80 332 312 "$work/dragged.ppm" || fail "the probe could not crop"
+expect_shown "$work/dragged.ppm" $((X + top_x)) $((Y + top_y + 20)) 332 312 "the dragged Original Image pane"
+echo "dragging moved the view by (120, 80) pixels"
+close_through_menu

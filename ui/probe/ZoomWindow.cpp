@@ -14,6 +14,28 @@ namespace {
 // The view's size at first: 33 pixels across at 8 times.
 constexpr int kViewSize = 264;
 
+// The status line has room for this many lines, the most a pixel's
+// description takes, so that no text changes the view's size.
+constexpr int kStatusLines = 5;
+
+// A status text that may break only between values: after a comma or a
+// semicolon outside parentheses ("R 12 (268, wrapped), G 5" breaks after
+// "wrapped),", never inside "(268, wrapped)").
+QString BreakingBetweenValues(const QString& text)
+{
+    QString out = text;
+    int depth = 0;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out[i];
+        if (c == QLatin1Char('(')) ++depth;
+        if (c == QLatin1Char(')')) depth = std::max(0, depth - 1);
+        if (c != QLatin1Char(' ')) continue;
+        const QChar before = i > 0 ? out[i - 1] : QChar();
+        if (depth > 0 || (before != QLatin1Char(',') && before != QLatin1Char(';'))) out[i] = QChar::Nbsp;
+    }
+    return out;
+}
+
 int FloorDiv(int a, int b)
 {
     return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
@@ -145,10 +167,12 @@ ZoomWindow::ZoomWindow(CStaticWnd& pane, PixelProbe& probe, QPoint centre, QWidg
     m_pStatus = new QLabel(this);
     m_pStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_pStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Two lines, wrapped: long texts neither widen the window nor make it jump.
+    // A fixed height, wrapped between values: long texts neither widen the
+    // window nor take room from the view.
     m_pStatus->setWordWrap(true);
     m_pStatus->setMinimumWidth(1);
-    m_pStatus->setMinimumHeight(2 * m_pStatus->fontMetrics().lineSpacing() + 2 * m_pStatus->frameWidth());
+    m_pStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pStatus->setFixedHeight(kStatusLines * m_pStatus->fontMetrics().lineSpacing() + 2 * m_pStatus->frameWidth());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -168,9 +192,10 @@ QWidget* ZoomWindow::View() const
     return m_pView;
 }
 
+// The whole picture, also what the pane has no room for.
 QRect ZoomWindow::Visible() const
 {
-    return m_pPane ? VisiblePixels(m_pPane->KeptPicture(), PaneClientSize(*m_pPane)) : QRect();
+    return m_pPane ? m_pPane->KeptPicture().image.rect() : QRect();
 }
 
 void ZoomWindow::SetZoom(int nZoom)
@@ -243,12 +268,13 @@ QString ZoomWindow::StatusText() const
 
 void ZoomWindow::UpdateStatus()
 {
-    m_pStatus->setText(StatusText());
+    m_pStatus->setText(BreakingBetweenValues(StatusText()));
 }
 
 void ZoomWindow::UpdateTitle()
 {
-    setWindowTitle(QStringLiteral("%1 - %2 times").arg(m_pPane ? m_pPane->Text() : QString()).arg(m_nZoom));
+    const QString pane = m_pPane && m_pProbe ? m_pProbe->PaneTitle(*m_pPane) : QString();
+    setWindowTitle(QStringLiteral("%1 - %2 times - Ortavel").arg(pane).arg(m_nZoom));
 }
 
 // The pane is in the middle of drawing: only schedule the work.

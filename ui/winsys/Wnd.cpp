@@ -23,6 +23,12 @@ int ToDevice(const QWidget& widget, int nLogicalPixels)
     return static_cast<int>(std::lround(nLogicalPixels * widget.devicePixelRatioF()));
 }
 
+int PixelScale(const QWidget& widget)
+{
+    // A little slack, so that a ratio computed as 1.9999... counts as 2.
+    return std::max(1, static_cast<int>(std::floor(widget.devicePixelRatioF() + 1e-6)));
+}
+
 void CWnd::GetWindowRect(CRect* pRect) const
 {
     const QWidget* widget = GetWidget();
@@ -60,8 +66,9 @@ QSize CStaticWnd::sizeHint() const
 
 void CStaticWnd::ShowPicture(const CBmpImage& image, int nLeft, int nTop, int nRegionWidth, int nRegionHeight)
 {
-    const QRect region(nLeft, nTop, std::max(nRegionWidth, 0), std::max(nRegionHeight, 0));
+    const int scale = PixelScale(*this);
     const QPoint origin(nLeft, nTop);
+    const QRect region(origin, QSize(std::max(nRegionWidth, 0), std::max(nRegionHeight, 0)));
     const int w = image.HasPixels() ? image.m_infoHeader.biWidth : 0;
     const int h = image.HasPixels() ? image.m_infoHeader.biHeight : 0;
     // Rows are packed: exactly w x 3 bytes each, the bottom row first.
@@ -70,7 +77,8 @@ void CStaticWnd::ShowPicture(const CBmpImage& image, int nLeft, int nTop, int nR
     auto sourceRow = [&](int top) { return pixels + static_cast<std::size_t>(h - 1 - top) * rowBytes; };
 
     const QImage& kept = m_picture.image;
-    bool same = m_picture.region == region && m_picture.origin == origin && kept.width() == w && kept.height() == h;
+    bool same = m_picture.region == region && m_picture.origin == origin && m_picture.scale == scale &&
+                kept.width() == w && kept.height() == h;
     for (int y = 0; same && y < h; ++y) same = std::memcmp(kept.constScanLine(y), sourceRow(y), rowBytes) == 0;
     if (same) return;
 
@@ -79,7 +87,9 @@ void CStaticWnd::ShowPicture(const CBmpImage& image, int nLeft, int nTop, int nR
         copy = ToBgrQImage(pixels, w, h);
         if (copy.isNull()) throw std::bad_alloc();
     }
-    m_picture = Picture{std::move(copy), region, origin};
+    Picture next{std::move(copy), region, origin, scale, {}};
+    next.offset = next.ClampedOffset(m_picture.offset, ClientSize());
+    m_picture = std::move(next);
     ++m_nPictureChanges;
     update();
     TellWatchers();
@@ -91,6 +101,83 @@ void CStaticWnd::RestorePicture(const Picture& picture)
     update();
     TellWatchers();
 }
+
+void CStaticWnd::SetViewOffset(QPoint offset)
+{
+    const QPoint clamped = m_picture.ClampedOffset(offset, ClientSize());
+    if (clamped == m_picture.offset) return;
+    m_picture.offset = clamped;
+    update();
+}
+
+QSize CStaticWnd::ClientSize() const
+{
+    const QRect client = contentsRect();
+    return QSize(ToDevice(*this, client.width()), ToDevice(*this, client.height()));
+}
+
+// Device pixels right of and below the origin to picture pixels. (QPoint's
+// own division rounds.)
+static QPoint PicturePixels(QPoint device, int scale)
+{
+    return QPoint(device.x() / scale, device.y() / scale);
+}
+
+QRect CStaticWnd::Picture::Shown(QSize clientSize) const
+{
+    const QRect whole(origin - offset * scale, image.size() * scale);
+    return whole & region & QRect(QPoint(0, 0), clientSize);
+}
+
+std::optional<QPoint> CStaticWnd::Picture::PixelAt(QSize clientSize, QPoint clientPoint) const
+{
+    if (!Shown(clientSize).contains(clientPoint)) return std::nullopt;
+    return offset + PicturePixels(clientPoint - origin, scale);
+}
+
+QRect CStaticWnd::Picture::PixelsInView(QSize clientSize) const
+{
+    const QRect shown = Shown(clientSize);
+    if (shown.isEmpty()) return {};
+    const QPoint first = offset + PicturePixels(shown.topLeft() - origin, scale);
+    const QPoint last = offset + PicturePixels(shown.bottomRight() - origin, scale);
+    return QRect(first, last);
+}
+
+QPoint CStaticWnd::Picture::ClampedOffset(QPoint wanted, QSize clientSize) const
+{
+    // As many whole picture pixels as the room holds; the last column and row
+    // of the picture are then fully shown.
+    const QRect room = region & QRect(QPoint(0, 0), clientSize);
+    const int across = room.width() / scale, down = room.height() / scale;
+    return QPoint(std::clamp(wanted.x(), 0, std::max(0, image.width() - across)),
+                  std::clamp(wanted.y(), 0, std::max(0, image.height() - down)));
+}
+
+namespace {
+
+// The shown part of a picture enlarged to whole device pixels, nearest
+// neighbour, `scale` device pixels a picture pixel.
+QImage EnlargedPart(const CStaticWnd::Picture& picture, QRect shown)
+{
+    const int scale = picture.scale;
+    if (scale == 1) return picture.image.copy(shown.translated(picture.offset - picture.origin));
+    QImage out(shown.size(), QImage::Format_BGR888);
+    if (out.isNull()) return out;
+    const int left = shown.left() - picture.origin.x();
+    for (int y = 0; y < shown.height(); ++y) {
+        const int row = picture.offset.y() + (shown.top() + y - picture.origin.y()) / scale;
+        const uchar* source = picture.image.constScanLine(row);
+        uchar* target = out.scanLine(y);
+        for (int x = 0; x < shown.width(); ++x) {
+            const int column = picture.offset.x() + (left + x) / scale;
+            std::memcpy(target + 3 * x, source + 3 * column, 3);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 void CStaticWnd::WatchPicture(QObject* pWatcher, std::function<void()> onChange)
 {
@@ -130,14 +217,13 @@ void CStaticWnd::paintEvent(QPaintEvent* pEvent)
         }
     }
 
-    const QImage& image = m_picture.image;
-    if (image.isNull()) return;
-    // Device pixels to logical ones: one picture pixel covers one pixel of
-    // the screen whatever the display scale.
+    if (m_picture.image.isNull()) return;
+    const QRect shown = m_picture.Shown(ClientSize());
+    if (shown.isEmpty()) return;
+    // Drawn in device pixels, so that no picture pixel is ever blurred or
+    // split between screen pixels.
+    QImage part = EnlargedPart(m_picture, shown);
     const qreal dpr = devicePixelRatioF();
-    auto logical = [&](QRect r) {
-        return QRectF(client.x() + r.x() / dpr, client.y() + r.y() / dpr, r.width() / dpr, r.height() / dpr);
-    };
-    painter.setClipRect(logical(m_picture.region).intersected(QRectF(client)));
-    painter.drawImage(logical(QRect(m_picture.origin, image.size())), image);
+    part.setDevicePixelRatio(dpr);
+    painter.drawImage(QPointF(client.topLeft()) + QPointF(shown.topLeft()) / dpr, part);
 }
