@@ -44,16 +44,15 @@ const std::uint8_t* Picture()
     return picture.get();
 }
 
-// The six reconstructions, split over threads the way the tool does it.
-std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructAll(unsigned threads)
+// The six reconstructions of the whole picture, schemes and rows spread over
+// the scheduler's threads.
+std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructAll()
 {
-    const std::size_t schemes = kSamplingSchemes.size();
-    std::vector<std::unique_ptr<std::uint8_t[]>> out(schemes);
-    const auto concurrent = static_cast<unsigned>(std::min<std::size_t>(threads, schemes));
-    const unsigned bands = std::max(1u, threads / concurrent);
-    ParallelFor(schemes, concurrent, [&](std::size_t i) {
+    std::vector<std::unique_ptr<std::uint8_t[]>> out(kSamplingSchemes.size());
+    ParallelFor(kSamplingSchemes.size(), [&](std::size_t i) {
         CYCbCrConverter converter;
-        converter.ConvertAndReconstruct(Picture(), kWidth, kHeight, std::wstring(kSamplingSchemes[i].name), bands);
+        converter.ConvertAndReconstruct(Picture(), kWidth, kHeight, std::wstring(kSamplingSchemes[i].name),
+                                        SchedulerBands());
         out[i] = std::move(converter.m_pRecon);
     });
     return out;
@@ -66,23 +65,27 @@ unsigned Threads(const benchmark::State& state)
 
 void Imaging(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(ReconstructAll(Threads(state)));
+    RunWithThreads(Threads(state), [&] {
+        for (auto _ : state) benchmark::DoNotOptimize(ReconstructAll());
+    });
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes) * 6);
 }
 
 void Metrics(benchmark::State& state)
 {
-    const auto reconstructions = ReconstructAll(Threads(state));
-    std::vector<const std::uint8_t*> pointers;
-    for (const auto& r : reconstructions) pointers.push_back(r.get());
-    const MeasureOptions options{Threads(state), state.range(1) != 0};
-    for (auto _ : state) benchmark::DoNotOptimize(MeasurePictures(Picture(), pointers, kWidth, kHeight, options));
+    RunWithThreads(Threads(state), [&] {
+        const auto reconstructions = ReconstructAll();
+        std::vector<const std::uint8_t*> pointers;
+        for (const auto& r : reconstructions) pointers.push_back(r.get());
+        const MeasureOptions options{Threads(state), state.range(1) != 0};
+        for (auto _ : state) benchmark::DoNotOptimize(MeasurePictures(Picture(), pointers, kWidth, kHeight, options));
+    });
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes) * 6);
 }
 
 void ThreadCounts(benchmark::internal::Benchmark* b, bool withSsimFlag)
 {
-    const auto all = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto all = static_cast<std::int64_t>(AvailableCpus());
     std::vector<std::int64_t> counts{1, 2, 4};
     if (all > 4) counts.push_back(all);
     for (const std::int64_t t : counts) {

@@ -72,19 +72,15 @@ int BitsPerPixel(const SamplingScheme& scheme)
 }
 
 // The reconstruction of the picture under each scheme of the table, in table
-// order: the schemes run at once on up to `threads` threads, each in one
-// fused pass of the core.
-std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpImage& picture, unsigned threads)
+// order: the schemes run at once, each in one fused pass of the core whose
+// rows the scheduler spreads as well.
+std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpImage& picture)
 {
     std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions(kSamplingSchemes.size());
-    // Threads beyond one a scheme share out the rows of each scheme's picture.
-    const std::size_t schemes = kSamplingSchemes.size();
-    const unsigned concurrent = static_cast<unsigned>(std::min<std::size_t>(threads, schemes));
-    const unsigned bands = std::max(1u, threads / concurrent);
-    ParallelFor(schemes, concurrent, [&](std::size_t i) {
+    ParallelFor(kSamplingSchemes.size(), [&](std::size_t i) {
         CYCbCrConverter converter;
         converter.ConvertAndReconstruct(picture.m_pPixels.get(), Width(picture), Height(picture),
-                                        std::wstring(kSamplingSchemes[i].name), bands);
+                                        std::wstring(kSamplingSchemes[i].name), SchedulerBands());
         reconstructions[i] = std::move(converter.m_pRecon);  // the planes go with the converter
     });
     return reconstructions;
@@ -225,8 +221,12 @@ int RunCompare(const CompareOptions& options)
 {
     CBmpImage picture;
     if (!LoadOrReport(options.input, picture)) return kExitFailure;
-    const auto reconstructions = ReconstructEveryScheme(picture, options.threads);
-    const auto metrics = MeasureEveryScheme(picture, reconstructions, {options.threads, true});
+    std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions;
+    std::vector<PictureMetrics> metrics;
+    RunWithThreads(options.threads, [&] {
+        reconstructions = ReconstructEveryScheme(picture);
+        metrics = MeasureEveryScheme(picture, reconstructions, {options.threads, true});
+    });
     if (options.json)
         PrintJson(options, picture, metrics);
     else
@@ -245,8 +245,12 @@ int RunSheet(const SheetOptions& options)
                    std::to_string(Width(picture)) + " x " + std::to_string(Height(picture)) + " pixels.");
         return kExitFailure;
     }
-    const auto reconstructions = ReconstructEveryScheme(picture, options.threads);
-    const auto metrics = MeasureEveryScheme(picture, reconstructions, {options.threads, false});
+    std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions;
+    std::vector<PictureMetrics> metrics;
+    RunWithThreads(options.threads, [&] {
+        reconstructions = ReconstructEveryScheme(picture);
+        metrics = MeasureEveryScheme(picture, reconstructions, {options.threads, false});
+    });
 
     std::vector<SheetTile> tiles{{"Original", picture.m_pPixels.get()}};
     for (std::size_t i = 0; i < reconstructions.size(); ++i)

@@ -11,8 +11,8 @@
 
 #include "ColourTables.h"
 #include "Commands.h"
-#include "Parallel.h"
 #include "Report.h"
+#include "Tasks.h"
 #include "Text.h"
 #include "Version.h"
 
@@ -111,7 +111,7 @@ int Run(int argc, char** argv)
         ->needs(difference);
 
     CompareOptions compare;
-    compare.threads = HardwareThreads();
+    compare.threads = AvailableCpus();
     CLI::App* compareCommand =
         app.add_subcommand("compare", "Compares the reconstruction under each of the six schemes with the original.");
     compareCommand->footer(
@@ -122,11 +122,11 @@ int Run(int argc, char** argv)
         "add what thinning out the chroma loses.\n");
     compareCommand->add_option("IN", compare.input, "input picture")->required();
     compareCommand->add_flag("--json", compare.json, "print one JSON document instead of a table");
-    compareCommand->add_option("--threads", compare.threads, "threads to use (default: all cores)")
+    compareCommand->add_option("--threads", compare.threads, "threads to use (default: the CPUs this process may run on)")
         ->check(CLI::Range(1u, 1024u));
 
     SheetOptions sheet;
-    sheet.threads = HardwareThreads();
+    sheet.threads = AvailableCpus();
     std::string zoomText;
     CLI::App* sheetCommand = app.add_subcommand(
         "sheet",
@@ -141,7 +141,7 @@ int Run(int argc, char** argv)
         ->check(CLI::Validator(
             [](std::string& text) { return ParseZoom(text) ? std::string() : "expected X,Y,W,H[,FACTOR]"; },
             "X,Y,W,H[,FACTOR]", "zoom"));
-    sheetCommand->add_option("--threads", sheet.threads, "threads to use (default: all cores)")
+    sheetCommand->add_option("--threads", sheet.threads, "threads to use (default: the CPUs this process may run on)")
         ->check(CLI::Range(1u, 1024u));
 
     PlanesOptions planes;

@@ -53,11 +53,11 @@ CYCbCrConverter::~CYCbCrConverter()
 bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
                               std::wstring strScheme)
 {
-    return Convert(pSource, nWidth, nHeight, std::move(strScheme), 1);
+    return Convert(pSource, nWidth, nHeight, std::move(strScheme), RunOnCallingThread);
 }
 
 bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
-                              std::wstring strScheme, unsigned nThreads)
+                              std::wstring strScheme, const BandRunner& runBands)
 {
     const auto scheme = FindSamplingScheme(strScheme);
     if (pSource == nullptr || !scheme || nWidth < 0 || nHeight < 0) return false;
@@ -68,7 +68,7 @@ bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, 
     auto cb = NewBuffer(bytes);
     auto cr = NewBuffer(bytes);
     const KernelPath path = fast_kernels::ActivePath();
-    RunInBands(nHeight, nThreads, [&](std::int32_t rowBegin, std::int32_t rowEnd) {
+    runBands(nHeight, [&](std::int32_t rowBegin, std::int32_t rowEnd) {
         if (path == KernelPath::Reference) {
             kernels::ConvertRows(pSource, nWidth, rowBegin, rowEnd, y.get(), cb.get(), cr.get());
         } else {
@@ -127,10 +127,10 @@ std::uint8_t* CYCbCrConverter::SubsampleCr(std::int32_t* pWidth, std::int32_t* p
 
 void CYCbCrConverter::Reconstruct()
 {
-    Reconstruct(1);
+    Reconstruct(RunOnCallingThread);
 }
 
-void CYCbCrConverter::Reconstruct(unsigned nThreads)
+void CYCbCrConverter::Reconstruct(const BandRunner& runBands)
 {
     const KernelPath path = fast_kernels::ActivePath();
     if (path == KernelPath::Reference) {
@@ -139,7 +139,7 @@ void CYCbCrConverter::Reconstruct(unsigned nThreads)
         auto crSub = Subsample(m_pCr.get());
         auto recon = NewBuffer(PlaneBytes());
         const std::int32_t vstep = VertStep();
-        RunInBands(m_nHeight, nThreads, [&](std::int32_t rowBegin, std::int32_t rowEnd) {
+        runBands(m_nHeight, [&](std::int32_t rowBegin, std::int32_t rowEnd) {
             kernels::ReconstructRows(m_pY.get(), cbSub.get(), crSub.get(), m_nWidth, m_nSubWidth, m_nSubHeight,
                                      HorzStep(), vstep, rowBegin, rowEnd, recon.get());
         });
@@ -156,7 +156,7 @@ void CYCbCrConverter::Reconstruct(unsigned nThreads)
     auto recon = NewBuffer(PlaneBytes());
     const fast_kernels::Geometry g{m_nWidth, m_nHeight, m_nSubWidth, m_nSubHeight, HorzStep(), VertStep()};
     const auto& k = fast_kernels::KernelsFor(path);
-    RunInBands(fast_kernels::BandUnits(g), nThreads, [&](std::int32_t unitBegin, std::int32_t unitEnd) {
+    runBands(fast_kernels::BandUnits(g), [&](std::int32_t unitBegin, std::int32_t unitEnd) {
         fast_kernels::ReconstructBand(k, g, m_pY.get(), m_pCb.get(), m_pCr.get(), unitBegin, unitEnd, cbSub.get(),
                                       crSub.get(), recon.get());
     });
@@ -166,7 +166,7 @@ void CYCbCrConverter::Reconstruct(unsigned nThreads)
 }
 
 bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
-                                            std::wstring strScheme, unsigned nThreads)
+                                            std::wstring strScheme, const BandRunner& runBands)
 {
     const auto scheme = FindSamplingScheme(strScheme);
     if (pSource == nullptr || !scheme || nWidth < 0 || nHeight < 0) return false;
@@ -190,7 +190,7 @@ bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::in
                                  0, nHeight, recon.get());
     } else {
         const auto& k = fast_kernels::KernelsFor(path);
-        RunInBands(fast_kernels::BandUnits(g), nThreads, [&](std::int32_t unitBegin, std::int32_t unitEnd) {
+        runBands(fast_kernels::BandUnits(g), [&](std::int32_t unitBegin, std::int32_t unitEnd) {
             fast_kernels::PipelineBand(k, g, pSource, unitBegin, unitEnd, y.get(), cb.get(), cr.get(), cbSub.get(),
                                        crSub.get(), recon.get());
         });

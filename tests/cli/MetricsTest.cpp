@@ -1,7 +1,9 @@
 // The metrics of ortavel-cli on small cases with known answers, and the SSIM
 // against a plain reference that sums every window directly.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <oneapi/tbb/task_arena.h>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -175,6 +177,37 @@ TEST(Tasks, RunsEveryTaskOnceAndPassesTheFirstFailureOn)
                                  if (i == 3) throw std::runtime_error("task 3");
                              }),
                  std::runtime_error);
+}
+
+TEST(Tasks, DefaultThreadsFollowTheAffinityMaskAndTheLimitHoldsInside)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(AvailableCpus(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(AvailableCpus(), static_cast<unsigned>(CPU_COUNT(&before)));
+
+    for (const unsigned threads : {1u, 3u}) {
+        RunWithThreads(threads, [&] {
+            EXPECT_EQ(tbb::this_task_arena::max_concurrency(), static_cast<int>(threads));
+            // Loops nest, and the bands of a runner cover the range once.
+            std::vector<std::atomic<int>> rows(40);
+            ParallelFor(4, [&](std::size_t i) {
+                const BandRunner bands = i % 2 == 0 ? SchedulerBands() : EvenBands(7);
+                bands(10, [&](std::int32_t begin, std::int32_t end) {
+                    for (std::int32_t r = begin; r < end; ++r) ++rows[i * 10 + std::size_t(r)];
+                });
+            });
+            for (const auto& r : rows) EXPECT_EQ(r.load(), 1) << threads;
+        });
+    }
+    EXPECT_THROW(RunWithThreads(2, [] { throw std::runtime_error("inside"); }), std::runtime_error);
 }
 
 }  // namespace
