@@ -163,6 +163,58 @@ TEST(Metrics, ManyPicturesAtOnceMatchOneByOneOnAnyThreadCount)
     EXPECT_EQ(quick[1].maxError, together[1].maxError);
 }
 
+TEST(Metrics, EveryKernelSetAndEveryTileLayoutGiveTheSameBits)
+{
+    // Sizes below, at and past the window and a strip, with partial bands.
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{5, 3}, Size{11, 11}, Size{300, 150}, Size{523, 70}}) {
+        const Bytes a = Random(std::size_t(size.w) * size.h * 3, 21);
+        const Bytes b = Random(a.size(), 22), c = Random(a.size(), 23);
+        const std::uint8_t* const pictures[] = {b.data(), c.data()};
+        const MeasureOptions baseline{1, true, &metric_kernels::KernelsFor(metric_kernels::MetricPath::Baseline)};
+        const auto want = MeasurePictures(a.data(), pictures, size.w, size.h, baseline);
+        std::vector<const metric_kernels::MetricKernels*> sets{nullptr};
+        if (metric_kernels::IsSupported(metric_kernels::MetricPath::Avx2))
+            sets.push_back(&metric_kernels::KernelsFor(metric_kernels::MetricPath::Avx2));
+        for (const auto* set : sets) {
+            const auto got = MeasurePictures(a.data(), pictures, size.w, size.h, {3, true, set});
+            for (std::size_t s = 0; s < 2; ++s) {
+                EXPECT_EQ(got[s].psnr, want[s].psnr) << size.w;
+                EXPECT_EQ(got[s].ssim, want[s].ssim) << size.w;
+                EXPECT_EQ(got[s].maxError, want[s].maxError) << size.w;
+                EXPECT_EQ(got[s].changed, want[s].changed) << size.w;
+            }
+        }
+        // Tiles fed from copies of only the pixels each one reads, in
+        // reverse order, as a caller that rebuilds tile by tile does.
+        TiledMeasure tiled(size.w, size.h, 2, {});
+        for (std::size_t tile = tiled.Tiles(); tile-- > 0;) {
+            const TiledMeasure::Area area = tiled.Reads(tile);
+            const auto cut = [&](const std::uint8_t* picture) {
+                Bytes out;
+                for (int r = area.row; r < area.row + area.rows; ++r) {
+                    const std::uint8_t* from = picture + (std::size_t(r) * size.w + area.column) * 3;
+                    out.insert(out.end(), from, from + std::size_t(area.columns) * 3);
+                }
+                return out;
+            };
+            const Bytes original = cut(a.data()), first = cut(b.data()), second = cut(c.data());
+            const std::size_t stride = std::size_t(area.columns) * 3;
+            const PixelRows views[] = {{first.data(), stride}, {second.data(), stride}};
+            tiled.Measure(tile, {original.data(), stride}, views);
+        }
+        const auto pieces = tiled.Results();
+        for (std::size_t s = 0; s < 2; ++s) {
+            EXPECT_EQ(pieces[s].psnr, want[s].psnr) << size.w;
+            EXPECT_EQ(pieces[s].ssim, want[s].ssim) << size.w;
+            EXPECT_EQ(pieces[s].maxError, want[s].maxError) << size.w;
+            EXPECT_EQ(pieces[s].changed, want[s].changed) << size.w;
+        }
+    }
+}
+
 TEST(Tasks, RunsEveryTaskOnceAndPassesTheFirstFailureOn)
 {
     for (const unsigned threads : {1u, 3u, 64u}) {
