@@ -12,8 +12,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ColourTables.h"
 #include "Metrics.h"
+#include "SchemeMeasure.h"
 #include "Tasks.h"
+#include "YCbCrConverter.h"
 
 namespace {
 
@@ -212,6 +215,46 @@ TEST(Metrics, EveryKernelSetAndEveryTileLayoutGiveTheSameBits)
             EXPECT_EQ(pieces[s].maxError, want[s].maxError) << size.w;
             EXPECT_EQ(pieces[s].changed, want[s].changed) << size.w;
         }
+    }
+}
+
+TEST(SchemeMeasure, TileByTileGivesTheNumbersOfWholeReconstructions)
+{
+    // Sizes smaller than a chroma block and the window, with bands and strips
+    // cut short, on one thread and several.
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{1, 1}, Size{3, 1}, Size{2, 7}, Size{13, 12}, Size{301, 131}}) {
+        const Bytes picture = Random(std::size_t(size.w) * size.h * 3, 31);
+        std::vector<Bytes> rebuilt;
+        for (const SamplingScheme& scheme : kSamplingSchemes) {
+            CYCbCrConverter c;
+            ASSERT_TRUE(c.ConvertAndReconstruct(picture.data(), size.w, size.h, std::wstring(scheme.name)));
+            rebuilt.emplace_back(c.m_pRecon.get(), c.m_pRecon.get() + c.PlaneBytes());
+        }
+        std::vector<const std::uint8_t*> pointers;
+        for (const Bytes& r : rebuilt) pointers.push_back(r.data());
+        const auto want = MeasurePictures(picture.data(), pointers, size.w, size.h);
+        for (const unsigned threads : {1u, 4u}) {
+            std::vector<PictureMetrics> got;
+            MeasureProgress progress;
+            RunWithThreads(threads,
+                           [&] { got = MeasureSchemes(picture.data(), size.w, size.h, kSamplingSchemes, &progress); });
+            EXPECT_EQ(progress.done.load(), progress.total.load());
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t s = 0; s < want.size(); ++s) {
+                EXPECT_EQ(got[s].psnr, want[s].psnr) << size.w << "x" << size.h << " " << s;
+                EXPECT_EQ(got[s].ssim, want[s].ssim) << size.w << "x" << size.h << " " << s;
+                EXPECT_EQ(got[s].maxError, want[s].maxError) << size.w << "x" << size.h << " " << s;
+                EXPECT_EQ(got[s].changed, want[s].changed) << size.w << "x" << size.h << " " << s;
+            }
+        }
+        // A subset of the schemes, in the order asked for.
+        const SamplingScheme two[] = {kSamplingSchemes[5], kSamplingSchemes[0]};
+        const auto subset = MeasureSchemes(picture.data(), size.w, size.h, two);
+        EXPECT_EQ(subset[0].psnr, want[5].psnr);
+        EXPECT_EQ(subset[1].ssim, want[0].ssim);
     }
 }
 
