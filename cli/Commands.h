@@ -22,13 +22,6 @@ struct ApplyOptions {
 };
 int RunApply(const ApplyOptions& options);
 
-struct CompareOptions {
-    std::string input;
-    bool json = false;
-    unsigned threads = 1;
-};
-int RunCompare(const CompareOptions& options);
-
 struct SheetOptions {
     std::string input;
     std::string output;
@@ -43,6 +36,9 @@ struct PlanesOptions {
     std::string outDir;
 };
 int RunPlanes(const PlanesOptions& options);
+
+// A PSNR in dB with two decimals, "inf" for identical pictures.
+std::string Decibels(double psnr);
 
 // Prints "ortavel-cli: " and the message to standard error.
 void PrintError(const std::string& message);

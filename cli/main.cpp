@@ -11,6 +11,7 @@
 
 #include "ColourTables.h"
 #include "Commands.h"
+#include "Compare.h"
 #include "Report.h"
 #include "Tasks.h"
 #include "Text.h"
@@ -21,7 +22,8 @@ namespace {
 const char* const kUsageApply =
     "ortavel-cli apply IN --component Y|Cb|Cr --sampling SCHEME [--compressed OUT.bmp] [--reconstructed OUT.bmp] "
     "[--difference OUT.bmp [--gain N]]";
-const char* const kUsageCompare = "ortavel-cli compare IN [--json] [--threads N]";
+const char* const kUsageCompare =
+    "ortavel-cli compare IN... [--json | --csv] [--sampling SCHEME]... [--quiet] [--threads N]";
 const char* const kUsageSheet = "ortavel-cli sheet IN -o OUT.png [--zoom X,Y,W,H[,FACTOR]] [--threads N]";
 const char* const kUsagePlanes = "ortavel-cli planes IN --sampling SCHEME --out-dir DIR";
 const char* const kUsageAny = "ortavel-cli apply|compare|sheet|planes IN ... (or --help, --version)";
@@ -111,19 +113,7 @@ int Run(int argc, char** argv)
         ->needs(difference);
 
     CompareOptions compare;
-    compare.threads = AvailableCpus();
-    CLI::App* compareCommand =
-        app.add_subcommand("compare", "Compares the reconstruction under each of the six schemes with the original.");
-    compareCommand->footer(
-        "One row per scheme: bits per pixel kept (8 + 16 x the share of chroma samples kept), PSNR in dB for R, G, B "
-        "and all channels (\"inf\" for identical pictures; null in JSON), SSIM (11 x 11 Gaussian window, sigma 1.5, "
-        "per channel, averaged), the largest absolute error per channel and the share of pixels that changed.\n"
-        "The 4:4:4 row keeps every chroma sample, so it shows what the colour conversion alone loses; the other rows "
-        "add what thinning out the chroma loses.\n");
-    compareCommand->add_option("IN", compare.input, "input picture")->required();
-    compareCommand->add_flag("--json", compare.json, "print one JSON document instead of a table");
-    compareCommand->add_option("--threads", compare.threads, "threads to use (default: the CPUs this process may run on)")
-        ->check(CLI::Range(1u, 1024u));
+    CLI::App* compareCommand = AddCompareCommand(app, compare);
 
     SheetOptions sheet;
     sheet.threads = AvailableCpus();
