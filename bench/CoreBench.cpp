@@ -239,7 +239,7 @@ void RegisterSize(Size s)
         Register(Name("Pipeline", "fast", s, &scheme), [s, g, bytes](benchmark::State& state) {
             const std::uint8_t* bgr = Picture(s);
             Planes& p = PlanesFor(s);
-            for (auto _ : state) FastPipeline(bgr, g, p, 1);
+            for (auto _ : state) FastPipeline(bgr, g, p);
             state.SetBytesProcessed(state.iterations() * bytes);
         });
         // The converter's calls, buffers made afresh by each call.
