@@ -30,9 +30,9 @@
 
 namespace {
 
-// Pictures measured at once hold together at most about this much memory
-// (a larger one is measured alone), so a set of large pictures never needs
-// more memory than one of them, however many threads there are.
+// Pictures measured at once take together at most about this much memory
+// (a larger one is measured alone), however many threads there are; each
+// one's own work needs only a few small buffers per thread.
 constexpr std::int64_t kBatchBytes = std::int64_t{256} << 20;
 // Inputs per batch, per thread: enough for many small pictures to keep every
 // thread busy, few enough that results appear as the run goes on.
