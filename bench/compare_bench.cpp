@@ -24,6 +24,7 @@
 
 #include "ColourTables.h"
 #include "Metrics.h"
+#include "PhotoLikePicture.h"
 #include "SchemeMeasure.h"
 #include "Tasks.h"
 #include "YCbCrConverter.h"
@@ -33,25 +34,9 @@ namespace {
 constexpr std::int32_t kWidth = 6000, kHeight = 4000;
 constexpr std::size_t kBytes = std::size_t(kWidth) * std::size_t(kHeight) * 3;
 
-// Smooth gradients with a fine texture on top, like a photograph.
 const std::uint8_t* Picture()
 {
-    static const std::unique_ptr<std::uint8_t[]> picture = [] {
-        auto p = std::make_unique_for_overwrite<std::uint8_t[]>(kBytes);
-        std::uint32_t state = 2463534242u;
-        for (std::int32_t y = 0; y < kHeight; ++y)
-            for (std::int32_t x = 0; x < kWidth; ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                std::uint8_t* px = p.get() + (std::size_t(y) * kWidth + std::size_t(x)) * 3;
-                const int grain = int(state >> 28) - 8;
-                px[0] = std::uint8_t(std::clamp((x >> 4) % 256 + grain, 0, 255));
-                px[1] = std::uint8_t(std::clamp((y >> 4) % 256 + grain, 0, 255));
-                px[2] = std::uint8_t(std::clamp(((x + y) >> 5) % 256 + grain, 0, 255));
-            }
-        return p;
-    }();
+    static const std::unique_ptr<std::uint8_t[]> picture = PhotoLikePicture(kWidth, kHeight);
     return picture.get();
 }
 
@@ -102,20 +87,21 @@ ChildRun InChild(void (*route)(), unsigned threads)
 
 void Register(const std::string& name, void (*route)(), unsigned threads)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-        double peak = 0;
-        for (auto _ : state) {
-            const ChildRun run = InChild(route, threads);
-            if (!run.ok) {
-                state.SkipWithError("the measuring process failed");
-                return;
-            }
-            state.SetIterationTime(run.seconds);
-            peak = std::max(peak, run.peakMb);
-        }
-        state.counters["peak_MB"] = peak;
-        state.counters["over_picture_MB"] = peak - double(kBytes) / (1024.0 * 1024.0);
-    })
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [=](benchmark::State& state) {
+                                     double peak = 0;
+                                     for (auto _ : state) {
+                                         const ChildRun run = InChild(route, threads);
+                                         if (!run.ok) {
+                                             state.SkipWithError("the measuring process failed");
+                                             return;
+                                         }
+                                         state.SetIterationTime(run.seconds);
+                                         peak = std::max(peak, run.peakMb);
+                                     }
+                                     state.counters["peak_MB"] = peak;
+                                     state.counters["over_picture_MB"] = peak - double(kBytes) / (1024.0 * 1024.0);
+                                 })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(2);

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ColourTables.h"
 #include "Metrics.h"
+#include "PhotoLikePicture.h"
 #include "Tasks.h"
 #include "YCbCrConverter.h"
 
@@ -21,26 +21,9 @@ namespace {
 constexpr std::int32_t kWidth = 4096, kHeight = 4096;
 constexpr std::size_t kBytes = std::size_t(kWidth) * std::size_t(kHeight) * 3;
 
-// Smooth gradients with a fine texture on top, like a photograph: neither
-// flat (which would flatter the filters' data) nor pure noise.
 const std::uint8_t* Picture()
 {
-    static const std::unique_ptr<std::uint8_t[]> picture = [] {
-        auto p = std::make_unique_for_overwrite<std::uint8_t[]>(kBytes);
-        std::uint32_t state = 2463534242u;
-        for (std::int32_t y = 0; y < kHeight; ++y)
-            for (std::int32_t x = 0; x < kWidth; ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                std::uint8_t* px = p.get() + (std::size_t(y) * kWidth + std::size_t(x)) * 3;
-                const int grain = int(state >> 28) - 8;
-                px[0] = std::uint8_t(std::clamp((x >> 4) + grain, 0, 255));
-                px[1] = std::uint8_t(std::clamp((y >> 4) + grain, 0, 255));
-                px[2] = std::uint8_t(std::clamp(((x + y) >> 5) + grain, 0, 255));
-            }
-        return p;
-    }();
+    static const std::unique_ptr<std::uint8_t[]> picture = PhotoLikePicture(kWidth, kHeight);
     return picture.get();
 }
 
