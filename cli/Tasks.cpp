@@ -1,5 +1,6 @@
 #include "Tasks.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -20,6 +21,11 @@ unsigned AvailableCpus()
 
 void RunWithThreads(unsigned threads, const std::function<void()>& body)
 {
+    // The tasks keep their buffers from one to the next and allocate little,
+    // so the threads share two malloc arenas instead of reserving 64 MB of
+    // address space each: under an address-space limit (ulimit -v) every
+    // thread can still be started.
+    mallopt(M_ARENA_MAX, 2);
     const int n = static_cast<int>(std::clamp(threads, 1u, 4096u));
     // The global limit caps the pool (and raises it past the CPU count when
     // asked to); the arena gives the calling thread that many slots.

@@ -680,3 +680,22 @@ TEST(CliCompareMany, APictureSmallerThanAChromaBlockIsMeasuredWithNeutralChromaA
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliCompareMany, ALargePictureIsMeasuredOnManyThreadsUnderATightMemoryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#endif
+    // 18 MB of pixels: six whole reconstructions with their planes would
+    // need far more than the limit leaves beside the program itself.
+    const fixture::TempDir dir;
+    const fs::path input = WriteBmp(dir, "large.bmp", Pattern(3000, 2000));
+    const cli::Outcome run =
+        cli::RunCli({"compare", input.string(), "--json", "--threads", "16"}, "ulimit -v 450000");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(json::parse(run.out)["schemes"].size(), 6u);
+}
+
+}  // namespace
