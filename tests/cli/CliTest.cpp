@@ -692,8 +692,7 @@ TEST(CliCompareMany, ALargePictureIsMeasuredOnManyThreadsUnderATightMemoryLimit)
     // need far more than the limit leaves beside the program itself.
     const fixture::TempDir dir;
     const fs::path input = WriteBmp(dir, "large.bmp", Pattern(3000, 2000));
-    const cli::Outcome run =
-        cli::RunCli({"compare", input.string(), "--json", "--threads", "16"}, "ulimit -v 450000");
+    const cli::Outcome run = cli::RunCli({"compare", input.string(), "--json", "--threads", "16"}, "ulimit -v 450000");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(json::parse(run.out)["schemes"].size(), 6u);
 }
