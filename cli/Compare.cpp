@@ -341,7 +341,9 @@ CLI::App* AddCompareCommand(CLI::App& app, CompareOptions& options)
         ->allow_extra_args(false)
         ->check(CLI::IsMember(schemes));
     command->add_flag("--quiet", options.quiet, "show neither notes nor progress");
-    command->add_option("--threads", options.threads, "threads to use (default: the CPUs this process may run on)")
+    command
+        ->add_option("--threads", options.threads,
+                     "threads to use, at most the CPUs this process may run on (the default)")
         ->check(CLI::Range(1u, 1024u));
     return command;
 }
@@ -352,12 +354,15 @@ int RunCompare(const CompareOptions& options)
     std::string schemeList;
     for (const SamplingScheme& s : schemes) schemeList += (schemeList.empty() ? "" : " ") + Name(s);
     const std::vector<std::string>& inputs = options.inputs;
+    // The work is all computation: threads beyond the CPUs would only add
+    // their buffers.
+    const unsigned threads = std::min(options.threads, AvailableCpus());
     int status = 0;
     if (options.csv) std::fputs(kCsvHeader, stdout);
     {
         ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1, inputs, schemeList);
-        RunWithThreads(options.threads, [&] {
-            const std::size_t maxInputs = kBatchInputsPerThread * std::max(1u, options.threads);
+        RunWithThreads(threads, [&] {
+            const std::size_t maxInputs = kBatchInputsPerThread * threads;
             bool first = true;
             for (std::size_t begin = 0; begin < inputs.size();) {
                 const std::size_t end = BatchEnd(inputs, begin, maxInputs);
