@@ -66,7 +66,11 @@ public:
     // Sizes must be positive.
     TiledMeasure(std::int32_t width, std::int32_t height, std::size_t reconstructions, const MeasureOptions& options);
 
+    // Tile band x Strips() + strip covers that band of rows and strip of
+    // columns; bands follow one another 64 rows apart.
     std::size_t Tiles() const { return m_bands * m_strips; }
+    std::size_t Bands() const { return m_bands; }
+    std::size_t Strips() const { return m_strips; }
     Area Reads(std::size_t tile) const;
     // Measures one tile: the views point at the first pixel of Reads(tile)
     // in the original and in each reconstruction. Each tile once, from any

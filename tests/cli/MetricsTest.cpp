@@ -225,7 +225,7 @@ TEST(SchemeMeasure, TileByTileGivesTheNumbersOfWholeReconstructions)
     struct Size {
         int w, h;
     };
-    for (const Size size : {Size{1, 1}, Size{3, 1}, Size{2, 7}, Size{13, 12}, Size{301, 131}}) {
+    for (const Size size : {Size{1, 1}, Size{3, 1}, Size{2, 7}, Size{13, 12}, Size{301, 131}, Size{301, 300}}) {
         const Bytes picture = Random(std::size_t(size.w) * size.h * 3, 31);
         std::vector<Bytes> rebuilt;
         for (const SamplingScheme& scheme : kSamplingSchemes) {
