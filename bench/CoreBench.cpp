@@ -19,6 +19,7 @@
 #include "FastKernels.h"
 #include "Kernels.h"
 #include "Parallel.h"
+#include "Tasks.h"
 #include "YCbCrConverter.h"
 
 namespace {
@@ -139,9 +140,10 @@ void PlainReconstruct(const fast_kernels::Geometry& g, Planes& p)
                              g.vstep, 0, g.height, p.recon.get());
 }
 
-void FastPipeline(const std::uint8_t* bgr, const fast_kernels::Geometry& g, Planes& p, unsigned threads)
+void FastPipeline(const std::uint8_t* bgr, const fast_kernels::Geometry& g, Planes& p,
+                  const BandRunner& runBands = RunOnCallingThread)
 {
-    RunInBands(fast_kernels::BandUnits(g), threads, [&](std::int32_t begin, std::int32_t end) {
+    runBands(fast_kernels::BandUnits(g), [&](std::int32_t begin, std::int32_t end) {
         fast_kernels::PipelineBand(Fast(), g, bgr, begin, end, p.y.get(), p.cb.get(), p.cr.get(), p.cbSub.get(),
                                    p.crSub.get(), p.recon.get());
     });
@@ -236,7 +238,7 @@ void RegisterSize(Size s)
         Register(Name("Pipeline", "fast", s, &scheme), [s, g, bytes](benchmark::State& state) {
             const std::uint8_t* bgr = Picture(s);
             Planes& p = PlanesFor(s);
-            for (auto _ : state) FastPipeline(bgr, g, p, 1);
+            for (auto _ : state) FastPipeline(bgr, g, p);
             state.SetBytesProcessed(state.iterations() * bytes);
         });
         // The converter's calls, buffers made afresh by each call.
@@ -276,39 +278,36 @@ void RegisterSixSchemes()
         Register(Name("SixSchemes", "jobs", kThreadsSize) + suffix, [=](benchmark::State& state) {
             setUp();
             const std::uint8_t* bgr = Picture(kThreadsSize);
-            for (auto _ : state) {
-                RunInBands(static_cast<std::int32_t>(kSamplingSchemes.size()), threads,
-                           [&](std::int32_t b, std::int32_t e) {
-                               for (std::int32_t i = b; i < e; ++i) {
-                                   const auto u = static_cast<std::size_t>(i);
-                                   FastPipeline(bgr, GeometryOf(kThreadsSize, kSamplingSchemes[u]), *planes[u], 1);
-                               }
-                           });
-            }
+            RunWithThreads(threads, [&] {
+                for (auto _ : state)
+                    ParallelFor(kSamplingSchemes.size(), [&](std::size_t i) {
+                        FastPipeline(bgr, GeometryOf(kThreadsSize, kSamplingSchemes[i]), *planes[i]);
+                    });
+            });
         });
         // As `ortavel-cli compare` does it: a converter per scheme, its
         // buffers made by its calls.
         Register(Name("SixSchemes", "converters", kThreadsSize) + suffix, [=](benchmark::State& state) {
             const std::uint8_t* bgr = Picture(kThreadsSize);
-            for (auto _ : state) {
-                RunInBands(static_cast<std::int32_t>(kSamplingSchemes.size()), threads,
-                           [&](std::int32_t b, std::int32_t e) {
-                               for (std::int32_t i = b; i < e; ++i) {
-                                   CYCbCrConverter c;
-                                   c.Convert(bgr, kThreadsSize.w, kThreadsSize.h,
-                                             std::wstring(kSamplingSchemes[static_cast<std::size_t>(i)].name));
-                                   c.Reconstruct();
-                                   benchmark::DoNotOptimize(c.m_pRecon.get());
-                               }
-                           });
-            }
+            RunWithThreads(threads, [&] {
+                for (auto _ : state)
+                    ParallelFor(kSamplingSchemes.size(), [&](std::size_t i) {
+                        CYCbCrConverter c;
+                        c.Convert(bgr, kThreadsSize.w, kThreadsSize.h, std::wstring(kSamplingSchemes[i].name));
+                        c.Reconstruct();
+                        benchmark::DoNotOptimize(c.m_pRecon.get());
+                    });
+            });
         });
         Register(Name("SixSchemes", "bands", kThreadsSize) + suffix, [=](benchmark::State& state) {
             setUp();
             const std::uint8_t* bgr = Picture(kThreadsSize);
-            for (auto _ : state)
-                for (std::size_t i = 0; i < kSamplingSchemes.size(); ++i)
-                    FastPipeline(bgr, GeometryOf(kThreadsSize, kSamplingSchemes[i]), *planes[i], threads);
+            RunWithThreads(threads, [&] {
+                for (auto _ : state)
+                    for (std::size_t i = 0; i < kSamplingSchemes.size(); ++i)
+                        FastPipeline(bgr, GeometryOf(kThreadsSize, kSamplingSchemes[i]), *planes[i],
+                                     EvenBands(threads));
+            });
         });
     }
 }

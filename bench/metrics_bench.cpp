@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ColourTables.h"
 #include "Metrics.h"
+#include "PhotoLikePicture.h"
 #include "Tasks.h"
 #include "YCbCrConverter.h"
 
@@ -21,39 +21,21 @@ namespace {
 constexpr std::int32_t kWidth = 4096, kHeight = 4096;
 constexpr std::size_t kBytes = std::size_t(kWidth) * std::size_t(kHeight) * 3;
 
-// Smooth gradients with a fine texture on top, like a photograph: neither
-// flat (which would flatter the filters' data) nor pure noise.
 const std::uint8_t* Picture()
 {
-    static const std::unique_ptr<std::uint8_t[]> picture = [] {
-        auto p = std::make_unique_for_overwrite<std::uint8_t[]>(kBytes);
-        std::uint32_t state = 2463534242u;
-        for (std::int32_t y = 0; y < kHeight; ++y)
-            for (std::int32_t x = 0; x < kWidth; ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                std::uint8_t* px = p.get() + (std::size_t(y) * kWidth + std::size_t(x)) * 3;
-                const int grain = int(state >> 28) - 8;
-                px[0] = std::uint8_t(std::clamp((x >> 4) + grain, 0, 255));
-                px[1] = std::uint8_t(std::clamp((y >> 4) + grain, 0, 255));
-                px[2] = std::uint8_t(std::clamp(((x + y) >> 5) + grain, 0, 255));
-            }
-        return p;
-    }();
+    static const std::unique_ptr<std::uint8_t[]> picture = PhotoLikePicture(kWidth, kHeight);
     return picture.get();
 }
 
-// The six reconstructions, split over threads the way the tool does it.
-std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructAll(unsigned threads)
+// The six reconstructions of the whole picture, schemes and rows spread over
+// the scheduler's threads.
+std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructAll()
 {
-    const std::size_t schemes = kSamplingSchemes.size();
-    std::vector<std::unique_ptr<std::uint8_t[]>> out(schemes);
-    const auto concurrent = static_cast<unsigned>(std::min<std::size_t>(threads, schemes));
-    const unsigned bands = std::max(1u, threads / concurrent);
-    ParallelFor(schemes, concurrent, [&](std::size_t i) {
+    std::vector<std::unique_ptr<std::uint8_t[]>> out(kSamplingSchemes.size());
+    ParallelFor(kSamplingSchemes.size(), [&](std::size_t i) {
         CYCbCrConverter converter;
-        converter.ConvertAndReconstruct(Picture(), kWidth, kHeight, std::wstring(kSamplingSchemes[i].name), bands);
+        converter.ConvertAndReconstruct(Picture(), kWidth, kHeight, std::wstring(kSamplingSchemes[i].name),
+                                        SchedulerBands());
         out[i] = std::move(converter.m_pRecon);
     });
     return out;
@@ -66,23 +48,27 @@ unsigned Threads(const benchmark::State& state)
 
 void Imaging(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(ReconstructAll(Threads(state)));
+    RunWithThreads(Threads(state), [&] {
+        for (auto _ : state) benchmark::DoNotOptimize(ReconstructAll());
+    });
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes) * 6);
 }
 
 void Metrics(benchmark::State& state)
 {
-    const auto reconstructions = ReconstructAll(Threads(state));
-    std::vector<const std::uint8_t*> pointers;
-    for (const auto& r : reconstructions) pointers.push_back(r.get());
-    const MeasureOptions options{Threads(state), state.range(1) != 0};
-    for (auto _ : state) benchmark::DoNotOptimize(MeasurePictures(Picture(), pointers, kWidth, kHeight, options));
+    RunWithThreads(Threads(state), [&] {
+        const auto reconstructions = ReconstructAll();
+        std::vector<const std::uint8_t*> pointers;
+        for (const auto& r : reconstructions) pointers.push_back(r.get());
+        const MeasureOptions options{Threads(state), state.range(1) != 0};
+        for (auto _ : state) benchmark::DoNotOptimize(MeasurePictures(Picture(), pointers, kWidth, kHeight, options));
+    });
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes) * 6);
 }
 
 void ThreadCounts(benchmark::internal::Benchmark* b, bool withSsimFlag)
 {
-    const auto all = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto all = static_cast<std::int64_t>(AvailableCpus());
     std::vector<std::int64_t> counts{1, 2, 4};
     if (all > 4) counts.push_back(all);
     for (const std::int64_t t : counts) {

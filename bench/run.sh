@@ -8,7 +8,8 @@
 # trip and "memcpy" a copy of the bytes the pipeline reads and writes.
 #
 # Environment: REPETITIONS (default 5), MIN_TIME in seconds (default 0.2).
-# Extra arguments go to the benchmark binary (e.g. --benchmark_filter=4096).
+# Extra arguments go to the benchmark binaries (e.g. --benchmark_filter=4096).
+# Then compare_bench prints wall time and peak memory of `compare`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,7 +17,7 @@ cd "$root"
 . scripts/packages.sh
 scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target core_bench -j"$(nproc)" >/dev/null
+cmake --build --preset bench --target core_bench compare_bench -j"$(nproc)" >/dev/null
 
 csv=$(mktemp)
 trap 'rm -f "$csv"' EXIT
@@ -72,3 +73,9 @@ awk -F, '
         }
     }
 ' "$csv"
+
+# compare on a 6000 x 4000 picture at 1, 4 and all threads, streamed beside
+# whole-picture: wall time and peak memory of a process of its own per run
+# (over_picture_MB is the peak less the picture's 72 MB).
+echo
+build/bench/bench/compare_bench "$@"

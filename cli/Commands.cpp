@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -119,27 +118,16 @@ std::optional<std::string> EmptyChroma(const std::string& input, const CBmpImage
            std::to_string(blockHeight) + " pixels), so its subsampled chroma planes are empty";
 }
 
-// Chroma samples kept per pixel, as bits: 8 for Y and 16 x the share of the
-// two chroma planes kept.
-int BitsPerPixel(const SamplingScheme& scheme)
-{
-    return 8 + scheme.nVertKeep * scheme.nHorzKeep;
-}
-
 // The reconstruction of the picture under each scheme of the table, in table
-// order: the schemes run at once on up to `threads` threads, each in one
-// fused pass of the core.
-std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpImage& picture, unsigned threads)
+// order: the schemes run at once, each in one fused pass of the core whose
+// rows the scheduler spreads as well.
+std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpImage& picture)
 {
     std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions(kSamplingSchemes.size());
-    // Threads beyond one a scheme share out the rows of each scheme's picture.
-    const std::size_t schemes = kSamplingSchemes.size();
-    const unsigned concurrent = static_cast<unsigned>(std::min<std::size_t>(threads, schemes));
-    const unsigned bands = std::max(1u, threads / concurrent);
-    ParallelFor(schemes, concurrent, [&](std::size_t i) {
+    ParallelFor(kSamplingSchemes.size(), [&](std::size_t i) {
         CYCbCrConverter converter;
         converter.ConvertAndReconstruct(picture.m_pPixels.get(), Width(picture), Height(picture),
-                                        std::wstring(kSamplingSchemes[i].name), bands);
+                                        std::wstring(kSamplingSchemes[i].name), SchedulerBands());
         reconstructions[i] = std::move(converter.m_pRecon);  // the planes go with the converter
     });
     return reconstructions;
@@ -152,71 +140,6 @@ std::vector<PictureMetrics> MeasureEveryScheme(const CBmpImage& picture,
     std::vector<const std::uint8_t*> pointers;
     for (const auto& r : reconstructions) pointers.push_back(r.get());
     return MeasurePictures(picture.m_pPixels.get(), pointers, Width(picture), Height(picture), options);
-}
-
-std::string Decibels(double psnr)
-{
-    if (std::isinf(psnr)) return "inf";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", psnr);
-    return text;
-}
-
-// Two decimals, as printed; null for identical pictures.
-nlohmann::ordered_json DecibelsJson(double psnr)
-{
-    if (std::isinf(psnr)) return nullptr;
-    return std::round(psnr * 100) / 100;
-}
-
-bool FinishOutput()
-{
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    PrintError("cannot write to standard output.");
-    return false;
-}
-
-void PrintTable(const CompareOptions& options, const CBmpImage& picture, const std::vector<PictureMetrics>& metrics)
-{
-    std::printf("%s: %d x %d pixels\n", options.input.c_str(), Width(picture), Height(picture));
-    std::printf("%-6s %4s %8s %8s %8s %8s %7s %5s %5s %5s %8s\n", "scheme", "bpp", "PSNR R", "PSNR G", "PSNR B", "PSNR",
-                "SSIM", "max R", "max G", "max B", "changed");
-    for (std::size_t i = 0; i < metrics.size(); ++i) {
-        const PictureMetrics& m = metrics[i];
-        std::printf("%-6s %4d %8s %8s %8s %8s %7.4f %5d %5d %5d %7.2f%%\n",
-                    NarrowToUtf8(kSamplingSchemes[i].name).c_str(), BitsPerPixel(kSamplingSchemes[i]),
-                    Decibels(m.psnr[0]).c_str(), Decibels(m.psnr[1]).c_str(), Decibels(m.psnr[2]).c_str(),
-                    Decibels(m.psnrAll).c_str(), m.ssimAll, m.maxError[0], m.maxError[1], m.maxError[2],
-                    m.changed * 100);
-    }
-}
-
-void PrintJson(const CompareOptions& options, const CBmpImage& picture, const std::vector<PictureMetrics>& metrics)
-{
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < metrics.size(); ++i) {
-        const PictureMetrics& m = metrics[i];
-        rows.push_back({
-            {"scheme", NarrowToUtf8(kSamplingSchemes[i].name)},
-            {"bits_per_pixel", BitsPerPixel(kSamplingSchemes[i])},
-            {"psnr",
-             {{"r", DecibelsJson(m.psnr[0])},
-              {"g", DecibelsJson(m.psnr[1])},
-              {"b", DecibelsJson(m.psnr[2])},
-              {"all", DecibelsJson(m.psnrAll)}}},
-            {"ssim", {{"r", m.ssim[0]}, {"g", m.ssim[1]}, {"b", m.ssim[2]}, {"all", m.ssimAll}}},
-            {"max_error", {{"r", m.maxError[0]}, {"g", m.maxError[1]}, {"b", m.maxError[2]}}},
-            {"changed", m.changed},
-        });
-    }
-    const nlohmann::ordered_json document = {
-        {"input", options.input},
-        {"width", Width(picture)},
-        {"height", Height(picture)},
-        {"schemes", rows},
-    };
-    // File names need not be UTF-8; such bytes become U+FFFD in the document.
-    std::printf("%s\n", document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
 // Fonts and the painter need a Qt application object. The tool never opens a
@@ -270,6 +193,14 @@ std::expected<void, OutputRefusal> CheckNames(const std::string& input, const st
 
 }  // namespace
 
+std::string Decibels(double psnr)
+{
+    if (std::isinf(psnr)) return "inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", psnr);
+    return text;
+}
+
 void PrintError(const std::string& message)
 {
     std::fprintf(stderr, "ortavel-cli: %s\n", message.c_str());
@@ -319,19 +250,6 @@ int RunApply(const ApplyOptions& options)
     return Finish(outputs, staged);
 }
 
-int RunCompare(const CompareOptions& options)
-{
-    CBmpImage picture;
-    if (!LoadOrReport(options.input, picture)) return kExitFailure;
-    const auto reconstructions = ReconstructEveryScheme(picture, options.threads);
-    const auto metrics = MeasureEveryScheme(picture, reconstructions, {options.threads, true});
-    if (options.json)
-        PrintJson(options, picture, metrics);
-    else
-        PrintTable(options, picture, metrics);
-    return FinishOutput() ? 0 : kExitFailure;
-}
-
 int RunSheet(const SheetOptions& options)
 {
     CBmpImage picture;
@@ -343,8 +261,12 @@ int RunSheet(const SheetOptions& options)
                    std::to_string(Width(picture)) + " x " + std::to_string(Height(picture)) + " pixels.");
         return kExitFailure;
     }
-    const auto reconstructions = ReconstructEveryScheme(picture, options.threads);
-    const auto metrics = MeasureEveryScheme(picture, reconstructions, {options.threads, false});
+    std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions;
+    std::vector<PictureMetrics> metrics;
+    RunWithThreads(options.threads, [&] {
+        reconstructions = ReconstructEveryScheme(picture);
+        metrics = MeasureEveryScheme(picture, reconstructions, {options.threads, false});
+    });
 
     std::vector<SheetTile> tiles{{"Original", picture.m_pPixels.get()}};
     for (std::size_t i = 0; i < reconstructions.size(); ++i)

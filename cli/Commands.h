@@ -25,13 +25,6 @@ struct ApplyOptions {
 };
 int RunApply(const ApplyOptions& options);
 
-struct CompareOptions {
-    std::string input;
-    bool json = false;
-    unsigned threads = 1;
-};
-int RunCompare(const CompareOptions& options);
-
 struct SheetOptions {
     std::string input;
     std::string output;
@@ -60,6 +53,9 @@ struct OutputRefusal {
 std::expected<void, OutputRefusal> CheckOutputs(const ApplyOptions& options);
 std::expected<void, OutputRefusal> CheckOutputs(const SheetOptions& options);
 std::expected<void, OutputRefusal> CheckOutputs(const PlanesOptions& options);
+
+// A PSNR in dB with two decimals, "inf" for identical pictures.
+std::string Decibels(double psnr);
 
 // Prints "ortavel-cli: " and the message to standard error.
 void PrintError(const std::string& message);

@@ -11,10 +11,12 @@
 
 #include "ColourTables.h"
 #include "Commands.h"
+#include "Compare.h"
+#include "Options.h"
 #include "OutputFiles.h"
-#include "Parallel.h"
 #include "Picture.h"
 #include "Result.h"
+#include "Tasks.h"
 #include "Text.h"
 #include "Version.h"
 
@@ -23,32 +25,12 @@ namespace {
 const char* const kUsageApply =
     "ortavel-cli apply IN --component Y|Cb|Cr --sampling SCHEME [--compressed OUT] [--reconstructed OUT] "
     "[--difference OUT [--gain N]]";
-const char* const kUsageCompare = "ortavel-cli compare IN [--json] [--threads N]";
+const char* const kUsageCompare =
+    "ortavel-cli compare IN... [--json | --csv] [--sampling SCHEME]... [--quiet] [--threads N]";
 const char* const kUsageSheet =
     "ortavel-cli sheet IN -o OUT [--zoom X,Y,W,H[,FACTOR]] [--width N | --full-size] [--threads N]";
 const char* const kUsagePlanes = "ortavel-cli planes IN --sampling SCHEME --out-dir DIR";
 const char* const kUsageAny = "ortavel-cli apply|compare|sheet|planes IN ... (or --help, --version)";
-
-std::vector<std::string> SchemeNames()
-{
-    std::vector<std::string> names;
-    for (const SamplingScheme& scheme : kSamplingSchemes) names.push_back(NarrowToUtf8(scheme.name));
-    return names;
-}
-
-std::vector<std::string> ComponentNames()
-{
-    std::vector<std::string> names;
-    for (const std::wstring_view name : {kComponentY, kComponentCb, kComponentCr}) names.push_back(NarrowToUtf8(name));
-    return names;
-}
-
-std::string SchemeHelp()
-{
-    std::string list;
-    for (const std::string& name : SchemeNames()) list += (list.empty() ? "" : ", ") + name;
-    return "sampling scheme, one of " + list;
-}
 
 // "X,Y,W,H" or "X,Y,W,H,FACTOR" with X, Y >= 0, W, H >= 1 and FACTOR 1 to 64,
 // or what is wrong with the text.
@@ -78,53 +60,6 @@ Result<ZoomRegion> ParseZoom(const std::string& text)
     if (zoom.factor < 1 || zoom.factor > 64)
         return Failure(format + " with FACTOR from 1 to 64, not " + std::to_string(zoom.factor));
     return zoom;
-}
-
-// Whole numbers in a range, with a message that says so. Validators carry no
-// description: the option's own name for its value ("N") is enough in the
-// help.
-CLI::Validator WholeNumber(std::int64_t least, std::int64_t most)
-{
-    return CLI::Validator(
-        [least, most](std::string& text) -> std::string {
-            std::int64_t value = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error == std::errc() && end == text.data() + text.size() && value >= least && value <= most) return {};
-            return "expected a whole number from " + std::to_string(least) + " to " + std::to_string(most) +
-                   ", not \"" + text + "\"";
-        },
-        "");
-}
-
-// CLI11 takes the next word as an option's value even when it is another
-// option ("--compressed --help"); an output named like that is a mistake.
-// "-" alone is standard output where the command can write there.
-CLI::Validator OutputName(bool standardOutput)
-{
-    return CLI::Validator(
-        [standardOutput](std::string& text) -> std::string {
-            if (text == "-")
-                return standardOutput ? std::string() : "standard output (\"-\") cannot hold a folder of files";
-            if (text.starts_with('-'))
-                return "\"" + text + "\" looks like an option; for a file of that name write ./" + text;
-            return {};
-        },
-        "");
-}
-
-// The sections every command's help ends with.
-std::string CommonFooter()
-{
-    return "Pictures:\n"
-           "  read: 24-bit BMP as the dialog reads it, or one of " +
-           FormatList(ReadableFormats(), "") +
-           " as Qt decodes it\n"
-           "  written: by the output's extension, one of " +
-           FormatList(EncodableExtensions()) +
-           "; \"-\" is standard output, in BMP (PNG for a sheet)\n"
-           "Exit status:\n"
-           "  0 done, 1 the input cannot be read or an output cannot be written, 2 usage error,\n"
-           "  128 + N stopped by signal N (every output left as it was)\n";
 }
 
 CLI::App* AddApplyCommand(CLI::App& app, ApplyOptions& apply)
@@ -165,30 +100,9 @@ CLI::App* AddApplyCommand(CLI::App& app, ApplyOptions& apply)
     return command;
 }
 
-CLI::App* AddCompareCommand(CLI::App& app, CompareOptions& compare)
-{
-    compare.threads = HardwareThreads();
-    CLI::App* command =
-        app.add_subcommand("compare", "Compares the reconstruction under each of the six schemes with the original.");
-    command->footer(
-        "Columns:\n"
-        "  One row per scheme: bits per pixel kept (8 + 16 x the share of chroma samples kept), PSNR in dB for R, G, "
-        "B and all channels (\"inf\" for identical pictures; null in JSON), SSIM (11 x 11 Gaussian window, sigma 1.5, "
-        "per channel, averaged), the largest absolute error per channel and the share of pixels that changed.\n"
-        "  The 4:4:4 row keeps every chroma sample, so it shows what the colour conversion alone loses; the other "
-        "rows add what thinning out the chroma loses.\n" +
-        CommonFooter());
-    command->add_option("IN", compare.input, "input picture")->required();
-    command->add_flag("--json", compare.json, "print one JSON document instead of a table");
-    command->add_option("--threads", compare.threads, "threads to use (default: all cores)")
-        ->type_name("N")
-        ->check(WholeNumber(1, 1024));
-    return command;
-}
-
 CLI::App* AddSheetCommand(CLI::App& app, SheetOptions& sheet, std::string& zoomText)
 {
-    sheet.threads = HardwareThreads();
+    sheet.threads = AvailableCpus();
     CLI::App* command = app.add_subcommand(
         "sheet",
         "Writes a contact sheet: the original and the six reconstructions in a grid, each labelled with its scheme "
@@ -241,12 +155,12 @@ CLI::App* AddPlanesCommand(CLI::App& app, PlanesOptions& planes)
     return command;
 }
 
-// An option given more than once (CLI11 would say "At Most 1 required but
-// received 2"); flags may repeat.
+// An option of one value given more than once (CLI11 would say "At Most 1
+// required but received 2"); flags and lists may repeat.
 std::string RepeatedOption(const CLI::App& command)
 {
     for (const CLI::Option* option : command.get_options())
-        if (option->get_type_size() > 0 && option->count() > 1)
+        if (option->get_type_size() > 0 && option->get_expected_max() == 1 && option->count() > 1)
             return option->get_name() + " is given " + std::to_string(option->count()) + " times; give it once";
     return {};
 }
@@ -337,6 +251,8 @@ int Run(int argc, char** argv)
         if (const int refused = checked(CheckOutputs(apply))) return refused;
         return Guarded([&] { return RunApply(apply); }, true, false);
     }
+    if (compareCommand->parsed() && compare.json && compare.csv)
+        return usageError("--json and --csv ask for two forms of output; give one of them");
     if (compareCommand->parsed()) return Guarded([&] { return RunCompare(compare); }, false, true);
     if (sheetCommand->parsed()) {
         if (sheetCommand->count("--width") > 0 && sheetCommand->count("--full-size") > 0)

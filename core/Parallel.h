@@ -1,17 +1,19 @@
-// Spreads the rows of one picture over threads. The converter's operations
-// take a thread count and hand their row bands to RunInBands; callers with
-// work of their own (several pictures or schemes at once) may use it too.
+// How the converter spreads the rows of one picture: its operations hand
+// their row bands to a band runner that the caller gives them. The core
+// itself starts no threads; a caller with a task scheduler passes a runner
+// built on it, and the default runs everything on the calling thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
-// Splits [0, count) into at most `threads` contiguous bands of nearly equal
-// size and runs work(begin, end) once for each: the first band on the
-// caller's thread, the others on threads of their own. Returns when every
-// band is done. With one thread (or 0) everything runs on the caller's thread;
-// a band whose thread cannot be started runs there as well.
-void RunInBands(std::int32_t count, unsigned threads, const std::function<void(std::int32_t, std::int32_t)>& work);
+// The work of a band: units [begin, end) of the operation.
+using BandWork = std::function<void(std::int32_t begin, std::int32_t end)>;
 
-// The processor threads that this machine offers, at least 1.
-unsigned HardwareThreads();
+// Calls work(begin, end) for bands that together cover [0, count) once each,
+// in any order and on any threads, and returns when every band is done. Every
+// split gives the same bytes, so a runner may cut the range as it likes.
+using BandRunner = std::function<void(std::int32_t count, const BandWork& work)>;
+
+// The runner that does all of [0, count) at once on the calling thread.
+void RunOnCallingThread(std::int32_t count, const BandWork& work);

@@ -64,11 +64,11 @@ CYCbCrConverter::~CYCbCrConverter()
 bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
                               std::wstring strScheme)
 {
-    return Convert(pSource, nWidth, nHeight, std::move(strScheme), 1);
+    return Convert(pSource, nWidth, nHeight, std::move(strScheme), RunOnCallingThread);
 }
 
 bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
-                              std::wstring strScheme, unsigned nThreads)
+                              std::wstring strScheme, const BandRunner& runBands)
 {
     const auto scheme = Accepted(pSource, nWidth, nHeight, strScheme);
     if (!scheme) return false;
@@ -80,7 +80,7 @@ bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, 
     auto cb = NewBuffer(bytes);
     auto cr = NewBuffer(bytes);
     const fast_kernels::Passes& passes = fast_kernels::ActivePasses();
-    RunInBands(nHeight, nThreads, [&](std::int32_t rowBegin, std::int32_t rowEnd) {
+    runBands(nHeight, [&](std::int32_t rowBegin, std::int32_t rowEnd) {
         passes.convert(g, pSource, rowBegin, rowEnd, y.get(), cb.get(), cr.get());
     });
 
@@ -127,10 +127,10 @@ std::uint8_t* CYCbCrConverter::SubsampleCr(std::int32_t* pWidth, std::int32_t* p
 
 void CYCbCrConverter::Reconstruct()
 {
-    Reconstruct(1);
+    Reconstruct(RunOnCallingThread);
 }
 
-void CYCbCrConverter::Reconstruct(unsigned nThreads)
+void CYCbCrConverter::Reconstruct(const BandRunner& runBands)
 {
     // Both subsampled planes and the picture in one pass over the bands; all
     // three buffers are made first, so a failed allocation changes nothing.
@@ -139,7 +139,7 @@ void CYCbCrConverter::Reconstruct(unsigned nThreads)
     auto recon = NewBuffer(PlaneBytes());
     const Geometry g = GeometryOf(*this);
     const fast_kernels::Passes& passes = fast_kernels::ActivePasses();
-    RunInBands(fast_kernels::BandUnits(g), nThreads, [&](std::int32_t unitBegin, std::int32_t unitEnd) {
+    runBands(fast_kernels::BandUnits(g), [&](std::int32_t unitBegin, std::int32_t unitEnd) {
         passes.reconstruct(g, m_pY.get(), m_pCb.get(), m_pCr.get(), unitBegin, unitEnd, cbSub.get(), crSub.get(),
                            recon.get());
     });
@@ -149,7 +149,7 @@ void CYCbCrConverter::Reconstruct(unsigned nThreads)
 }
 
 bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
-                                            std::wstring strScheme, unsigned nThreads)
+                                            std::wstring strScheme, const BandRunner& runBands)
 {
     const auto scheme = Accepted(pSource, nWidth, nHeight, strScheme);
     if (!scheme) return false;
@@ -164,7 +164,7 @@ bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::in
     auto crSub = NewBuffer(subBytes);
     auto recon = NewBuffer(bytes);
     const fast_kernels::Passes& passes = fast_kernels::ActivePasses();
-    RunInBands(fast_kernels::BandUnits(g), nThreads, [&](std::int32_t unitBegin, std::int32_t unitEnd) {
+    runBands(fast_kernels::BandUnits(g), [&](std::int32_t unitBegin, std::int32_t unitEnd) {
         passes.pipeline(g, pSource, unitBegin, unitEnd, y.get(), cb.get(), cr.get(), cbSub.get(), crSub.get(),
                         recon.get());
     });

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "Parallel.h"
+
 class CYCbCrConverter {
 public:
     std::unique_ptr<std::uint8_t[]> m_pY;  // full-size planes, m_nWidth x m_nHeight
@@ -48,18 +50,19 @@ public:
     // Rebuilds both subsampled planes, then the BGR picture in m_pRecon.
     void Reconstruct();
 
-    // Convert and Reconstruct with their rows spread over nThreads threads,
-    // the caller's among them. The bytes are those of the one-thread calls.
+    // Convert and Reconstruct with their rows handed in bands to runBands,
+    // which may spread them over threads. The bytes are those of the calls
+    // above, however the rows are split.
     bool Convert(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight, std::wstring strScheme,
-                 unsigned nThreads);
-    void Reconstruct(unsigned nThreads);
+                 const BandRunner& runBands);
+    void Reconstruct(const BandRunner& runBands);
 
     // Convert followed by Reconstruct, done in one pass over the picture so
     // that the source is read once and every buffer written once. Leaves the
     // same members as the two calls; gives false, changing nothing, where
     // Convert would, and a failed allocation changes nothing either.
     bool ConvertAndReconstruct(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
-                               std::wstring strScheme, unsigned nThreads = 1);
+                               std::wstring strScheme, const BandRunner& runBands = RunOnCallingThread);
 
     std::size_t PlaneBytes() const { return Bytes(m_nWidth, m_nHeight); }
     std::size_t SubPlaneBytes() const { return Bytes(m_nSubWidth, m_nSubHeight); }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "ApplySteps.h"
 #include "BmpImage.h"
@@ -104,7 +105,7 @@ TEST(CliInfo, VersionAndHelpOnEveryCommand)
 
     const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
         {"apply", {"--component", "--sampling", "--compressed", "--reconstructed", "--difference", "--gain"}},
-        {"compare", {"--json", "--threads"}},
+        {"compare", {"--json", "--csv", "--sampling", "--quiet", "--threads"}},
         {"sheet", {"--output", "--zoom", "--threads"}},
         {"planes", {"--sampling", "--out-dir"}},
     };
@@ -819,6 +820,124 @@ TEST(CliInputs, NotesSayOnStandardErrorWhatWasDoneToThePicture)
               "ortavel-cli: \"" + input.string() +
                   "\": alpha dropped (transparent pixels keep the colours they store; nothing is composited).\n");
     EXPECT_EQ(cli::Count(run.out, "\n"), 8);
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of a text, without their line breaks.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(CliCompareMany, EveryReadableInputIsMeasuredAsIfAloneAndAFailureOnlyTurnsTheStatus)
+{
+    const fixture::TempDir dir;
+    const fs::path a = WriteBmp(dir, "a.bmp", Pattern(37, 21));
+    const fs::path b = WriteBmp(dir, "b.bmp", RedBlueColumns(16, 12));
+    const fs::path missing = dir.Path() / "missing.bmp";
+    const std::string missingMessage =
+        "ortavel-cli: cannot open \"" + missing.string() + "\": no such file.\n";
+
+    const cli::Outcome table = cli::RunCli({"compare", a.string(), missing.string(), b.string(), "--threads", "3"});
+    EXPECT_EQ(table.exitCode, 1);
+    EXPECT_EQ(table.err, missingMessage);  // once, and nothing else
+    EXPECT_EQ(cli::Count(table.out, "scheme  bpp"), 2) << table.out;
+    EXPECT_LT(table.out.find(a.string() + ": 37 x 21 pixels"), table.out.find(b.string() + ": 16 x 12 pixels"));
+
+    const cli::Outcome lines = cli::RunCli({"compare", a.string(), missing.string(), b.string(), "--json"});
+    EXPECT_EQ(lines.exitCode, 1);
+    EXPECT_EQ(lines.err, missingMessage);
+    const std::vector<std::string> objects = Lines(lines.out);
+    ASSERT_EQ(objects.size(), 2u) << lines.out;
+    const fs::path alone[] = {a, b};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const json object = json::parse(objects[i]);
+        EXPECT_EQ(object["input"], alone[i].string());
+        EXPECT_EQ(object["notes"], json::array());
+        EXPECT_EQ(object, CompareJson(alone[i], {"--threads", "1"}));
+    }
+}
+
+TEST(CliCompareMany, CsvHasAHeaderAndOneRowPerInputAndChosenScheme)
+{
+    const fixture::TempDir dir;
+    const fs::path a = WriteBmp(dir, "a,\"quoted\".bmp", Pattern(9, 6));
+    const fs::path b = WriteBmp(dir, "b.bmp", Uniform(9, 6, 0, 0, 0));
+    const cli::Outcome run =
+        cli::RunCli({"compare", a.string(), b.string(), "--csv", "--sampling", "4:1:0", "--sampling", "4:2:2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> rows = Lines(run.out);
+    ASSERT_EQ(rows.size(), 5u) << run.out;
+    EXPECT_EQ(rows[0].rfind("input,width,height,scheme,bits_per_pixel,psnr_r,", 0), 0u) << rows[0];
+    EXPECT_EQ(cli::Count(rows[0], ","), 17);
+    // Schemes in table order whatever the order asked for; the name quoted.
+    std::string quoted = "\"";
+    for (const char c : a.string()) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += "\"";
+    EXPECT_EQ(rows[1].rfind(quoted + ",9,6,4:2:2,16,", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[2].rfind(quoted + ",9,6,4:1:0,10,", 0), 0u) << rows[2];
+    EXPECT_EQ(rows[3].rfind(b.string() + ",9,6,4:2:2,16,inf,inf,inf,inf,1,1,1,1,0,0,0,0,", 0), 0u) << rows[3];
+    // The numbers are those of the JSON, row for row.
+    const json document = CompareJson(a);
+    const json& row = document["schemes"][5];
+    EXPECT_NE(rows[2].find("," + std::to_string(row["max_error"]["r"].get<int>()) + ","), std::string::npos);
+
+    const cli::Outcome both = cli::RunCli({"compare", a.string(), "--csv", "--json"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_EQ(both.out, "");
+}
+
+TEST(CliCompareMany, APictureSmallerThanAChromaBlockIsMeasuredWithNeutralChromaAndSaysSo)
+{
+    const fixture::TempDir dir;
+    const fs::path tiny = WriteBmp(dir, "tiny.bmp", Pattern(3, 1));
+    // 3 x 1 pixels: no chroma sample where a block is two rows high or four
+    // columns wide.
+    const std::vector<std::string> neutral = {"4:4:0", "4:2:0", "4:1:1", "4:1:0"};
+    const cli::Outcome run = cli::RunCli({"compare", tiny.string(), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json object = json::parse(run.out);
+    ASSERT_EQ(object["schemes"].size(), 6u);
+    ASSERT_EQ(object["notes"].size(), neutral.size()) << object["notes"];
+    for (std::size_t i = 0; i < neutral.size(); ++i) {
+        const std::string note = object["notes"][i];
+        EXPECT_EQ(note.rfind(neutral[i] + ": ", 0), 0u) << note;
+        EXPECT_NE(note.find("neutral"), std::string::npos) << note;
+        EXPECT_NE(run.err.find(tiny.string() + "\": " + note), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(cli::Count(run.err, "\n"), 4) << run.err;
+
+    const cli::Outcome quiet = cli::RunCli({"compare", tiny.string(), "--csv", "--quiet"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const std::vector<std::string> rows = Lines(quiet.out);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[1].back(), ',') << "4:4:4 has no note: " << rows[1];
+    EXPECT_NE(rows[4].find(",\"4:2:0: the picture is smaller than one chroma block"), std::string::npos) << rows[4];
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliCompareMany, ALargePictureIsMeasuredOnManyThreadsUnderATightMemoryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#endif
+    // 18 MB of pixels: six whole reconstructions with their planes would
+    // need far more than the limit leaves beside the program itself.
+    const fixture::TempDir dir;
+    const fs::path input = WriteBmp(dir, "large.bmp", Pattern(3000, 2000));
+    const cli::Outcome run = cli::RunCli({"compare", input.string(), "--json", "--threads", "16"}, "ulimit -v 450000");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(json::parse(run.out)["schemes"].size(), 6u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The metrics of ortavel-cli on small cases with known answers, and the SSIM
 // against a plain reference that sums every window directly.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <oneapi/tbb/task_arena.h>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -10,8 +12,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ColourTables.h"
 #include "Metrics.h"
+#include "SchemeMeasure.h"
 #include "Tasks.h"
+#include "YCbCrConverter.h"
 
 namespace {
 
@@ -161,6 +166,98 @@ TEST(Metrics, ManyPicturesAtOnceMatchOneByOneOnAnyThreadCount)
     EXPECT_EQ(quick[1].maxError, together[1].maxError);
 }
 
+TEST(Metrics, EveryKernelSetAndEveryTileLayoutGiveTheSameBits)
+{
+    // Sizes below, at and past the window and a strip, with partial bands.
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{5, 3}, Size{11, 11}, Size{300, 150}, Size{523, 70}}) {
+        const Bytes a = Random(std::size_t(size.w) * size.h * 3, 21);
+        const Bytes b = Random(a.size(), 22), c = Random(a.size(), 23);
+        const std::uint8_t* const pictures[] = {b.data(), c.data()};
+        const MeasureOptions baseline{1, true, &metric_kernels::KernelsFor(metric_kernels::MetricPath::Baseline)};
+        const auto want = MeasurePictures(a.data(), pictures, size.w, size.h, baseline);
+        std::vector<const metric_kernels::MetricKernels*> sets{nullptr};
+        if (metric_kernels::IsSupported(metric_kernels::MetricPath::Avx2))
+            sets.push_back(&metric_kernels::KernelsFor(metric_kernels::MetricPath::Avx2));
+        for (const auto* set : sets) {
+            const auto got = MeasurePictures(a.data(), pictures, size.w, size.h, {3, true, set});
+            for (std::size_t s = 0; s < 2; ++s) {
+                EXPECT_EQ(got[s].psnr, want[s].psnr) << size.w;
+                EXPECT_EQ(got[s].ssim, want[s].ssim) << size.w;
+                EXPECT_EQ(got[s].maxError, want[s].maxError) << size.w;
+                EXPECT_EQ(got[s].changed, want[s].changed) << size.w;
+            }
+        }
+        // Tiles fed from copies of only the pixels each one reads, in
+        // reverse order, as a caller that rebuilds tile by tile does.
+        TiledMeasure tiled(size.w, size.h, 2, {});
+        for (std::size_t tile = tiled.Tiles(); tile-- > 0;) {
+            const TiledMeasure::Area area = tiled.Reads(tile);
+            const auto cut = [&](const std::uint8_t* picture) {
+                Bytes out;
+                for (int r = area.row; r < area.row + area.rows; ++r) {
+                    const std::uint8_t* from = picture + (std::size_t(r) * size.w + area.column) * 3;
+                    out.insert(out.end(), from, from + std::size_t(area.columns) * 3);
+                }
+                return out;
+            };
+            const Bytes original = cut(a.data()), first = cut(b.data()), second = cut(c.data());
+            const std::size_t stride = std::size_t(area.columns) * 3;
+            const PixelRows views[] = {{first.data(), stride}, {second.data(), stride}};
+            tiled.Measure(tile, {original.data(), stride}, views);
+        }
+        const auto pieces = tiled.Results();
+        for (std::size_t s = 0; s < 2; ++s) {
+            EXPECT_EQ(pieces[s].psnr, want[s].psnr) << size.w;
+            EXPECT_EQ(pieces[s].ssim, want[s].ssim) << size.w;
+            EXPECT_EQ(pieces[s].maxError, want[s].maxError) << size.w;
+            EXPECT_EQ(pieces[s].changed, want[s].changed) << size.w;
+        }
+    }
+}
+
+TEST(SchemeMeasure, TileByTileGivesTheNumbersOfWholeReconstructions)
+{
+    // Sizes smaller than a chroma block and the window, with bands and strips
+    // cut short, on one thread and several.
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{1, 1}, Size{3, 1}, Size{2, 7}, Size{13, 12}, Size{301, 131}, Size{301, 300}}) {
+        const Bytes picture = Random(std::size_t(size.w) * size.h * 3, 31);
+        std::vector<Bytes> rebuilt;
+        for (const SamplingScheme& scheme : kSamplingSchemes) {
+            CYCbCrConverter c;
+            ASSERT_TRUE(c.ConvertAndReconstruct(picture.data(), size.w, size.h, std::wstring(scheme.name)));
+            rebuilt.emplace_back(c.m_pRecon.get(), c.m_pRecon.get() + c.PlaneBytes());
+        }
+        std::vector<const std::uint8_t*> pointers;
+        for (const Bytes& r : rebuilt) pointers.push_back(r.data());
+        const auto want = MeasurePictures(picture.data(), pointers, size.w, size.h);
+        for (const unsigned threads : {1u, 4u}) {
+            std::vector<PictureMetrics> got;
+            MeasureProgress progress;
+            RunWithThreads(threads,
+                           [&] { got = MeasureSchemes(picture.data(), size.w, size.h, kSamplingSchemes, &progress); });
+            EXPECT_EQ(progress.done.load(), progress.total.load());
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t s = 0; s < want.size(); ++s) {
+                EXPECT_EQ(got[s].psnr, want[s].psnr) << size.w << "x" << size.h << " " << s;
+                EXPECT_EQ(got[s].ssim, want[s].ssim) << size.w << "x" << size.h << " " << s;
+                EXPECT_EQ(got[s].maxError, want[s].maxError) << size.w << "x" << size.h << " " << s;
+                EXPECT_EQ(got[s].changed, want[s].changed) << size.w << "x" << size.h << " " << s;
+            }
+        }
+        // A subset of the schemes, in the order asked for.
+        const SamplingScheme two[] = {kSamplingSchemes[5], kSamplingSchemes[0]};
+        const auto subset = MeasureSchemes(picture.data(), size.w, size.h, two);
+        EXPECT_EQ(subset[0].psnr, want[5].psnr);
+        EXPECT_EQ(subset[1].ssim, want[0].ssim);
+    }
+}
+
 TEST(Tasks, RunsEveryTaskOnceAndPassesTheFirstFailureOn)
 {
     for (const unsigned threads : {1u, 3u, 64u}) {
@@ -175,6 +272,37 @@ TEST(Tasks, RunsEveryTaskOnceAndPassesTheFirstFailureOn)
                                  if (i == 3) throw std::runtime_error("task 3");
                              }),
                  std::runtime_error);
+}
+
+TEST(Tasks, DefaultThreadsFollowTheAffinityMaskAndTheLimitHoldsInside)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(AvailableCpus(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(AvailableCpus(), static_cast<unsigned>(CPU_COUNT(&before)));
+
+    for (const unsigned threads : {1u, 3u}) {
+        RunWithThreads(threads, [&] {
+            EXPECT_EQ(tbb::this_task_arena::max_concurrency(), static_cast<int>(threads));
+            // Loops nest, and the bands of a runner cover the range once.
+            std::vector<std::atomic<int>> rows(40);
+            ParallelFor(4, [&](std::size_t i) {
+                const BandRunner bands = i % 2 == 0 ? SchedulerBands() : EvenBands(7);
+                bands(10, [&](std::int32_t begin, std::int32_t end) {
+                    for (std::int32_t r = begin; r < end; ++r) ++rows[i * 10 + std::size_t(r)];
+                });
+            });
+            for (const auto& r : rows) EXPECT_EQ(r.load(), 1) << threads;
+        });
+    }
+    EXPECT_THROW(RunWithThreads(2, [] { throw std::runtime_error("inside"); }), std::runtime_error);
 }
 
 }  // namespace

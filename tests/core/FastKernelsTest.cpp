@@ -20,6 +20,7 @@
 #include "FastKernels.h"
 #include "Kernels.h"
 #include "Parallel.h"
+#include "Tasks.h"
 #include "YCbCrConverter.h"
 
 namespace {
@@ -101,14 +102,21 @@ void OnPath(KernelPath path, Body body)
     fast_kernels::SelectPath(before);
 }
 
+// Bands for a thread count: all rows on the calling thread for one, else that
+// many bands as tasks of the scheduler.
+BandRunner BandsFor(unsigned threads)
+{
+    return threads <= 1 ? BandRunner(RunOnCallingThread) : EvenBands(threads);
+}
+
 // Convert, then Reconstruct, on one path.
 State Pipeline(KernelPath path, const Bytes& picture, std::int32_t w, std::int32_t h, std::wstring_view scheme,
                unsigned threads = 1)
 {
     CYCbCrConverter c;
     OnPath(path, [&] {
-        EXPECT_TRUE(c.Convert(picture.data(), w, h, std::wstring(scheme), threads));
-        c.Reconstruct(threads);
+        EXPECT_TRUE(c.Convert(picture.data(), w, h, std::wstring(scheme), BandsFor(threads)));
+        c.Reconstruct(BandsFor(threads));
     });
     return StateOf(c);
 }
@@ -118,7 +126,9 @@ State Fused(KernelPath path, const Bytes& picture, std::int32_t w, std::int32_t 
             unsigned threads = 1)
 {
     CYCbCrConverter c;
-    OnPath(path, [&] { EXPECT_TRUE(c.ConvertAndReconstruct(picture.data(), w, h, std::wstring(scheme), threads)); });
+    OnPath(path, [&] {
+        EXPECT_TRUE(c.ConvertAndReconstruct(picture.data(), w, h, std::wstring(scheme), BandsFor(threads)));
+    });
     return StateOf(c);
 }
 
@@ -152,7 +162,7 @@ std::vector<KernelPath> SupportedFastPaths()
 std::string CheckInBands(std::int32_t count, const std::function<std::string(std::int32_t, std::int32_t)>& check)
 {
     std::vector<std::string> failures(static_cast<std::size_t>(count));
-    RunInBands(count, HardwareThreads(), [&](std::int32_t begin, std::int32_t end) {
+    SchedulerBands()(count, [&](std::int32_t begin, std::int32_t end) {
         failures[static_cast<std::size_t>(begin)] = check(begin, end);
     });
     for (const std::string& f : failures)
@@ -252,8 +262,8 @@ TEST(FastKernels, EveryBufferMatchesTheReferenceOnEveryColour)
     };
     const auto same = [](const auto& a, const auto& b, std::size_t n) { return std::memcmp(a.get(), b.get(), n) == 0; };
     Buffers want = make(), got = make();
-    const unsigned threads = HardwareThreads();
-    RunInBands(side, threads, [&](std::int32_t begin, std::int32_t end) {
+    const BandRunner bands = SchedulerBands();
+    bands(side, [&](std::int32_t begin, std::int32_t end) {
         kernels::ConvertRows(picture.data(), side, begin, end, want.y.get(), want.cb.get(), want.cr.get());
     });
     for (const SamplingScheme& scheme : kSamplingSchemes) {
@@ -265,18 +275,18 @@ TEST(FastKernels, EveryBufferMatchesTheReferenceOnEveryColour)
                                        4 / scheme.nHorzKeep,
                                        4 / scheme.nVertKeep};
         const std::size_t subBytes = 3 * static_cast<std::size_t>(g.subWidth) * static_cast<std::size_t>(g.subHeight);
-        RunInBands(g.subHeight, threads, [&](std::int32_t begin, std::int32_t end) {
+        bands(g.subHeight, [&](std::int32_t begin, std::int32_t end) {
             kernels::SubsampleRows(want.cb.get(), side, g.subWidth, g.hstep, g.vstep, begin, end, want.cbSub.get());
             kernels::SubsampleRows(want.cr.get(), side, g.subWidth, g.hstep, g.vstep, begin, end, want.crSub.get());
         });
-        RunInBands(side, threads, [&](std::int32_t begin, std::int32_t end) {
+        bands(side, [&](std::int32_t begin, std::int32_t end) {
             kernels::ReconstructRows(want.y.get(), want.cbSub.get(), want.crSub.get(), side, g.subWidth, g.subHeight,
                                      g.hstep, g.vstep, begin, end, want.recon.get());
         });
         for (const KernelPath path : SupportedFastPaths()) {
             SCOPED_TRACE(fast_kernels::PathName(path));
             const auto& k = fast_kernels::KernelsFor(path);
-            RunInBands(fast_kernels::BandUnits(g), threads, [&](std::int32_t begin, std::int32_t end) {
+            bands(fast_kernels::BandUnits(g), [&](std::int32_t begin, std::int32_t end) {
                 fast_kernels::PipelineBand(k, g, picture.data(), begin, end, got.y.get(), got.cb.get(), got.cr.get(),
                                            got.cbSub.get(), got.crSub.get(), got.recon.get());
             });

@@ -14,6 +14,7 @@
 #include "BmpImage.h"
 #include "ColourTables.h"
 #include "FastKernels.h"
+#include "Parallel.h"
 #include "Report.h"
 #include "YCbCrConverter.h"
 
@@ -105,10 +106,24 @@ void CheckSameConversion(const CYCbCrConverter& expected, const CYCbCrConverter&
           what);
 }
 
+// Cuts [0, count) into `bands` bands run one after another on this thread:
+// a split of the rows is checked without starting threads.
+BandRunner SplitBands(unsigned bands)
+{
+    return [bands](std::int32_t count, const BandWork& work) {
+        const auto n = static_cast<std::int64_t>(bands);
+        for (std::int64_t b = 0; b < n; ++b) {
+            const auto begin = static_cast<std::int32_t>(count * b / n);
+            const auto end = static_cast<std::int32_t>(count * (b + 1) / n);
+            if (begin < end) work(begin, end);
+        }
+    };
+}
+
 // The plain reference kernels, and the fused pass, must give every byte that
 // the steps of Apply gave.
 void CheckOtherKernels(const CBmpImage& source, const SamplingScheme& scheme, const CYCbCrConverter& applied,
-                       unsigned fusedThreads)
+                       unsigned fusedBands)
 {
     const std::int32_t w = source.m_infoHeader.biWidth;
     const std::int32_t h = source.m_infoHeader.biHeight;
@@ -122,13 +137,13 @@ void CheckOtherKernels(const CBmpImage& source, const SamplingScheme& scheme, co
     CheckSameConversion(reference, applied, "the fast kernels differ from the reference kernels");
 
     CYCbCrConverter fused;
-    Check(fused.ConvertAndReconstruct(source.m_pPixels.get(), w, h, std::wstring(scheme.name), fusedThreads),
+    Check(fused.ConvertAndReconstruct(source.m_pPixels.get(), w, h, std::wstring(scheme.name), SplitBands(fusedBands)),
           "the fused pass refused a picture");
     CheckSameConversion(reference, fused, "the fused pass differs from the reference kernels");
 }
 
 // The imaging steps of Apply, as the dialog runs them, for one scheme.
-void RunApplySteps(const CBmpImage& source, const SamplingScheme& scheme, unsigned fusedThreads)
+void RunApplySteps(const CBmpImage& source, const SamplingScheme& scheme, unsigned fusedBands)
 {
     const std::int32_t w = source.m_infoHeader.biWidth;
     const std::int32_t h = source.m_infoHeader.biHeight;
@@ -158,7 +173,7 @@ void RunApplySteps(const CBmpImage& source, const SamplingScheme& scheme, unsign
     CheckPicture(reconstructed, w, h, "wrong size of the reconstruction");
     Check(SameBytes(reconstructed.m_pPixels.get(), converter.m_pRecon.get(), converter.PlaneBytes()),
           "the reconstructed display image is not the converter's picture");
-    CheckOtherKernels(source, scheme, converter, fusedThreads);
+    CheckOtherKernels(source, scheme, converter, fusedBands);
 }
 
 }  // namespace
@@ -202,9 +217,8 @@ Outcome RunInput(const std::uint8_t* data, std::size_t size)
           "wrong pixel block size");
 
     if (std::int64_t{headerWidth} * rows > kMaxPipelinePixels) return Outcome::LoadedOnly;
-    // Starting a thread under the sanitizers costs more than the steps on a
-    // small picture, so the fused pass runs over two threads for one scheme
-    // only, a different one from input to input.
+    // The fused pass runs in two bands for one scheme, a different one from
+    // input to input, and whole for the others.
     const std::size_t threadedScheme = size % kSamplingSchemes.size();
     for (std::size_t i = 0; i < kSamplingSchemes.size(); ++i)
         RunApplySteps(image, kSamplingSchemes[i], i == threadedScheme ? 2 : 1);

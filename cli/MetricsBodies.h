@@ -1,0 +1,252 @@
+// The bodies of the metric kernels, compiled once by each unit that builds a
+// kernel set (MetricsKernels.cpp for any processor, MetricsKernelsAvx2.cpp
+// with -mavx2). Everything here has internal linkage and uses only builtins,
+// so no inline function is shared between the units: none of the AVX2 unit's
+// code can be picked by the linker for the baseline set.
+//
+// Each lane does the scalar code's operations in the scalar code's order, and
+// both units build with -ffp-contract=off, so both sets give the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "MetricsKernels.h"
+
+namespace metric_kernels {
+namespace {
+
+// Eight floats, one AVX2 register (two SSE ones on the baseline path).
+using Lanes = float __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+// GCC notes that passing Lanes by value without AVX differs from the AVX
+// calling convention. They pass only between functions of one unit, which
+// are inlined into its kernels, so no call across that boundary exists.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+inline int Max(int a, int b)
+{
+    return a < b ? b : a;
+}
+inline int Abs(int a)
+{
+    return a < 0 ? -a : a;
+}
+inline std::size_t MinSize(std::size_t a, std::size_t b)
+{
+    return a < b ? a : b;
+}
+
+inline float GetOne(const float* at)
+{
+    return *at;
+}
+inline Lanes GetLanes(const float* at)
+{
+    Lanes v;
+    __builtin_memcpy(&v, at, sizeof v);
+    return v;
+}
+template <class T>
+inline T Get(const float* at)
+{
+    if constexpr (sizeof(T) == sizeof(float))
+        return GetOne(at);
+    else
+        return GetLanes(at);
+}
+
+inline void Put(float* at, Lanes v)
+{
+    __builtin_memcpy(at, &v, sizeof v);
+}
+
+// Sum of weights[k] x at[k x step], k < 11, for one position (float) or eight
+// neighbouring ones (Lanes). The window is symmetric (weights[k] ==
+// weights[10 - k]), so mirrored samples are added before they are weighted.
+// The horizontal pass (step 1) and the vertical one (step kPitch) add in the
+// same order, so the original's means and a reconstruction's agree bit for
+// bit where the pictures do.
+template <std::size_t step, class T = float>
+inline T FullWindowAt(const float* at, const float* weights)
+{
+    constexpr int kMiddle = kWindow / 2;
+    T sum = weights[kMiddle] * Get<T>(at + kMiddle * step);
+    for (std::size_t k = 0; k < kMiddle; ++k)
+        sum += weights[k] * (Get<T>(at + k * step) + Get<T>(at + (kWindow - 1 - k) * step));
+    return sum;
+}
+
+// FullWindowAt<kPitch> for two window rows that follow one another, down
+// from `at`: the same sums in the same order, reading the 12 rows once.
+inline void TwoWindowsDown(const float* at, const float* weights, Lanes& first, Lanes& second)
+{
+    constexpr int kMiddle = kWindow / 2;
+    auto row = [at](std::size_t k) { return at + k * kPitch; };
+    first = weights[kMiddle] * Get<Lanes>(row(kMiddle));
+    second = weights[kMiddle] * Get<Lanes>(row(kMiddle + 1));
+    for (std::size_t k = 0; k < kMiddle; ++k) {
+        first += weights[k] * (Get<Lanes>(row(k)) + Get<Lanes>(row(kWindow - 1 - k)));
+        second += weights[k] * (Get<Lanes>(row(k + 1)) + Get<Lanes>(row(kWindow - k)));
+    }
+}
+
+// Pictures narrower or lower than the window: a short window, any length.
+inline float ShortWindowAt(const float* at, std::size_t step, const float* weights, int length)
+{
+    float sum = weights[0] * at[0];
+    for (int k = 1; k < length; ++k) sum += weights[k] * at[std::size_t(k) * step];
+    return sum;
+}
+
+template <std::size_t step>
+inline float WindowAt(const float* at, const float* weights, int length)
+{
+    return length == kWindow ? FullWindowAt<step>(at, weights) : ShortWindowAt(at, step, weights, length);
+}
+
+// The usual SSIM constants for 8-bit samples: (0.01 x 255)^2 and (0.03 x 255)^2.
+constexpr float kC1 = 6.5025f;
+constexpr float kC2 = 58.5225f;
+
+// The SSIM of one window (or eight) from its means, as a fraction num / den.
+template <class T>
+inline void SsimParts(T mx, T my, T mxx, T myy, T mxy, T& num, T& den)
+{
+    const T sxx = mxx - mx * mx;
+    const T syy = myy - my * my;
+    const T sxy = mxy - mx * my;
+    num = (2 * mx * my + kC1) * (2 * sxy + kC2);
+    den = (mx * mx + my * my + kC1) * (sxx + syy + kC2);
+}
+
+void FilterRow(const float* in, const float* weights, int length, float* __restrict out, std::size_t copy, int count)
+{
+    float w[kWindow]{};  // a local copy, kept in registers
+    for (int k = 0; k < length; ++k) w[k] = weights[k];
+    int j = 0;
+    if (length == kWindow) {
+        for (; j + kLanes <= count; j += kLanes) {
+            const Lanes v = FullWindowAt<1, Lanes>(in + j, w);
+            Put(out + j, v);
+            Put(out + copy + j, v);
+        }
+        for (; j < count; ++j) out[j] = out[copy + std::size_t(j)] = FullWindowAt<1>(in + j, w);
+    } else {
+        for (; j < count; ++j) out[j] = out[copy + std::size_t(j)] = ShortWindowAt(in + j, 1, w, length);
+    }
+}
+
+void FilterColumns(const float* top, const float* weights, int length, float* __restrict out, int count)
+{
+    float w[kWindow]{};
+    for (int k = 0; k < length; ++k) w[k] = weights[k];
+    int j = 0;
+    if (length == kWindow) {
+        for (; j + kLanes <= count; j += kLanes) Put(out + j, FullWindowAt<kPitch, Lanes>(top + j, w));
+        for (; j < count; ++j) out[j] = FullWindowAt<kPitch>(top + j, w);
+    } else {
+        for (; j < count; ++j) out[j] = ShortWindowAt(top + j, kPitch, w, length);
+    }
+}
+
+// The vertical pass over the rings and the map are one loop, so those means
+// never leave registers. Each row's map is summed in eight float lanes and
+// then in double, in a fixed order, the same for one row and for two.
+template <std::size_t kRows>
+void SsimRowSums(const float* y, const float* yy, const float* xy, const float* weights, int length, const float* mx,
+                 const float* mxx, int count, double* sums)
+{
+    float w[kWindow]{};
+    for (int k = 0; k < length; ++k) w[k] = weights[k];
+    const std::size_t means = std::size_t(count);  // from one row of mx and mxx to the next
+    Lanes lanes[kRows]{};
+    int j = 0;
+    if (length == kWindow) {
+        for (; j + kLanes <= count; j += kLanes) {
+            const std::size_t at = std::size_t(j);
+            Lanes my[kRows], myy[kRows], mxy[kRows];
+            if constexpr (kRows == 2) {
+                TwoWindowsDown(y + at, w, my[0], my[1]);
+                TwoWindowsDown(yy + at, w, myy[0], myy[1]);
+                TwoWindowsDown(xy + at, w, mxy[0], mxy[1]);
+            } else {
+                my[0] = FullWindowAt<kPitch, Lanes>(y + at, w);
+                myy[0] = FullWindowAt<kPitch, Lanes>(yy + at, w);
+                mxy[0] = FullWindowAt<kPitch, Lanes>(xy + at, w);
+            }
+            for (std::size_t r = 0; r < kRows; ++r) {
+                const std::size_t m = at + r * means;
+                Lanes num, den;
+                SsimParts(Get<Lanes>(mx + m), my[r], Get<Lanes>(mxx + m), myy[r], mxy[r], num, den);
+                lanes[r] += num / den;
+            }
+        }
+    }
+    for (std::size_t r = 0; r < kRows; ++r) {
+        double sum = 0;
+        for (int l = 0; l < kLanes; ++l) sum += lanes[r][l];
+        const std::size_t down = r * kPitch;
+        for (int i = j; i < count; ++i) {
+            const std::size_t at = std::size_t(i), m = at + r * means;
+            float num, den;
+            SsimParts(mx[m], WindowAt<kPitch>(y + down + at, w, length), mxx[m],
+                      WindowAt<kPitch>(yy + down + at, w, length), WindowAt<kPitch>(xy + down + at, w, length), num,
+                      den);
+            sum += num / den;
+        }
+        sums[r] = sum;
+    }
+}
+
+void ReadRow(const std::uint8_t* pixels, std::size_t channel, const float* x, float* __restrict out,
+             float* __restrict squares, float* __restrict products, int count)
+{
+    for (int j = 0; j < count; ++j) {
+        const float v = pixels[std::size_t(j) * 3 + channel];
+        out[j] = v;
+        squares[j] = v * v;
+    }
+    if (x != nullptr)
+#pragma GCC ivdep
+        for (int j = 0; j < count; ++j) products[j] = x[j] * out[j];
+}
+
+void MeasureErrors(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, ErrorSums& sums)
+{
+    // Sums of up to 65536 squared bytes fit in 32 bits, which vectorise well.
+    constexpr std::size_t kChunk = 65536;
+    for (std::size_t chunk = 0; chunk < pixels; chunk += kChunk) {
+        const std::size_t n = MinSize(kChunk, pixels - chunk);
+        const std::uint8_t* p = a + chunk * 3;
+        const std::uint8_t* q = b + chunk * 3;
+        std::uint32_t sum0 = 0, sum1 = 0, sum2 = 0, changed = 0;
+        int max0 = 0, max1 = 0, max2 = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int d0 = Abs(p[i * 3] - q[i * 3]);
+            const int d1 = Abs(p[i * 3 + 1] - q[i * 3 + 1]);
+            const int d2 = Abs(p[i * 3 + 2] - q[i * 3 + 2]);
+            sum0 += std::uint32_t(d0 * d0);
+            sum1 += std::uint32_t(d1 * d1);
+            sum2 += std::uint32_t(d2 * d2);
+            max0 = Max(max0, d0);
+            max1 = Max(max1, d1);
+            max2 = Max(max2, d2);
+            changed += (d0 | d1 | d2) != 0 ? 1u : 0u;
+        }
+        // Memory holds blue, green, red; sums go red, green, blue.
+        sums.squaredError[0] += sum2;
+        sums.squaredError[1] += sum1;
+        sums.squaredError[2] += sum0;
+        sums.maxError[0] = Max(sums.maxError[0], max2);
+        sums.maxError[1] = Max(sums.maxError[1], max1);
+        sums.maxError[2] = Max(sums.maxError[2], max0);
+        sums.changedPixels += changed;
+    }
+}
+
+// The kernel set of the unit that includes this header.
+constexpr MetricKernels kUnitKernels{FilterRow, FilterColumns, SsimRowSums<1>, SsimRowSums<2>, ReadRow, MeasureErrors};
+
+}  // namespace
+}  // namespace metric_kernels

@@ -1,0 +1,29 @@
+// What the commands' options have in common: the names they accept, the
+// checks of their values and the sections their help ends with.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The scheme names of the core's table, in its order, and the component names.
+std::vector<std::string> SchemeNames();
+std::vector<std::string> ComponentNames();
+// "4:4:4, 4:4:0, ..." and "sampling scheme, one of 4:4:4, ...".
+std::string SchemeList();
+std::string SchemeHelp();
+
+// Whole numbers in a range, with a message that says so. Validators carry no
+// description: the option's own name for its value ("N") is enough in the
+// help.
+CLI::Validator WholeNumber(std::int64_t least, std::int64_t most);
+
+// CLI11 takes the next word as an option's value even when it is another
+// option ("--compressed --help"); an output named like that is a mistake.
+// "-" alone is standard output where the command can write there.
+CLI::Validator OutputName(bool standardOutput);
+
+// The sections every command's help ends with: the pictures this build reads
+// and writes, and the exit status.
+std::string CommonFooter();

@@ -1,0 +1,30 @@
+// Part of a rebuilt picture without the full-size planes: the pixels that
+// Convert followed by Reconstruct would leave in m_pRecon for a region of the
+// picture, worked out from the source rows and columns that region depends on
+// alone. A caller that measures a picture region by region (several schemes
+// at once, on many threads) never holds a whole plane or reconstruction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "FastKernels.h"
+
+namespace fast_kernels {
+
+// The sizes of a conversion of a width x height picture under a scheme's
+// keep counts, as the converter holds them.
+Geometry SchemeGeometry(std::int32_t width, std::int32_t height, std::int32_t vertKeep, std::int32_t horzKeep);
+
+// Rows [row, row + rows) and columns [column, column + columns) of a picture.
+struct Region {
+    std::int32_t row, rows, column, columns;
+};
+
+// Writes the rebuilt pixels of the region (inside the picture of g) into
+// out, packed BGR rows of region.columns pixels, outStride bytes apart.
+// The bytes are those of the converter's m_pRecon on any kernel path.
+void RebuildRegion(const SpanKernels& k, const Geometry& g, const std::uint8_t* bgr, const Region& region,
+                   std::uint8_t* out, std::size_t outStride);
+
+}  // namespace fast_kernels
