@@ -131,6 +131,12 @@ private:
     MessageBoxHandler m_previous;
 };
 
+// A message's first line, without the line break.
+inline CString FirstLine(const CString& text)
+{
+    return text.substr(0, text.find(L'\n'));
+}
+
 // Modal dialogs are recorded instead of run while it lives. The recorder may
 // look at the created dialog before it "closes" with IDOK.
 class ModalDialogs {
