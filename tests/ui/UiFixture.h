@@ -196,9 +196,11 @@ inline QColor At(const QImage& image, int x, int y)
 // picture (or none) as "fenwo.bmp" in the current folder.
 class DialogTest : public ::testing::Test {
 protected:
-    void Open()
+    // `startPicture`: as if named on the command line.
+    void Open(const std::filesystem::path& startPicture = {})
     {
         m_pDlg = std::make_unique<COrtavelDlg>();
+        m_pDlg->m_startPicture = startPicture;
         ASSERT_TRUE(m_pDlg->Create());
         m_pDlg->ShowWindow(true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg->GetDialogWindow()));
