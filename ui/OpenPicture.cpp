@@ -106,7 +106,9 @@ std::optional<std::filesystem::path> DraggedFile(const QMimeData* pData)
 // Takes drops of picture files anywhere in the dialog, the edit fields
 // included, which would otherwise insert the file's name as text. The file
 // opens after the drop has ended, so that the drag's source is never kept
-// waiting by a message.
+// waiting by a message. The file is told when the drag enters: over X11 the
+// data of the drop itself can come back without it (its request carries the
+// drop's time, which some sources do not serve).
 class PictureDrops : public QObject {
 public:
     PictureDrops(COrtavelDlg& dlg, QWidget* pWindow) : QObject(pWindow), m_dlg(dlg)
@@ -121,15 +123,20 @@ protected:
     {
         switch (pEvent->type()) {
             case QEvent::DragEnter:
+                m_entered = DraggedFile(static_cast<QDragEnterEvent*>(pEvent)->mimeData());
+                [[fallthrough]];
             case QEvent::DragMove: {
-                auto* drag = static_cast<QDragMoveEvent*>(pEvent);
-                if (!DraggedFile(drag->mimeData())) break;
-                drag->acceptProposedAction();
+                if (!m_entered) break;
+                static_cast<QDragMoveEvent*>(pEvent)->acceptProposedAction();
                 return true;
             }
+            case QEvent::DragLeave:
+                m_entered.reset();
+                break;
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(pEvent);
-                const std::optional<std::filesystem::path> file = DraggedFile(drop->mimeData());
+                std::optional<std::filesystem::path> file = DraggedFile(drop->mimeData());
+                if (!file) file = std::exchange(m_entered, std::nullopt);
                 if (!file) break;
                 drop->acceptProposedAction();
                 QMetaObject::invokeMethod(
@@ -144,6 +151,7 @@ protected:
 
 private:
     COrtavelDlg& m_dlg;
+    std::optional<std::filesystem::path> m_entered;  // the file of the drag over the dialog
 };
 
 }  // namespace

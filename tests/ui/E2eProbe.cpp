@@ -2,7 +2,8 @@
 //   ui_e2e_probe layout
 //     prints where the main dialog's controls are, in pixels of its client
 //     area: "<name> <x> <y>" for the centres of the two combo boxes and the
-//     Apply button and for the top-left corner of pane 1003's client area.
+//     Apply button and for the top-left corners of the client areas of panes
+//     1003 and 1000.
 //   ui_e2e_probe expect <picture.bmp> <image type> <scheme> <width> <height> <out.ppm>
 //     writes what pane 1003 shows after Apply, as the core computes it: the
 //     top-left <width> x <height> pixels of the rebuilt picture, as seen.
@@ -46,6 +47,8 @@ int PrintLayout()
     print("apply", dlg.GetDlgItem(IDC_APPLY)->GetWidget()->geometry().center());
     QWidget* pane = dlg.GetDlgItem(IDC_RECONSTRUCTED)->GetWidget();
     print("reconstructed", pane->mapToParent(pane->contentsRect().topLeft()));
+    QWidget* original = dlg.GetDlgItem(IDC_ORIGINAL_TOP)->GetWidget();
+    print("original_top", original->mapToParent(original->contentsRect().topLeft()));
     return 0;
 }
 
