@@ -248,6 +248,21 @@ TEST_F(OpenPicture, ADroppedFileOpensOnTheBackgroundAndOnTheEditFields)
     EXPECT_EQ(Combo(IDC_SAMPLING)->currentText(), "4:4:4");
     EXPECT_EQ(Caption(), "third.bmp - Ortavel");
 
+    // Over X11 a drop's own data can come back empty: the file told when
+    // the drag entered opens.
+    m_folder.WritePicture("fourth.bmp", m_picture);
+    const auto entering = FileDrag(m_folder.Path() / "fourth.bmp");
+    QWidget* window = m_pDlg->GetDialogWindow();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, entering.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    const QMimeData emptied;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &emptied, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    Settle();
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(Caption(), "fourth.bmp - Ortavel");
+
     QMimeData text;
     text.setText("4:2:0");
     EXPECT_FALSE(Drop(m_pDlg->GetDialogWindow(), text)) << "a drag without a file is not taken";
