@@ -198,8 +198,9 @@ void COrtavelDlg::OnBnClickedApply()
         m_strUsedSampling.swap(strUsed);
         bUsedChanged = true;
         UpdateData(FALSE);
-        m_lastApplied = AppliedChoice{m_strImageType, m_strSampling};
         NoteAppliedPictures(*this, m_strImageType, m_strSampling);
+        // Last: an Apply that did not get through leaves it as it was.
+        m_lastApplied = AppliedChoice{m_strImageType, m_strSampling};
     } catch (const std::bad_alloc&) {
         compressedBefore.Restore();
         reconstructedBefore.Restore();
