@@ -70,6 +70,21 @@ const wchar_t* const kHowToOpen =
     L"Drop a picture onto this window, or choose Open Picture (Ctrl+O) in its window menu (right-click the "
     L"background).";
 
+// Keeps the core's report instead of passing it on, while it lives.
+class CollectedReport {
+public:
+    explicit CollectedReport(std::optional<std::wstring>& report)
+        : m_previous(SetReportHandler([&report](const std::wstring& message) { report = message; }))
+    {
+    }
+    ~CollectedReport() { SetReportHandler(std::move(m_previous)); }
+    CollectedReport(const CollectedReport&) = delete;
+    CollectedReport& operator=(const CollectedReport&) = delete;
+
+private:
+    ReportHandler m_previous;
+};
+
 // The reader's message about the default picture, then the file's full path
 // with the cause in plain words, then what the user can do.
 CString DefaultPictureMessage(const std::wstring& report, const std::filesystem::path& file, std::string cause)
@@ -178,16 +193,11 @@ void COrtavelDlg::LoadDefaultPicture()
 {
     m_picturePath = Absolute(kDefaultPicture);
     std::optional<std::wstring> report;
-    ReportHandler shown = SetReportHandler([&report](const std::wstring& message) { report = message; });
-    bool loaded = false;
-    try {
-        loaded = m_image.Load(kDefaultPicture);
-    } catch (...) {
-        SetReportHandler(std::move(shown));
-        throw;
+    {
+        const CollectedReport collecting(report);
+        if (m_image.Load(kDefaultPicture)) return;
     }
-    SetReportHandler(std::move(shown));
-    if (loaded || !report) return;
+    if (!report) return;
     CBmpImage again;
     const auto read = again.Read(kDefaultPicture);
     ReportMessage(DefaultPictureMessage(*report, m_picturePath, read ? std::string() : read.error().cause));
@@ -245,14 +255,20 @@ bool COrtavelDlg::OpenPicture(const std::filesystem::path& file)
         return false;
     }
     m_picturePath = path;
-    if (QDialog* window = GetDialogWindow()) {
-        const DialogTemplate* dialogTemplate = FindDialogTemplate(GetTemplateId());
-        const std::wstring_view caption = dialogTemplate ? dialogTemplate->caption : std::wstring_view();
-        window->setWindowTitle(DisplayName(path.filename()) + QStringLiteral(" - ") +
-                               QString::fromWCharArray(caption.data(), static_cast<qsizetype>(caption.size())));
-    }
+    ShowPictureName();
     if (!read->notes.empty()) AfxMessageBox(NotesMessage(path, read->notes));
     return true;
+}
+
+// "NAME - Ortavel": the template's caption after the picture's file name.
+void COrtavelDlg::ShowPictureName()
+{
+    QDialog* window = GetDialogWindow();
+    const DialogTemplate* dialogTemplate = FindDialogTemplate(GetTemplateId());
+    if (!window || !dialogTemplate) return;
+    const std::wstring_view caption = dialogTemplate->caption;
+    window->setWindowTitle(DisplayName(m_picturePath.filename()) + QStringLiteral(" - ") +
+                           QString::fromWCharArray(caption.data(), static_cast<qsizetype>(caption.size())));
 }
 
 // The last applied choice, over the new picture: the combo boxes show it

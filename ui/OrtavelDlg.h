@@ -53,6 +53,7 @@ private:
     void LoadDefaultPicture();
     void AddOpenPictureCommands();
     void ShowSourcePicture();
+    void ShowPictureName();
     bool ApplyAgain();
 
     std::filesystem::path m_picturePath;
