@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "OpenPicture.h"
+#include "OrtavelApp.h"
 #include "Picture.h"
 #include "UiFixture.h"
 
@@ -137,6 +138,18 @@ TEST_F(OpenPicture, TheCommandLinePictureTakesThePlaceOfFenwo)
     EXPECT_EQ(Caption(), "other.png - Ortavel");
     EXPECT_EQ(m_pDlg->PicturePath(), file);
     ExpectSourcePanesShow(Seen(other));
+}
+
+TEST_F(OpenPicture, TheApplicationHandsItsStartPictureToTheDialog)
+{
+    WritePng("start.png", MakePicture(12, 10));
+    QString caption;
+    ModalDialogs modals([&](CDialogEx& dialog) { caption = dialog.GetDialogWindow()->windowTitle(); });
+    COrtavelApp app;
+    app.m_startPicture = "start.png";
+    EXPECT_EQ(app.InitInstance(), FALSE);
+    EXPECT_EQ(caption, "start.png - Ortavel");
+    EXPECT_EQ(m_messages.Texts(), std::vector<CString>());
 }
 
 TEST_F(OpenPicture, ACommandLinePictureThatCannotBeReadLeavesThePlaceholderAndSaysWhy)
