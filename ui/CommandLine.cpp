@@ -21,7 +21,8 @@ StartRequest ReadCommandLine(int argc, char** argv)
     std::string picture;
     app.add_option("PICTURE", picture,
                    "picture to open instead of fenwo.bmp in the current folder: a 24-bit BMP, or any PNG, JPEG or "
-                   "other bitmap that Qt reads");
+                   "other bitmap that Qt reads")
+        ->type_name("FILE");
     app.footer(
         "In the window, drop a picture file onto it or choose Open Picture (Ctrl+O) in its window menu "
         "(right-click the background) to open another.\n"
