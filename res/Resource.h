@@ -6,6 +6,7 @@ inline constexpr unsigned IDS_ABOUTBOX = 101;
 inline constexpr unsigned IDD_MAIN_DIALOG = 102;
 inline constexpr unsigned IDR_MAINFRAME = 128;
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+inline constexpr unsigned IDM_OPENPICTURE = 0x0040;
 
 inline constexpr int IDC_ORIGINAL_TOP = 1000;
 inline constexpr int IDC_COMPRESSED = 1001;

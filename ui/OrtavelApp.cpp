@@ -21,6 +21,7 @@ BOOL COrtavelApp::InitInstance()
     ReportThroughMessageBoxes();
 
     COrtavelDlg dlg;
+    dlg.m_startPicture = m_startPicture;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

@@ -9,6 +9,7 @@
 #include "App.h"
 #include "ApplySteps.h"
 #include "ColourTables.h"
+#include "PaneSnapshot.h"
 #include "Resource.h"
 #include "YCbCrConverter.h"
 #include "probe/PixelProbe.h"
@@ -52,24 +53,6 @@ CString UnknownSchemeMessage(const CString& strScheme)
     return Quoted(strScheme) + L" is not a chroma sampling scheme. Choose one of " + names + L".";
 }
 
-// What a pane shows, kept so that a command that fails half-way can put it
-// back.
-class PaneSnapshot {
-public:
-    explicit PaneSnapshot(CWnd* pWnd) : m_pPane(pWnd ? dynamic_cast<CStaticWnd*>(pWnd->GetWidget()) : nullptr)
-    {
-        if (m_pPane) m_picture = m_pPane->KeptPicture();
-    }
-    void Restore() const
-    {
-        if (m_pPane) m_pPane->RestorePicture(m_picture);
-    }
-
-private:
-    CStaticWnd* m_pPane;
-    CStaticWnd::Picture m_picture;
-};
-
 }  // namespace
 
 COrtavelDlg::COrtavelDlg()
@@ -110,27 +93,29 @@ BOOL COrtavelDlg::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
 
-    // The About entry goes at the end of the window menu.
+    // The program's own entries go at the end of the window menu: opening a
+    // picture, then About.
     if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+        pSysMenu->AppendMenuW(MF_SEPARATOR);
+        pSysMenu->AppendMenuW(MF_STRING, IDM_OPENPICTURE, L"&Open Picture...");
         const CString strAboutMenu = LoadStringW(IDS_ABOUTBOX);
-        if (!strAboutMenu.empty()) {
-            pSysMenu->AppendMenuW(MF_SEPARATOR);
-            pSysMenu->AppendMenuW(MF_STRING, IDM_ABOUTBOX, strAboutMenu.c_str());
-        }
+        if (!strAboutMenu.empty()) pSysMenu->AppendMenuW(MF_STRING, IDM_ABOUTBOX, strAboutMenu.c_str());
     }
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    // A failure has been reported by the reader; the dialog opens all the
-    // same and shows the placeholder.
-    m_image.Load("fenwo.bmp");
+    // "fenwo.bmp", or the picture named on the command line. A failure has
+    // been told; the dialog opens all the same and shows the placeholder.
+    LoadStartPicture();
 
     // Tooltips and zoom windows on the panes' pixels; elsewhere the
     // background tells how to reach the window menu.
     PixelProbe::Attach(*this);
     GetDialogWindow()->setToolTip(QStringLiteral("Right-click for the menu"));
     NoteSourcePicture(*this, m_image.HasPixels());
+    // Dropped picture files and Ctrl+O.
+    AddOpenPictureCommands();
     return TRUE;
 }
 
@@ -139,6 +124,8 @@ void COrtavelDlg::OnSysCommand(UINT nID, LPARAM lParam)
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_OPENPICTURE) {
+        OnOpenPicture();
     } else {
         CDialogEx::OnSysCommand(nID, lParam);
     }
@@ -156,17 +143,20 @@ void COrtavelDlg::OnPaint()
 HBRUSH COrtavelDlg::OnCtlColor(CWnd* pWnd, UINT nCtlColor)
 {
     HBRUSH hbr = CDialogEx::OnCtlColor(pWnd, nCtlColor);
-    if (nCtlColor == CTLCOLOR_STATIC) {
-        CWnd* pBottom = GetDlgItem(IDC_ORIGINAL_BOTTOM);
-        CWnd* pTop = GetDlgItem(IDC_ORIGINAL_TOP);
-        if (pBottom && pTop) {
-            CRect rect;
-            pBottom->GetWindowRect(&rect);
-            m_image.Draw(pBottom->m_hWnd, rect.Width(), rect.Height());
-            m_image.Draw(pTop->m_hWnd, rect.Width(), rect.Height());
-        }
-    }
+    if (nCtlColor == CTLCOLOR_STATIC) ShowSourcePicture();
     return hbr;
+}
+
+// The source picture into both "Original Image" panes, at the size of 1002.
+void COrtavelDlg::ShowSourcePicture()
+{
+    CWnd* pBottom = GetDlgItem(IDC_ORIGINAL_BOTTOM);
+    CWnd* pTop = GetDlgItem(IDC_ORIGINAL_TOP);
+    if (!pBottom || !pTop) return;
+    CRect rect;
+    pBottom->GetWindowRect(&rect);
+    m_image.Draw(pBottom->m_hWnd, rect.Width(), rect.Height());
+    m_image.Draw(pTop->m_hWnd, rect.Width(), rect.Height());
 }
 
 void COrtavelDlg::OnShowWindow(BOOL bShow)
@@ -199,6 +189,8 @@ void COrtavelDlg::OnBnClickedApply()
             return;
         }
         if (!m_image.HasPixels()) return;
+        // Made now, kept last: keeping it cannot fail once the panes changed.
+        AppliedChoice applied{m_strImageType, m_strSampling};
 
         CYCbCrConverter converter;
         CBmpImage compressed;
@@ -224,6 +216,8 @@ void COrtavelDlg::OnBnClickedApply()
         bUsedChanged = true;
         UpdateData(FALSE);
         NoteAppliedPictures(*this, m_strImageType, m_strSampling);
+        // Last: an Apply that did not get through leaves it as it was.
+        m_lastApplied = std::move(applied);
     } catch (const std::bad_alloc&) {
         compressedBefore.Restore();
         reconstructedBefore.Restore();

@@ -1,6 +1,9 @@
 // The main dialog: four picture panes, the two choices and the Apply command.
 #pragma once
 
+#include <filesystem>
+#include <optional>
+
 #include "BmpImage.h"
 #include "winsys/Dialog.h"
 
@@ -15,6 +18,9 @@ public:
     CString m_strSampling;      // combo box 1005
     CString m_strUsedSampling;  // read-only edit 1007: the scheme last applied
 
+    // Read in place of "fenwo.bmp" when set before the dialog is created.
+    std::filesystem::path m_startPicture;
+
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HBRUSH OnCtlColor(CWnd* pWnd, UINT nCtlColor);
@@ -23,9 +29,34 @@ public:
     void OnCbnSelchangeSampling();
     void OnHelp();
 
+    // Opening pictures after start-up (OpenPicture.cpp). OpenPicture reads
+    // the file in place of the source picture, or leaves everything as it
+    // was and says why; true when the picture was opened.
+    bool OpenPicture(const std::filesystem::path& file);
+    void OnOpenPicture();  // the file dialog, from the window menu or Ctrl+O
+    // The file the source picture came from (or was to come from), absolute.
+    const std::filesystem::path& PicturePath() const { return m_picturePath; }
+
 protected:
     const MessageMap* GetMessageMap() const override;
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
+
+private:
+    // The choices of the last Apply that went through.
+    struct AppliedChoice {
+        CString imageType;
+        CString sampling;
+    };
+
+    void LoadStartPicture();
+    void LoadDefaultPicture();
+    void AddOpenPictureCommands();
+    void ShowSourcePicture();
+    void ShowPictureName();
+    bool ApplyAgain();
+
+    std::filesystem::path m_picturePath;
+    std::optional<AppliedChoice> m_lastApplied;
 };

@@ -1,9 +1,15 @@
 // The program's entry: the one application object and the start-up routine.
+#include "CommandLine.h"
 #include "OrtavelApp.h"
 
 COrtavelApp theApp;
 
 int main(int argc, char** argv)
 {
-    return AfxWinMain(argc, argv);
+    const StartRequest request = ReadCommandLine(argc, argv);
+    if (request.exitCode) return *request.exitCode;
+    theApp.m_startPicture = request.picture;
+    // The arguments are ours alone: Qt is given only the program's name, so
+    // that a picture's name is never taken for one of Qt's options.
+    return AfxWinMain(1, argv);
 }

@@ -102,7 +102,8 @@ TEST(Application, RunsTheMainDialogModallyAndGivesFalse)
     EXPECT_EQ(seen, std::vector<CString>({L"Ortavel"}));
     EXPECT_EQ(QCoreApplication::organizationName(), "Local AppWizard-Generated Applications");
     EXPECT_EQ(app.m_pMainWnd, nullptr);
-    EXPECT_EQ(messages.Texts(), std::vector<CString>({L"Invalid File "}));
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(FirstLine(messages.Texts()[0]), L"Invalid File ");
 }
 
 // Qt's own display scaling is switched off on X11 only when the user has not

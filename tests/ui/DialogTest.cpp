@@ -193,7 +193,9 @@ class MissingPicture : public DialogTest {};
 TEST_F(MissingPicture, GivesTheReadersMessageOnceThenGreyPlaceholders)
 {
     Open();
-    EXPECT_EQ(m_messages.Texts(), std::vector<CString>({L"Invalid File "}));
+    // The reader's own text, then the lines that say where and what to do.
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    EXPECT_EQ(FirstLine(m_messages.Texts()[0]), L"Invalid File ");
     EXPECT_EQ(m_pDlg->m_image.m_infoHeader.biWidth, 333);
     EXPECT_EQ(m_pDlg->m_image.m_infoHeader.biHeight, 333);
     for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM}) {
@@ -216,21 +218,22 @@ protected:
     }
 };
 
-TEST_F(WindowMenu, EndsWithASeparatorAndTheAboutEntry)
+TEST_F(WindowMenu, EndsWithASeparatorOpenPictureAndTheAboutEntry)
 {
     const CMenu& menu = *m_pDlg->GetSystemMenu(FALSE);
-    EXPECT_EQ(Entries(menu), QStringList({"&Close", "-", "&About Ortavel..."}));
+    EXPECT_EQ(Entries(menu), QStringList({"&Close", "-", "&Open Picture...", "&About Ortavel..."}));
     EXPECT_EQ(menu.Items().back().nId, IDM_ABOUTBOX);
+    EXPECT_EQ(menu.Items()[2].nId, IDM_OPENPICTURE);
 }
 
-TEST_F(WindowMenu, AnEmptyString101GivesNeitherSeparatorNorEntry)
+TEST_F(WindowMenu, AnEmptyString101GivesNoAboutEntry)
 {
     const CString empty;
     OverrideString(IDS_ABOUTBOX, &empty);
     COrtavelDlg dlg;
     dlg.Create();
     OverrideString(IDS_ABOUTBOX, nullptr);
-    EXPECT_EQ(Entries(*dlg.GetSystemMenu(FALSE)), QStringList({"&Close"}));
+    EXPECT_EQ(Entries(*dlg.GetSystemMenu(FALSE)), QStringList({"&Close", "-", "&Open Picture..."}));
 }
 
 TEST_F(WindowMenu, OpensFromTheBackgroundShiftF10AndTheMenuKey)
@@ -243,7 +246,7 @@ TEST_F(WindowMenu, OpensFromTheBackgroundShiftF10AndTheMenuKey)
         ASSERT_NE(menu, nullptr);
         QStringList texts;
         for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QString("-") : action->text());
-        EXPECT_EQ(texts, QStringList({"&Close", "-", "&About Ortavel..."}));
+        EXPECT_EQ(texts, QStringList({"&Close", "-", "&Open Picture...", "&About Ortavel..."}));
         menu->close();
         Settle();
         EXPECT_EQ(m_pDlg->OpenWindowMenu(), nullptr);

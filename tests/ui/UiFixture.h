@@ -132,6 +132,12 @@ private:
     MessageBoxHandler m_previous;
 };
 
+// A message's first line, without the line break.
+inline CString FirstLine(const CString& text)
+{
+    return text.substr(0, text.find(L'\n'));
+}
+
 // Modal dialogs are recorded instead of run while it lives. The recorder may
 // look at the created dialog before it "closes" with IDOK.
 class ModalDialogs {
@@ -191,9 +197,11 @@ inline QColor At(const QImage& image, int x, int y)
 // picture (or none) as "fenwo.bmp" in the current folder.
 class DialogTest : public ::testing::Test {
 protected:
-    void Open()
+    // `startPicture`: as if named on the command line.
+    void Open(const std::filesystem::path& startPicture = {})
     {
         m_pDlg = std::make_unique<COrtavelDlg>();
+        m_pDlg->m_startPicture = startPicture;
         ASSERT_TRUE(m_pDlg->Create());
         m_pDlg->ShowWindow(true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg->GetDialogWindow()));

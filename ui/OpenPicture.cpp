@@ -1,0 +1,287 @@
+// Opening pictures: the one read at start-up, the file dialog of the window
+// menu and Ctrl+O, and picture files dropped onto the dialog.
+#include "OpenPicture.h"
+
+#include <QDialog>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QShortcut>
+#include <QUrl>
+#include <cctype>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "App.h"
+#include "DialogTemplate.h"
+#include "OrtavelDlg.h"
+#include "PaneSnapshot.h"
+#include "Picture.h"
+#include "Report.h"
+#include "Resource.h"
+#include "Text.h"
+
+namespace {
+
+constexpr const char* kDefaultPicture = "fenwo.bmp";
+
+std::filesystem::path ChooseWithFileDialog(QWidget* pParent, const QString& folder, const QStringList& filters)
+{
+    QFileDialog dialog(pParent, kOpenPictureTitle, folder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return std::filesystem::path(QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString());
+}
+
+PictureChooser& CurrentChooser()
+{
+    static PictureChooser chooser;
+    return chooser;
+}
+
+std::filesystem::path Absolute(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    return ec ? file : absolute;
+}
+
+QString DisplayName(const std::filesystem::path& file)
+{
+    return QFile::decodeName(QByteArray::fromStdString(file.string()));
+}
+
+// A sentence of its own: a capital first letter and a full stop.
+CString Sentence(std::string text)
+{
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (!text.empty() && text.back() != '.') text += '.';
+    return WidenUtf8(text);
+}
+
+const wchar_t* const kHowToOpen =
+    L"Drop a picture onto this window, or choose Open Picture (Ctrl+O) in its window menu (right-click the "
+    L"background).";
+
+// Keeps the core's report instead of passing it on, while it lives.
+class CollectedReport {
+public:
+    explicit CollectedReport(std::optional<std::wstring>& report)
+        : m_previous(SetReportHandler([&report](const std::wstring& message) { report = message; }))
+    {
+    }
+    ~CollectedReport() { SetReportHandler(std::move(m_previous)); }
+    CollectedReport(const CollectedReport&) = delete;
+    CollectedReport& operator=(const CollectedReport&) = delete;
+
+private:
+    ReportHandler m_previous;
+};
+
+// The reader's message about the default picture, then the file's full path
+// with the cause in plain words, then what the user can do.
+CString DefaultPictureMessage(const std::wstring& report, const std::filesystem::path& file, std::string cause)
+{
+    CString second = WidenUtf8(file.string());
+    const CString why = WidenUtf8(cause);
+    if (!cause.empty() && report.find(why) == std::wstring::npos) second += L": " + why;
+    return report + L"\n" + second + L"\n" + kHowToOpen;
+}
+
+// Why a picture cannot be opened, and what the dialog shows instead.
+CString CannotOpenMessage(const std::string& why, bool bKeepsPicture)
+{
+    return Sentence(why) + L"\n" + (bKeepsPicture ? CString(L"The picture shown stays as it is.") : kHowToOpen);
+}
+
+// What reading changed to fit the picture into 8-bit RGB, or what it lacks.
+CString NotesMessage(const std::filesystem::path& file, const std::vector<std::string>& notes)
+{
+    CString text = L"Opened \"" + WidenUtf8(file.string()) + L"\":";
+    for (const std::string& note : notes) text += L"\n\u2022 " + Sentence(note);
+    return text;
+}
+
+// The local file of a drag, if it carries any: the first one.
+std::optional<std::filesystem::path> DraggedFile(const QMimeData* pData)
+{
+    if (!pData || !pData->hasUrls()) return std::nullopt;
+    for (const QUrl& url : pData->urls())
+        if (url.isLocalFile()) return std::filesystem::path(QFile::encodeName(url.toLocalFile()).toStdString());
+    return std::nullopt;
+}
+
+// Takes drops of picture files anywhere in the dialog, the edit fields
+// included, which would otherwise insert the file's name as text. The file
+// opens after the drop has ended, so that the drag's source is never kept
+// waiting by a message. The file is told when the drag enters: over X11 the
+// data of the drop itself can come back without it (its request carries the
+// drop's time, which some sources do not serve).
+class PictureDrops : public QObject {
+public:
+    PictureDrops(COrtavelDlg& dlg, QWidget* pWindow) : QObject(pWindow), m_dlg(dlg)
+    {
+        pWindow->setAcceptDrops(true);
+        pWindow->installEventFilter(this);
+        for (QLineEdit* edit : pWindow->findChildren<QLineEdit*>()) edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        switch (pEvent->type()) {
+            case QEvent::DragEnter:
+                m_entered = DraggedFile(static_cast<QDragEnterEvent*>(pEvent)->mimeData());
+                [[fallthrough]];
+            case QEvent::DragMove: {
+                if (!m_entered) break;
+                static_cast<QDragMoveEvent*>(pEvent)->acceptProposedAction();
+                return true;
+            }
+            case QEvent::DragLeave:
+                m_entered.reset();
+                break;
+            case QEvent::Drop: {
+                auto* drop = static_cast<QDropEvent*>(pEvent);
+                std::optional<std::filesystem::path> file = DraggedFile(drop->mimeData());
+                if (!file) file = std::exchange(m_entered, std::nullopt);
+                if (!file) break;
+                drop->acceptProposedAction();
+                QMetaObject::invokeMethod(
+                    this, [this, file = *file] { m_dlg.OpenPicture(file); }, Qt::QueuedConnection);
+                return true;
+            }
+            default:
+                break;
+        }
+        return QObject::eventFilter(pObject, pEvent);
+    }
+
+private:
+    COrtavelDlg& m_dlg;
+    std::optional<std::filesystem::path> m_entered;  // the file of the drag over the dialog
+};
+
+}  // namespace
+
+PictureChooser SetPictureChooser(PictureChooser chooser)
+{
+    return std::exchange(CurrentChooser(), std::move(chooser));
+}
+
+void COrtavelDlg::LoadStartPicture()
+{
+    if (m_startPicture.empty()) {
+        LoadDefaultPicture();
+    } else {
+        m_picturePath = Absolute(m_startPicture);
+        OpenPicture(m_picturePath);
+    }
+}
+
+// "fenwo.bmp" through the core's reader, whose message keeps its own words.
+// The reader says why only through its message, so the cause for the second
+// line is asked of it again, without a report, once the load has failed.
+void COrtavelDlg::LoadDefaultPicture()
+{
+    m_picturePath = Absolute(kDefaultPicture);
+    std::optional<std::wstring> report;
+    {
+        const CollectedReport collecting(report);
+        if (m_image.Load(kDefaultPicture)) return;
+    }
+    if (!report) return;
+    CBmpImage again;
+    const auto read = again.Read(kDefaultPicture);
+    ReportMessage(DefaultPictureMessage(*report, m_picturePath, read ? std::string() : read.error().cause));
+}
+
+void COrtavelDlg::AddOpenPictureCommands()
+{
+    QDialog* window = GetDialogWindow();
+    if (!window) return;
+    new PictureDrops(*this, window);
+    auto* shortcut = new QShortcut(QKeySequence::Open, window);
+    QObject::connect(shortcut, &QShortcut::activated, window, [this] { OnOpenPicture(); });
+}
+
+void COrtavelDlg::OnOpenPicture()
+{
+    const PictureChooser& chooser = CurrentChooser();
+    const QString folder =
+        DisplayName(m_picturePath.empty() ? std::filesystem::current_path() : m_picturePath.parent_path());
+    const QStringList filters{FileDialogFilter(), QStringLiteral("All files (*)")};
+    const std::filesystem::path file = chooser ? chooser(GetDialogWindow(), folder, filters)
+                                               : ChooseWithFileDialog(GetDialogWindow(), folder, filters);
+    if (!file.empty()) OpenPicture(file);
+}
+
+// Reads the file first and changes nothing until it has been read; then the
+// source panes and, after an Apply, the two result panes show the new
+// picture. When memory runs out on the way, everything gets back what it
+// showed.
+bool COrtavelDlg::OpenPicture(const std::filesystem::path& file)
+{
+    const std::filesystem::path path = Absolute(file);
+    Result<PictureFile> read = ReadPicture(path, CutShort::FillBlack);
+    if (!read) {
+        AfxMessageBox(CannotOpenMessage(read.error(), m_image.HasPixels()));
+        return false;
+    }
+    const PaneSnapshot top(GetDlgItem(IDC_ORIGINAL_TOP)), bottom(GetDlgItem(IDC_ORIGINAL_BOTTOM));
+    auto putBack = [&] {
+        m_image.swap(read->image);
+        top.Restore();
+        bottom.Restore();
+    };
+    m_image.swap(read->image);  // read->image holds the previous picture from here on
+    try {
+        ShowSourcePicture();
+    } catch (const std::bad_alloc&) {
+        putBack();
+        AfxMessageBox(CannotOpenMessage("there is not enough memory to show \"" + path.string() + "\"", true));
+        return false;
+    }
+    // A failed Apply has said so and put its panes back.
+    if (m_lastApplied && !ApplyAgain()) {
+        putBack();
+        return false;
+    }
+    m_picturePath = path;
+    ShowPictureName();
+    if (!read->notes.empty()) AfxMessageBox(NotesMessage(path, read->notes));
+    return true;
+}
+
+// "NAME - Ortavel": the template's caption after the picture's file name.
+void COrtavelDlg::ShowPictureName()
+{
+    QDialog* window = GetDialogWindow();
+    const DialogTemplate* dialogTemplate = FindDialogTemplate(GetTemplateId());
+    if (!window || !dialogTemplate) return;
+    const std::wstring_view caption = dialogTemplate->caption;
+    window->setWindowTitle(DisplayName(m_picturePath.filename()) + QStringLiteral(" - ") +
+                           QString::fromWCharArray(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+// The last applied choice, over the new picture: the combo boxes show it
+// again, as the result panes do. False when the Apply did not go through.
+bool COrtavelDlg::ApplyAgain()
+{
+    const AppliedChoice choice = *m_lastApplied;
+    m_lastApplied.reset();
+    m_strImageType = choice.imageType;
+    m_strSampling = choice.sampling;
+    UpdateData(FALSE);
+    OnBnClickedApply();
+    if (m_lastApplied) return true;
+    m_lastApplied = choice;
+    return false;
+}
