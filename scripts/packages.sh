@@ -1,5 +1,5 @@
 # The Debian packages the project needs, by purpose. Sourced by the scripts.
 BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libtbb-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev fonts-dejavu-core xvfb xauth xdotool x11-utils imagemagick openbox
-               desktop-file-utils appstream dpkg-dev file groff-base clang-14 libclang-rt-14-dev)
+               desktop-file-utils appstream dpkg-dev file groff-base clang-19 libclang-rt-19-dev)
 BENCH_PACKAGES=(libbenchmark-dev libyuv-dev)

@@ -13,7 +13,7 @@ root=$(cd "$here/../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 seconds=${FUZZ_SECONDS:-120}
 corpus=${ORTAVEL_CORPUS_DIR:-$root/../shared/corpus/bmpsuite}
-cxx=${FUZZ_CXX:-clang++-14}
+cxx=${FUZZ_CXX:-clang++-19}
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=None >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
