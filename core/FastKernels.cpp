@@ -4,13 +4,17 @@
 #include <atomic>
 
 #include "ColourTables.h"
+#include "IntegerKernels.h"
 #include "Kernels.h"
 
 namespace fast_kernels {
 
 #if defined(ORTAVEL_HAVE_AVX2_KERNELS)
-// FastKernelsAvx2.cpp, built for AVX2 processors only.
+// FastKernelsAvx2.cpp and FastKernelsAvx2Int.cpp, built for AVX2 processors
+// only.
 extern const SpanKernels kAvx2Kernels;
+extern const SpanKernels kAvx2IntKernels;
+extern const FallbackCounters kAvx2IntCounters;
 #endif
 
 namespace {
@@ -94,8 +98,20 @@ const SpanKernels* Avx2Kernels()
 #endif
 }
 
+// The integer kernels run wherever the double AVX2 kernels do, which they
+// fall back on.
+const SpanKernels* Avx2IntKernels()
+{
+#if defined(ORTAVEL_HAVE_AVX2_KERNELS)
+    return Avx2Kernels() != nullptr ? &kAvx2IntKernels : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
 KernelPath FindBestPath()
 {
+    if (IsSupported(KernelPath::Avx2Int)) return KernelPath::Avx2Int;
     return IsSupported(KernelPath::Avx2) ? KernelPath::Avx2 : KernelPath::Baseline;
 }
 
@@ -215,6 +231,8 @@ bool IsSupported(KernelPath path)
             return true;
         case KernelPath::Avx2:
             return Avx2Kernels() != nullptr;
+        case KernelPath::Avx2Int:
+            return Avx2IntKernels() != nullptr;
     }
     return false;
 }
@@ -240,6 +258,7 @@ bool SelectPath(KernelPath path)
 const SpanKernels& KernelsFor(KernelPath path)
 {
     if (path == KernelPath::Avx2 && IsSupported(path)) return *Avx2Kernels();
+    if (path == KernelPath::Avx2Int && IsSupported(path)) return *Avx2IntKernels();
     return kBaselineKernels;
 }
 
@@ -252,8 +271,18 @@ const char* PathName(KernelPath path)
             return "baseline";
         case KernelPath::Avx2:
             return "avx2";
+        case KernelPath::Avx2Int:
+            return "avx2int";
     }
     return "?";
+}
+
+const FallbackCounters* IntegerFallbackCounters()
+{
+#if defined(ORTAVEL_HAVE_AVX2_KERNELS)
+    if (IsSupported(KernelPath::Avx2Int)) return &kAvx2IntCounters;
+#endif
+    return nullptr;
 }
 
 void ConvertPixels(const SpanKernels& k, const std::uint8_t* bgr, std::size_t first, std::size_t last, std::uint8_t* y,

@@ -142,7 +142,7 @@ Bytes EveryColour(std::int32_t& side)
 std::vector<KernelPath> SupportedFastPaths()
 {
     std::vector<KernelPath> paths;
-    for (const KernelPath path : {KernelPath::Baseline, KernelPath::Avx2})
+    for (const KernelPath path : {KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Int})
         if (fast_kernels::IsSupported(path)) paths.push_back(path);
     return paths;
 }
@@ -371,7 +371,8 @@ TEST_P(FastPath, BandsOnSeveralThreadsGiveTheBytesOfOneThread)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, testing::Values(KernelPath::Baseline, KernelPath::Avx2),
+INSTANTIATE_TEST_SUITE_P(Kernels, FastPath,
+                         testing::Values(KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Int),
                          [](const testing::TestParamInfo<KernelPath>& info) {
                              return std::string(fast_kernels::PathName(info.param));
                          });
@@ -381,10 +382,14 @@ TEST(KernelDispatch, ChoosesTheBestSupportedPathAndRefusesOthers)
     EXPECT_EQ(fast_kernels::ActivePath(), fast_kernels::BestPath());
     EXPECT_TRUE(fast_kernels::IsSupported(KernelPath::Reference));
     EXPECT_TRUE(fast_kernels::IsSupported(KernelPath::Baseline));
+    // The integer kernels fall back on the double AVX2 ones, so they run
+    // exactly where those do.
+    EXPECT_EQ(fast_kernels::IsSupported(KernelPath::Avx2Int), fast_kernels::IsSupported(KernelPath::Avx2));
     EXPECT_EQ(fast_kernels::BestPath(),
-              fast_kernels::IsSupported(KernelPath::Avx2) ? KernelPath::Avx2 : KernelPath::Baseline);
+              fast_kernels::IsSupported(KernelPath::Avx2) ? KernelPath::Avx2Int : KernelPath::Baseline);
     if (!fast_kernels::IsSupported(KernelPath::Avx2)) {
         EXPECT_FALSE(fast_kernels::SelectPath(KernelPath::Avx2));
+        EXPECT_FALSE(fast_kernels::SelectPath(KernelPath::Avx2Int));
         EXPECT_EQ(fast_kernels::ActivePath(), fast_kernels::BestPath());
     }
 }
