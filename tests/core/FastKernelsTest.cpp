@@ -533,6 +533,28 @@ TEST(ConvertAndReconstruct, RefusesWhatConvertRefusesAndChangesNothing)
     EXPECT_EQ(StateOf(c), before);
 }
 
+TEST(ConvertAndReconstruct, ASourceInsideTheConvertersOwnBlocksIsReadUnchanged)
+{
+    // The blocks have the size needed and would be written in place, but the
+    // source is one of them: the result is that of converting a copy.
+    const std::int32_t w = 37, h = 6;
+    const Bytes picture = fixture::NoisePicture(w, h, 21);
+    for (const int which : {0, 1, 2, 5}) {
+        SCOPED_TRACE(which);
+        CYCbCrConverter c;
+        ASSERT_TRUE(c.ConvertAndReconstruct(picture.data(), w, h, L"4:2:0"));
+        const std::uint8_t* blocks[] = {c.m_pY.get(), c.m_pCb.get(), c.m_pCr.get(), nullptr, nullptr, c.m_pRecon.get()};
+        const Bytes source = Copy(blocks[which], c.PlaneBytes());
+        CYCbCrConverter fromCopy;
+        ASSERT_TRUE(fromCopy.ConvertAndReconstruct(source.data(), w, h, L"4:2:0"));
+        ASSERT_TRUE(c.ConvertAndReconstruct(blocks[which], w, h, L"4:2:0"));
+        EXPECT_EQ(FirstDifference(StateOf(c), StateOf(fromCopy)), "");
+        ASSERT_TRUE(fromCopy.Convert(fromCopy.m_pRecon.get(), w, h, L"4:2:0"));
+        ASSERT_TRUE(c.Convert(c.m_pRecon.get(), w, h, L"4:2:0"));
+        EXPECT_EQ(FirstDifference(StateOf(c), StateOf(fromCopy)), "");
+    }
+}
+
 TEST(ConvertAndReconstruct, FailedAllocationChangesNothing)
 {
 #if defined(__SANITIZE_ADDRESS__)
