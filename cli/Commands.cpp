@@ -73,7 +73,9 @@ int BitsPerPixel(const SamplingScheme& scheme)
 
 // The reconstruction of the picture under each scheme of the table, in table
 // order: the schemes run at once on up to `threads` threads, each in one
-// fused pass of the core.
+// fused pass of the core. Each thread keeps one converter for the schemes it
+// runs, so they reuse its full-size planes (and subsampled planes of equal
+// size) instead of faulting in fresh memory for every scheme.
 std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpImage& picture, unsigned threads)
 {
     std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions(kSamplingSchemes.size());
@@ -81,11 +83,13 @@ std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpIm
     const std::size_t schemes = kSamplingSchemes.size();
     const unsigned concurrent = static_cast<unsigned>(std::min<std::size_t>(threads, schemes));
     const unsigned bands = std::max(1u, threads / concurrent);
-    ParallelFor(schemes, concurrent, [&](std::size_t i) {
+    ParallelFor(concurrent, concurrent, [&](std::size_t worker) {
         CYCbCrConverter converter;
-        converter.ConvertAndReconstruct(picture.m_pPixels.get(), Width(picture), Height(picture),
-                                        std::wstring(kSamplingSchemes[i].name), bands);
-        reconstructions[i] = std::move(converter.m_pRecon);  // the planes go with the converter
+        for (std::size_t i = worker; i < schemes; i += concurrent) {
+            converter.ConvertAndReconstruct(picture.m_pPixels.get(), Width(picture), Height(picture),
+                                            std::wstring(kSamplingSchemes[i].name), bands);
+            reconstructions[i] = std::move(converter.m_pRecon);  // the planes go with the converter
+        }
     });
     return reconstructions;
 }

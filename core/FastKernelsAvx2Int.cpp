@@ -13,7 +13,10 @@
 // is, the double result may lie one below, so a vector that holds such a
 // lane is handed to the double kernels whole: Y, Cb or Cr with n a multiple
 // of D, and the four chroma pairs other than (0, 0) for which G's chroma term
-// is whole. Grey pixels are such a case for Y; photographs rarely are.
+// is whole. Grey pixels are such a case (for Y and Cr), one pixel in a
+// thousand of a photograph is; so the forward kernel hands the double
+// kernels longer runs while the vectors of a row keep holding exceptions,
+// and a grey picture costs about what the double kernels alone do.
 //
 // The forward matrix works in eight int32 lanes: n from pairs of 16-bit
 // channel values (vpmaddwd), its floor quotient from a float estimate that
@@ -25,6 +28,7 @@
 // reference kernels.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -153,19 +157,29 @@ inline Samples16 Forward16(const std::uint8_t* bgr)
             _mm_xor_si128(LowBytes16(a.cr, b.cr), flip), _mm256_testz_si256(whole, whole) == 0};
 }
 
+// Pixels handed to the double kernels after a vector that holds an
+// exception: neighbours of a grey pixel are likely grey too, so each vector
+// in a row that holds one doubles the run, up to a chunk of the fused passes.
+constexpr std::size_t kFirstDoubleRun = 32, kLongestDoubleRun = 512;
+
 void ConvertAvx2Int(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
 {
-    std::size_t p = 0;
-    for (; p + 16 <= pixels; p += 16) {
+    std::size_t p = 0, run = kFirstDoubleRun;
+    while (p + 16 <= pixels) {
         const std::size_t i = 3 * p;
         const Samples16 s = Forward16(bgr + i);
         if (s.exception) {
-            kAvx2Kernels.convert(bgr + i, 16, y + i, cb + i, cr + i);
+            const std::size_t n = std::min(run, pixels - p);
+            kAvx2Kernels.convert(bgr + i, n, y + i, cb + i, cr + i);
+            p += n;
+            run = std::min(2 * run, kLongestDoubleRun);
             continue;
         }
         StoreTriples(y + i, s.y);
         StoreTriples(cb + i, s.cb);
         StoreTriples(cr + i, s.cr);
+        p += 16;
+        run = kFirstDoubleRun;
     }
     if (p < pixels) kAvx2Kernels.convert(bgr + 3 * p, pixels - p, y + 3 * p, cb + 3 * p, cr + 3 * p);
 }

@@ -10,8 +10,10 @@
 namespace fast_kernels {
 
 struct FallbackCount {
-    std::size_t vectors = 0;    // 16-pixel vectors looked at
-    std::size_t fallbacks = 0;  // of them, those the double kernels take
+    std::size_t vectors = 0;  // 16-pixel vectors looked at
+    // Of them, those that hold an exception: the kernels hand each to the
+    // double kernels (forward, with a run of the pixels after it).
+    std::size_t fallbacks = 0;
 };
 
 struct FallbackCounters {
