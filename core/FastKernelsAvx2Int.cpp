@@ -28,7 +28,6 @@
 // reference kernels.
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -162,6 +161,13 @@ inline Samples16 Forward16(const std::uint8_t* bgr)
 // in a row that holds one doubles the run, up to a chunk of the fused passes.
 constexpr std::size_t kFirstDoubleRun = 32, kLongestDoubleRun = 512;
 
+// Here rather than std::min: no template of the standard library is
+// instantiated in this unit, where it would be built for AVX2.
+constexpr std::size_t Smaller(std::size_t a, std::size_t b)
+{
+    return a < b ? a : b;
+}
+
 void ConvertAvx2Int(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
 {
     std::size_t p = 0, run = kFirstDoubleRun;
@@ -169,10 +175,10 @@ void ConvertAvx2Int(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y
         const std::size_t i = 3 * p;
         const Samples16 s = Forward16(bgr + i);
         if (s.exception) {
-            const std::size_t n = std::min(run, pixels - p);
+            const std::size_t n = Smaller(run, pixels - p);
             kAvx2Kernels.convert(bgr + i, n, y + i, cb + i, cr + i);
             p += n;
-            run = std::min(2 * run, kLongestDoubleRun);
+            run = Smaller(2 * run, kLongestDoubleRun);
             continue;
         }
         StoreTriples(y + i, s.y);
