@@ -252,12 +252,15 @@ void RegisterSize(Size s)
             state.SetBytesProcessed(state.iterations() * bytes);
         });
         // The converter's calls: again and again on one converter, which
-        // rebuilds its buffers in place, or on a new converter each time.
+        // rebuilds its buffers in place (the first call, which makes them, is
+        // not timed), or on a new converter each time.
         if (s.w * s.h <= kThreadsSize.w * kThreadsSize.h) {
             Register(Name("Converter", "plain", s, &scheme), [s, &scheme](benchmark::State& state) {
                 const std::uint8_t* bgr = Picture(s);
                 fast_kernels::SelectPath(fast_kernels::KernelPath::Reference);
                 CYCbCrConverter c;
+                c.Convert(bgr, s.w, s.h, std::wstring(scheme.name));  // its buffers, made once, untimed
+                c.Reconstruct();
                 for (auto _ : state) {
                     c.Convert(bgr, s.w, s.h, std::wstring(scheme.name));
                     c.Reconstruct();
@@ -267,6 +270,7 @@ void RegisterSize(Size s)
             Register(Name("Converter", "fast", s, &scheme), [s, &scheme](benchmark::State& state) {
                 const std::uint8_t* bgr = Picture(s);
                 CYCbCrConverter c;
+                c.ConvertAndReconstruct(bgr, s.w, s.h, std::wstring(scheme.name));  // its buffers, made once, untimed
                 for (auto _ : state) c.ConvertAndReconstruct(bgr, s.w, s.h, std::wstring(scheme.name));
             });
             Register(Name("Converter", "fast-new", s, &scheme), [s, &scheme](benchmark::State& state) {

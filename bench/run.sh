@@ -32,7 +32,11 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench --target core_bench -j"$(nproc)" >/dev/null
 
 csv=$(mktemp)
-trap 'rm -f "$csv"' EXIT
+list=$(mktemp)
+trap 'rm -f "$csv" "$list"' EXIT
+# The benchmarks in the order they are registered, for the tables: the
+# results come in the random order of the run.
+build/bench/bench/core_bench --benchmark_list_tests "$@" >"$list"
 build/bench/bench/core_bench --benchmark_repetitions="${REPETITIONS:-9}" --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true --benchmark_min_time="${MIN_TIME:-0.2}" --benchmark_format=csv \
     "$@" >"$csv"
@@ -45,17 +49,27 @@ awk -F, '
         return t
     }
     function ratio(a, b) { return (a in median && b in median && median[b] > 0) ? sprintf("%.2f", median[a] / median[b]) : "n/a" }
+    FNR == NR {
+        name = $0
+        sub(/\/real_time$/, "", name)
+        listed[++listedCount] = name
+        next
+    }
     $1 ~ /_median"?$/ {
         name = $1
         gsub(/"/, "", name)
         sub(/\/real_time_median$/, "", name)
         sub(/_median$/, "", name)
         median[name] = ms($3, $5)
-        order[++n] = name
-        split(name, part, "/")
-        if (part[1] == "Pipeline" && part[2] == "fast") cases[++m] = part[3] " " part[4]
     }
     END {
+        for (i = 1; i <= listedCount; ++i) {
+            name = listed[i]
+            if (!(name in median)) continue
+            order[++n] = name
+            split(name, part, "/")
+            if (part[1] == "Pipeline" && part[2] == "fast") cases[++m] = part[3] " " part[4]
+        }
         printf "%-52s %12s\n", "benchmark (median of repetitions)", "ms"
         for (i = 1; i <= n; ++i) printf "%-52s %12.3f\n", order[i], median[order[i]]
         print ""
@@ -89,4 +103,4 @@ awk -F, '
                 ratio("Pipeline/plain/" size "/" scheme, "Libyuv/roundtrip/" size)
         }
     }
-' "$csv"
+' "$list" "$csv"
