@@ -5,18 +5,29 @@
 //
 // Benchmark names are What/variant/WxH[/scheme][/threads:N]; bench/run.sh
 // reads them. The kernels write into buffers made once per size, as libyuv
-// and memcpy do; "Converter" runs the converter's own calls, which make their
-// buffers afresh each time.
+// and memcpy do; "Converter" runs the converter's own calls on one converter,
+// which rebuilds its buffers in place, and "Converter/fast-new" makes a new
+// converter, and so new buffers, for every call.
+//
+// Before the benchmarks run, the share of 16-pixel vectors that hold an
+// exception of the exact integer kernels (which then go to the double
+// kernels) is printed as context, on the error stream, for the bundled
+// picture, a photograph-like one and a grey one.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BmpImage.h"
 #include "ColourTables.h"
 #include "FastKernels.h"
+#include "IntegerKernels.h"
 #include "Kernels.h"
 #include "Parallel.h"
 #include "Tasks.h"
@@ -241,19 +252,29 @@ void RegisterSize(Size s)
             for (auto _ : state) FastPipeline(bgr, g, p);
             state.SetBytesProcessed(state.iterations() * bytes);
         });
-        // The converter's calls, buffers made afresh by each call.
+        // The converter's calls: again and again on one converter, which
+        // rebuilds its buffers in place (the first call, which makes them, is
+        // not timed), or on a new converter each time.
         if (s.w * s.h <= kThreadsSize.w * kThreadsSize.h) {
             Register(Name("Converter", "plain", s, &scheme), [s, &scheme](benchmark::State& state) {
                 const std::uint8_t* bgr = Picture(s);
                 fast_kernels::SelectPath(fast_kernels::KernelPath::Reference);
+                CYCbCrConverter c;
+                c.Convert(bgr, s.w, s.h, std::wstring(scheme.name));  // its buffers, made once, untimed
+                c.Reconstruct();
                 for (auto _ : state) {
-                    CYCbCrConverter c;
                     c.Convert(bgr, s.w, s.h, std::wstring(scheme.name));
                     c.Reconstruct();
                 }
                 fast_kernels::SelectPath(fast_kernels::BestPath());
             });
             Register(Name("Converter", "fast", s, &scheme), [s, &scheme](benchmark::State& state) {
+                const std::uint8_t* bgr = Picture(s);
+                CYCbCrConverter c;
+                c.ConvertAndReconstruct(bgr, s.w, s.h, std::wstring(scheme.name));  // its buffers, made once, untimed
+                for (auto _ : state) c.ConvertAndReconstruct(bgr, s.w, s.h, std::wstring(scheme.name));
+            });
+            Register(Name("Converter", "fast-new", s, &scheme), [s, &scheme](benchmark::State& state) {
                 const std::uint8_t* bgr = Picture(s);
                 for (auto _ : state) {
                     CYCbCrConverter c;
@@ -285,8 +306,8 @@ void RegisterSixSchemes()
                     });
             });
         });
-        // As `ortavel-cli compare` does it: a converter per scheme, its
-        // buffers made by its calls.
+        // As `ortavel-cli compare` does it: a converter per thread for the
+        // schemes that thread runs, each reconstruction taken out of it.
         Register(Name("SixSchemes", "converters", kThreadsSize) + suffix, [=](benchmark::State& state) {
             const std::uint8_t* bgr = Picture(kThreadsSize);
             RunWithThreads(threads, [&] {
@@ -312,6 +333,77 @@ void RegisterSixSchemes()
     }
 }
 
+// A picture that behaves like a photograph for the kernels' tests: smooth
+// colour gradients, clipped highlights and shadows, and a little noise.
+std::vector<std::uint8_t> PhotographLike(Size s)
+{
+    std::vector<std::uint8_t> out(3 * PixelsOf(s));
+    std::uint32_t state = 88172645u;
+    for (std::int32_t y = 0; y < s.h; ++y)
+        for (std::int32_t x = 0; x < s.w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                const double noise = static_cast<double>(state >> 29) - 3.5;  // -3.5 .. 3.5
+                const double v = 128 + 110 * std::sin(x / 211.0 + 1.7 * c) * std::cos(y / 157.0 + 0.9 * c) +
+                                 45 * std::sin((x + 2 * y) / 61.0 + c) + noise;
+                out[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.w) + static_cast<std::size_t>(x)) +
+                    static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+    return out;
+}
+
+std::vector<std::uint8_t> GreyRamp(Size s)
+{
+    std::vector<std::uint8_t> out(3 * PixelsOf(s));
+    for (std::size_t p = 0; p < PixelsOf(s); ++p)
+        out[3 * p] = out[3 * p + 1] = out[3 * p + 2] = static_cast<std::uint8_t>(p % static_cast<std::size_t>(s.w));
+    return out;
+}
+
+std::string Percent(std::size_t part, std::size_t whole)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f%%",
+                  whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    return text;
+}
+
+std::string Percent(const fast_kernels::FallbackCount& c)
+{
+    return Percent(c.fallbacks, c.vectors);
+}
+
+// The shares of vectors that go to the double kernels, forward and (for each
+// scheme) inverse, as one line of context.
+void AddFallbackContext(const std::string& name, const std::uint8_t* bgr, Size s)
+{
+    const fast_kernels::FallbackCounters* counters = fast_kernels::IntegerFallbackCounters();
+    if (counters == nullptr) return;
+    std::string line = std::to_string(s.w) + "x" + std::to_string(s.h) + " forward " +
+                       Percent(counters->forward(bgr, s.w, s.h)) + ", inverse";
+    for (const SamplingScheme& scheme : kSamplingSchemes) {
+        CYCbCrConverter c;
+        c.ConvertAndReconstruct(bgr, s.w, s.h, std::wstring(scheme.name));
+        line.append(1, ' ').append(scheme.name.begin(), scheme.name.end()).append(1, ' ');
+        line +=
+            Percent(counters->inverse(c.m_pCbSub.get(), c.m_pCrSub.get(), c.m_nSubWidth, c.m_nSubHeight, scheme.nHorzStep));
+    }
+    benchmark::AddCustomContext("fallback vectors, " + name, line);
+}
+
+void AddFallbackContexts()
+{
+    CBmpImage bundled;
+    if (bundled.Load(ORTAVEL_PICTURE))
+        AddFallbackContext("fenwo.bmp", bundled.m_pPixels.get(),
+                           {bundled.m_infoHeader.biWidth, bundled.m_infoHeader.biHeight});
+    AddFallbackContext("photograph-like", PhotographLike(kThreadsSize).data(), kThreadsSize);
+    AddFallbackContext("grey ramp", GreyRamp(kThreadsSize).data(), kThreadsSize);
+    AddFallbackContext("noise (the benchmarks' picture)", Picture(kThreadsSize), kThreadsSize);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -321,6 +413,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::AddCustomContext("kernels", fast_kernels::PathName(fast_kernels::BestPath()));
+    AddFallbackContexts();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -7,8 +7,21 @@
 # fast and the reference kernels, "libyuv" its RGB24ToI420 + I420ToRGB24 round
 # trip and "memcpy" a copy of the bytes the pipeline reads and writes.
 #
-# Environment: REPETITIONS (default 5), MIN_TIME in seconds (default 0.2).
-# Extra arguments go to the benchmark binaries (e.g. --benchmark_filter=4096).
+# Repetitions are interleaved at random (Google Benchmark's
+# --benchmark_enable_random_interleaving) and there are 9 of them: the load of
+# a shared machine drifts over seconds, and with every repetition of one
+# benchmark run back to back, a ratio of two benchmarks compared two different
+# moments (fast/libyuv came out anywhere from 2.1 to 2.6 in runs a minute
+# apart). Interleaved, each median is taken over the same stretch of time as
+# every other, and the ratios agree from run to run within a few per cent.
+#
+# The share of 16-pixel vectors that the exact integer kernels hand to the
+# double kernels is printed first, for the bundled picture, a photograph-like
+# one and a grey one.
+#
+# Environment: REPETITIONS (default 9), MIN_TIME in seconds (default 0.2).
+# Extra arguments go to the benchmark binary (e.g. --benchmark_filter=4096,
+# or --benchmark_enable_random_interleaving=false).
 # Then compare_bench prints wall time and peak memory of `compare`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,9 +33,14 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench --target core_bench compare_bench -j"$(nproc)" >/dev/null
 
 csv=$(mktemp)
-trap 'rm -f "$csv"' EXIT
-build/bench/bench/core_bench --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
-    --benchmark_min_time="${MIN_TIME:-0.2}" --benchmark_format=csv "$@" >"$csv"
+list=$(mktemp)
+trap 'rm -f "$csv" "$list"' EXIT
+# The benchmarks in the order they are registered, for the tables: the
+# results come in the random order of the run.
+build/bench/bench/core_bench --benchmark_list_tests "$@" >"$list"
+build/bench/bench/core_bench --benchmark_repetitions="${REPETITIONS:-9}" --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time="${MIN_TIME:-0.2}" --benchmark_format=csv \
+    "$@" >"$csv"
 
 awk -F, '
     function ms(t, unit) {
@@ -32,27 +50,41 @@ awk -F, '
         return t
     }
     function ratio(a, b) { return (a in median && b in median && median[b] > 0) ? sprintf("%.2f", median[a] / median[b]) : "n/a" }
+    FNR == NR {
+        name = $0
+        sub(/\/real_time$/, "", name)
+        listed[++listedCount] = name
+        next
+    }
     $1 ~ /_median"?$/ {
         name = $1
         gsub(/"/, "", name)
         sub(/\/real_time_median$/, "", name)
         sub(/_median$/, "", name)
         median[name] = ms($3, $5)
-        order[++n] = name
-        split(name, part, "/")
-        if (part[1] == "Pipeline" && part[2] == "fast") cases[++m] = part[3] " " part[4]
     }
     END {
+        for (i = 1; i <= listedCount; ++i) {
+            name = listed[i]
+            if (!(name in median)) continue
+            order[++n] = name
+            split(name, part, "/")
+            if (part[1] == "Pipeline" && part[2] == "fast") cases[++m] = part[3] " " part[4]
+        }
         printf "%-52s %12s\n", "benchmark (median of repetitions)", "ms"
         for (i = 1; i <= n; ++i) printf "%-52s %12.3f\n", order[i], median[order[i]]
         print ""
-        print "Converter calls (buffers made by each call) against libyuv:"
+        print "Converter calls against libyuv and against the fast pipeline on buffers made once"
+        print "(converter: calls on one converter, which reuses its buffers; new: a new converter per call):"
         for (i = 1; i <= m; ++i) {
             split(cases[i], c, " ")
             if (("Converter/fast/" c[1] "/" c[2]) in median)
-                printf "%s %s converter fast/libyuv=%s plain/libyuv=%s\n", c[1], c[2],
+                printf "%s %s converter fast/libyuv=%s plain/libyuv=%s converter/pipeline=%s new/pipeline=%s\n",
+                    c[1], c[2],
                     ratio("Converter/fast/" c[1] "/" c[2], "Libyuv/roundtrip/" c[1]),
-                    ratio("Converter/plain/" c[1] "/" c[2], "Libyuv/roundtrip/" c[1])
+                    ratio("Converter/plain/" c[1] "/" c[2], "Libyuv/roundtrip/" c[1]),
+                    ratio("Converter/fast/" c[1] "/" c[2], "Pipeline/fast/" c[1] "/" c[2]),
+                    ratio("Converter/fast-new/" c[1] "/" c[2], "Pipeline/fast/" c[1] "/" c[2])
         }
         print ""
         print "Six schemes on 4096x4096, speed-up over one thread:"
@@ -72,7 +104,7 @@ awk -F, '
                 ratio("Pipeline/plain/" size "/" scheme, "Libyuv/roundtrip/" size)
         }
     }
-' "$csv"
+' "$list" "$csv"
 
 # compare on a 6000 x 4000 picture at 1, 4 and all threads, streamed beside
 # whole-picture: wall time and peak memory of a process of its own per run

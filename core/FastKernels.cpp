@@ -6,13 +6,17 @@
 
 #include "ChromaSample.h"
 #include "ColourTables.h"
+#include "IntegerKernels.h"
 #include "Kernels.h"
 
 namespace fast_kernels {
 
 #if defined(ORTAVEL_HAVE_AVX2_KERNELS)
-// FastKernelsAvx2.cpp, built for AVX2 processors only.
+// FastKernelsAvx2.cpp and FastKernelsAvx2Int.cpp, built for AVX2 processors
+// only.
 extern const SpanKernels kAvx2Kernels;
+extern const SpanKernels kAvx2IntKernels;
+extern const FallbackCounters kAvx2IntCounters;
 #endif
 
 namespace {
@@ -292,6 +296,7 @@ bool HasAvx2()
 // A build without the AVX2 unit never chooses the avx2 row; the baseline
 // kernels only fill it.
 constexpr const SpanKernels& kAvx2Kernels = kBaselineKernels;
+constexpr const SpanKernels& kAvx2IntKernels = kBaselineKernels;
 #endif
 
 // One row per kernel path.
@@ -308,6 +313,9 @@ constexpr std::array kPaths{
     Path{KernelPath::Reference, "reference", &kReferencePasses, nullptr, Always},
     Path{KernelPath::Baseline, "baseline", &kFusedPasses<kBaselineKernels>, &kBaselineKernels, Always},
     Path{KernelPath::Avx2, "avx2", &kFusedPasses<kAvx2Kernels>, &kAvx2Kernels, HasAvx2},
+    // Exact integers, falling back on the double AVX2 kernels where those
+    // give another result: it runs wherever they do.
+    Path{KernelPath::Avx2Int, "avx2int", &kFusedPasses<kAvx2IntKernels>, &kAvx2IntKernels, HasAvx2},
 };
 
 static_assert([] {
@@ -379,6 +387,14 @@ const Passes& ActivePasses()
 const char* PathName(KernelPath path)
 {
     return static_cast<std::size_t>(path) < kPaths.size() ? RowOf(path).name : "?";
+}
+
+const FallbackCounters* IntegerFallbackCounters()
+{
+#if defined(ORTAVEL_HAVE_AVX2_KERNELS)
+    if (IsSupported(KernelPath::Avx2Int)) return &kAvx2IntCounters;
+#endif
+    return nullptr;
 }
 
 }  // namespace fast_kernels

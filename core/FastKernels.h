@@ -17,8 +17,10 @@ namespace fast_kernels {
 
 // The kernel paths, slowest first, as the rows of the path table in
 // FastKernels.cpp. Reference is the plain code of Kernels.h, unfused;
-// Baseline runs on every processor; Avx2 needs AVX2.
-enum class KernelPath { Reference, Baseline, Avx2 };
+// Baseline runs on every processor; Avx2 needs AVX2; Avx2Int needs AVX2 too
+// and works in exact integers, with Avx2 for the rare vectors where the
+// double result is not the exact one (FastKernelsAvx2Int.cpp).
+enum class KernelPath { Reference, Baseline, Avx2, Avx2Int };
 
 // The span kernels of one path. Planes are grey-triple planes (3 bytes a
 // sample); pictures are packed B, G, R.
@@ -46,8 +48,8 @@ KernelPath BestPath();
 // unsupported path. Meant to be set while no conversion runs.
 KernelPath ActivePath();
 bool SelectPath(KernelPath path);
-// The span kernels of a fast path (Baseline or Avx2); for the reference path,
-// which has none, those of Baseline.
+// The span kernels of a fast path (Baseline, Avx2 or Avx2Int); for the
+// reference path, which has none, those of Baseline.
 const SpanKernels& KernelsFor(KernelPath path);
 const char* PathName(KernelPath path);
 

@@ -1,5 +1,6 @@
 #include "YCbCrConverter.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -18,6 +19,53 @@ std::unique_ptr<std::uint8_t[]> NewBuffer(std::size_t bytes)
 {
     return NewPlaneBuffer(bytes);
 }
+
+// The bytes a call reads, so that no member it writes in place is read too.
+struct Source {
+    const std::uint8_t* data = nullptr;
+    std::size_t bytes = 0;
+};
+
+bool Overlaps(const std::uint8_t* block, std::size_t bytes, Source source)
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const auto sourceBegin = reinterpret_cast<std::uintptr_t>(source.data);
+    return source.bytes > 0 && bytes > 0 && sourceBegin < begin + bytes && begin < sourceBegin + source.bytes;
+}
+
+// Where one call writes one member: into the block the member holds, when
+// the converter made that block with the size needed and the call's source
+// does not overlap it, else into a new block that the member takes when the
+// call commits its results.
+class Output {
+public:
+    Output(std::unique_ptr<std::uint8_t[]>& member, CYCbCrConverter::MadeBlock& made, std::size_t bytes,
+           Source source = {})
+        : m_member(member), m_made(made), m_bytes(bytes)
+    {
+        const bool reusable = member != nullptr && member.get() == made.pData && made.nBytes == bytes &&
+                              !Overlaps(member.get(), bytes, source);
+        if (!reusable) m_fresh = NewBuffer(bytes);
+        m_data = reusable ? member.get() : m_fresh.get();
+    }
+
+    std::uint8_t* get() const { return m_data; }
+
+    // The member takes its new block, if it needed one.
+    void Commit()
+    {
+        if (m_fresh == nullptr) return;
+        m_member = std::move(m_fresh);
+        m_made = {m_member.get(), m_bytes};
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]>& m_member;
+    CYCbCrConverter::MadeBlock& m_made;
+    std::size_t m_bytes;
+    std::unique_ptr<std::uint8_t[]> m_fresh;
+    std::uint8_t* m_data = nullptr;
+};
 
 // The sizes and steps of a conversion of a nWidth x nHeight picture under a
 // scheme.
@@ -73,21 +121,22 @@ bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, 
     const auto scheme = Accepted(pSource, nWidth, nHeight, strScheme);
     if (!scheme) return false;
 
-    // The new planes are complete before any member changes.
+    // The planes are complete before any member changes size.
     const Geometry g = GeometryOf(nWidth, nHeight, *scheme);
     const std::size_t bytes = Bytes(nWidth, nHeight);
-    auto y = NewBuffer(bytes);
-    auto cb = NewBuffer(bytes);
-    auto cr = NewBuffer(bytes);
+    const Source source{pSource, bytes};
+    Output y(m_pY, m_madeY, bytes, source);
+    Output cb(m_pCb, m_madeCb, bytes, source);
+    Output cr(m_pCr, m_madeCr, bytes, source);
     const fast_kernels::Passes& passes = fast_kernels::ActivePasses();
     runBands(nHeight, [&](std::int32_t rowBegin, std::int32_t rowEnd) {
         passes.convert(g, pSource, rowBegin, rowEnd, y.get(), cb.get(), cr.get());
     });
 
     TakeGeometry(nWidth, nHeight, scheme->nVertKeep, scheme->nHorzKeep, g.subWidth, g.subHeight);
-    m_pY = std::move(y);
-    m_pCb = std::move(cb);
-    m_pCr = std::move(cr);
+    y.Commit();
+    cb.Commit();
+    cr.Commit();
     return true;
 }
 
@@ -102,16 +151,16 @@ void CYCbCrConverter::TakeGeometry(std::int32_t nWidth, std::int32_t nHeight, st
     m_nSubHeight = nSubHeight;
 }
 
-std::unique_ptr<std::uint8_t[]> CYCbCrConverter::Subsample(const std::uint8_t* plane) const
+void CYCbCrConverter::Subsample(const std::uint8_t* plane, std::uint8_t* sub) const
 {
-    auto sub = NewBuffer(SubPlaneBytes());
-    fast_kernels::ActivePasses().subsample(GeometryOf(*this), plane, 0, m_nSubHeight, sub.get());
-    return sub;
+    fast_kernels::ActivePasses().subsample(GeometryOf(*this), plane, 0, m_nSubHeight, sub);
 }
 
 std::uint8_t* CYCbCrConverter::SubsampleCb(std::int32_t* pWidth, std::int32_t* pHeight)
 {
-    m_pCbSub = Subsample(m_pCb.get());
+    Output sub(m_pCbSub, m_madeCbSub, SubPlaneBytes());
+    Subsample(m_pCb.get(), sub.get());
+    sub.Commit();
     *pWidth = m_nSubWidth;
     *pHeight = m_nSubHeight;
     return m_pCbSub.get();
@@ -119,7 +168,9 @@ std::uint8_t* CYCbCrConverter::SubsampleCb(std::int32_t* pWidth, std::int32_t* p
 
 std::uint8_t* CYCbCrConverter::SubsampleCr(std::int32_t* pWidth, std::int32_t* pHeight)
 {
-    m_pCrSub = Subsample(m_pCr.get());
+    Output sub(m_pCrSub, m_madeCrSub, SubPlaneBytes());
+    Subsample(m_pCr.get(), sub.get());
+    sub.Commit();
     *pWidth = m_nSubWidth;
     *pHeight = m_nSubHeight;
     return m_pCrSub.get();
@@ -133,19 +184,19 @@ void CYCbCrConverter::Reconstruct()
 void CYCbCrConverter::Reconstruct(const BandRunner& runBands)
 {
     // Both subsampled planes and the picture in one pass over the bands; all
-    // three buffers are made first, so a failed allocation changes nothing.
-    auto cbSub = NewBuffer(SubPlaneBytes());
-    auto crSub = NewBuffer(SubPlaneBytes());
-    auto recon = NewBuffer(PlaneBytes());
+    // three buffers are found first, so a failed allocation changes nothing.
+    Output cbSub(m_pCbSub, m_madeCbSub, SubPlaneBytes());
+    Output crSub(m_pCrSub, m_madeCrSub, SubPlaneBytes());
+    Output recon(m_pRecon, m_madeRecon, PlaneBytes());
     const Geometry g = GeometryOf(*this);
     const fast_kernels::Passes& passes = fast_kernels::ActivePasses();
     runBands(fast_kernels::BandUnits(g), [&](std::int32_t unitBegin, std::int32_t unitEnd) {
         passes.reconstruct(g, m_pY.get(), m_pCb.get(), m_pCr.get(), unitBegin, unitEnd, cbSub.get(), crSub.get(),
                            recon.get());
     });
-    m_pCbSub = std::move(cbSub);
-    m_pCrSub = std::move(crSub);
-    m_pRecon = std::move(recon);
+    cbSub.Commit();
+    crSub.Commit();
+    recon.Commit();
 }
 
 bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
@@ -154,15 +205,16 @@ bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::in
     const auto scheme = Accepted(pSource, nWidth, nHeight, strScheme);
     if (!scheme) return false;
 
-    // All six buffers are made before any member changes.
+    // All six buffers are found before anything is written.
     const Geometry g = GeometryOf(nWidth, nHeight, *scheme);
     const std::size_t bytes = Bytes(nWidth, nHeight), subBytes = Bytes(g.subWidth, g.subHeight);
-    auto y = NewBuffer(bytes);
-    auto cb = NewBuffer(bytes);
-    auto cr = NewBuffer(bytes);
-    auto cbSub = NewBuffer(subBytes);
-    auto crSub = NewBuffer(subBytes);
-    auto recon = NewBuffer(bytes);
+    const Source source{pSource, bytes};
+    Output y(m_pY, m_madeY, bytes, source);
+    Output cb(m_pCb, m_madeCb, bytes, source);
+    Output cr(m_pCr, m_madeCr, bytes, source);
+    Output cbSub(m_pCbSub, m_madeCbSub, subBytes, source);
+    Output crSub(m_pCrSub, m_madeCrSub, subBytes, source);
+    Output recon(m_pRecon, m_madeRecon, bytes, source);
     const fast_kernels::Passes& passes = fast_kernels::ActivePasses();
     runBands(fast_kernels::BandUnits(g), [&](std::int32_t unitBegin, std::int32_t unitEnd) {
         passes.pipeline(g, pSource, unitBegin, unitEnd, y.get(), cb.get(), cr.get(), cbSub.get(), crSub.get(),
@@ -170,11 +222,6 @@ bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::in
     });
 
     TakeGeometry(nWidth, nHeight, scheme->nVertKeep, scheme->nHorzKeep, g.subWidth, g.subHeight);
-    m_pY = std::move(y);
-    m_pCb = std::move(cb);
-    m_pCr = std::move(cr);
-    m_pCbSub = std::move(cbSub);
-    m_pCrSub = std::move(crSub);
-    m_pRecon = std::move(recon);
+    for (Output* out : {&y, &cb, &cr, &cbSub, &crSub, &recon}) out->Commit();
     return true;
 }

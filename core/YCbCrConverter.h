@@ -5,6 +5,14 @@
 // Every buffer belongs to the converter. A pointer handed out stays valid
 // until its member is rebuilt or the converter ends. Operations that fail to
 // allocate throw std::bad_alloc and leave every member as it was.
+//
+// A member is rebuilt in the block it holds when the converter made that
+// block and it has the size needed (a second Convert of the same size, the
+// subsampled planes of Reconstruct after SubsampleCb): fresh memory costs its
+// first writer a page fault every few kilobytes, about as much as the
+// arithmetic. A pointer into a rebuilt member then stays valid, with the new
+// content. A block that the source of the call overlaps is never written
+// into; new blocks are all made before anything is written.
 #pragma once
 
 #include <cstddef>
@@ -67,12 +75,21 @@ public:
     std::size_t PlaneBytes() const { return Bytes(m_nWidth, m_nHeight); }
     std::size_t SubPlaneBytes() const { return Bytes(m_nSubWidth, m_nSubHeight); }
 
+    // A block the converter made for a member, by address and size. (Public
+    // only as a type, for the helpers of YCbCrConverter.cpp.)
+    struct MadeBlock {
+        const std::uint8_t* pData = nullptr;
+        std::size_t nBytes = 0;
+    };
+
 private:
+    MadeBlock m_madeY, m_madeCb, m_madeCr, m_madeCrSub, m_madeCbSub, m_madeRecon;
+
     static std::size_t Bytes(std::int32_t width, std::int32_t height)
     {
         return std::size_t{3} * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     }
-    std::unique_ptr<std::uint8_t[]> Subsample(const std::uint8_t* plane) const;
+    void Subsample(const std::uint8_t* plane, std::uint8_t* sub) const;
     // Takes the size of a converted picture and the keep counts and
     // subsampled size of its scheme.
     void TakeGeometry(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nVertKeep, std::int32_t nHorzKeep,

@@ -152,7 +152,7 @@ Bytes EveryColour(std::int32_t& side)
 std::vector<KernelPath> SupportedFastPaths()
 {
     std::vector<KernelPath> paths;
-    for (const KernelPath path : {KernelPath::Baseline, KernelPath::Avx2})
+    for (const KernelPath path : {KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Int})
         if (fast_kernels::IsSupported(path)) paths.push_back(path);
     return paths;
 }
@@ -393,7 +393,132 @@ TEST(ReferencePath, BandsOnSeveralThreadsGiveTheBytesOfOneThread)
     ExpectBandsGiveTheBytesOfOneThread(KernelPath::Reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, testing::Values(KernelPath::Baseline, KernelPath::Avx2),
+// Colours (R, G, B) whose double results are not the exact quotients: the
+// integer kernels must hand their vectors to the double kernels. Each case
+// puts its colours among noise at the edges and inside of 16-pixel vectors
+// and in the pixels after the last whole vector of a row.
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+struct ColourCase {
+    const char* name;
+    std::vector<Rgb> colours;
+};
+
+std::vector<Rgb> Greys()
+{
+    std::vector<Rgb> greys;
+    for (int v = 0; v < 256; ++v) greys.push_back({std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)});
+    return greys;
+}
+
+const ColourCase kExceptionColours[] = {
+    {"every grey (Y a whole number, one below in double for 65 of them)", Greys()},
+    {"Y a whole number, one below in double, not grey",
+     {{0, 72, 24}, {0, 126, 167}, {0, 144, 48}, {0, 160, 220}, {0, 178, 101}, {0, 182, 19}}},
+    {"Cb a whole number, one below in double",
+     {{8, 236, 143}, {56, 252, 62}, {114, 213, 175}, {144, 248, 34}, {202, 209, 147}, {232, 244, 6}, {250, 225, 66}}},
+    {"Cr a whole number, one below in double", {{255, 55, 55}}},
+};
+
+TEST_P(FastPath, ColoursWhoseDoubleResultIsNotTheExactQuotientMatchTheReference)
+{
+    const std::int32_t w = 16 * 4 + 5;
+    const std::int32_t positions[] = {0, 1, 7, 15, 16, 31, 40, 47, 63, 64, 66, w - 1};
+    for (const ColourCase& c : kExceptionColours) {
+        SCOPED_TRACE(c.name);
+        const auto h = static_cast<std::int32_t>(c.colours.size() + 1);
+        Bytes picture = fixture::NoisePicture(w, h, 3);
+        for (std::size_t i = 0; i < c.colours.size(); ++i)
+            for (const std::int32_t x : positions) {
+                const std::size_t at = 3 * ((i + 1) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x));
+                picture[at] = c.colours[i].b;
+                picture[at + 1] = c.colours[i].g;
+                picture[at + 2] = c.colours[i].r;
+            }
+        for (const SamplingScheme& scheme : kSamplingSchemes) {
+            SCOPED_TRACE(std::string(scheme.name.begin(), scheme.name.end()));
+            const State reference = Pipeline(KernelPath::Reference, picture, w, h, scheme.name);
+            EXPECT_EQ(FirstDifference(Fused(GetParam(), picture, w, h, scheme.name), reference), "");
+            EXPECT_EQ(FirstDifference(Pipeline(GetParam(), picture, w, h, scheme.name), reference), "");
+        }
+    }
+}
+
+TEST_P(FastPath, GreyPicturesMatchTheReference)
+{
+    // Every pixel grey, so every vector of the integer kernels holds an
+    // exception: a ramp of every grey and a flat picture of each grey of the
+    // list of those that Y takes one below.
+    struct Case {
+        const char* name;
+        std::int32_t w, h;
+        std::function<std::uint8_t(std::int32_t, std::int32_t)> grey;
+    };
+    const Case cases[] = {
+        {"ramp", 256, 6, [](std::int32_t x, std::int32_t y) { return std::uint8_t(x + 37 * y); }},
+        {"flat 1", 37, 5, [](std::int32_t, std::int32_t) { return std::uint8_t{1}; }},
+        {"flat 128", 64, 4, [](std::int32_t, std::int32_t) { return std::uint8_t{128}; }},
+        {"flat 255", 21, 3, [](std::int32_t, std::int32_t) { return std::uint8_t{255}; }},
+    };
+    for (const Case& c : cases) {
+        Bytes picture(3 * static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h));
+        for (std::int32_t y = 0; y < c.h; ++y)
+            for (std::int32_t x = 0; x < c.w; ++x)
+                for (std::size_t k = 0; k < 3; ++k)
+                    picture[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(c.w) +
+                                 static_cast<std::size_t>(x)) +
+                            k] = c.grey(x, y);
+        for (const SamplingScheme& scheme : kSamplingSchemes) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << std::string(scheme.name.begin(), scheme.name.end()));
+            const State reference = Pipeline(KernelPath::Reference, picture, c.w, c.h, scheme.name);
+            EXPECT_EQ(FirstDifference(Fused(GetParam(), picture, c.w, c.h, scheme.name), reference), "");
+        }
+    }
+}
+
+TEST_P(FastPath, ChromaPairsWhoseGreenTermIsWholeMatchTheReference)
+{
+    // (Cb - 128, Cr - 128) pairs for which 0.39465 Cb' + 0.5806 Cr' is a
+    // whole number (the double sum may then truncate one off), and the ends
+    // of the range, set among noise at every position of a vector, for every
+    // Y, on one row and on a row pair, at each horizontal step.
+    const int pairs[][2] = {{0, 0}, {60, 35}, {-60, -35}, {120, 70}, {-120, -70}, {-128, -128}, {127, 127}};
+    const std::size_t pixels = 256 + 8;
+    Bytes y(3 * pixels), yNext(3 * pixels);
+    for (std::size_t p = 0; p < pixels; ++p)
+        for (std::size_t k = 0; k < 3; ++k) {
+            y[3 * p + k] = static_cast<std::uint8_t>(p);
+            yNext[3 * p + k] = static_cast<std::uint8_t>(255 - p);
+        }
+    for (const int hstep : {1, 2, 4}) {
+        const std::size_t groups = pixels / static_cast<std::size_t>(hstep);
+        for (const auto& pair : pairs) {
+            SCOPED_TRACE(testing::Message() << "hstep " << hstep << " pair " << pair[0] << ", " << pair[1]);
+            Bytes cb = fixture::NoisePicture(static_cast<std::int32_t>(groups), 1, 11);
+            Bytes cr = fixture::NoisePicture(static_cast<std::int32_t>(groups), 1, 12);
+            for (std::size_t g = 0; g < groups; g += 3) {
+                cb[3 * g] = static_cast<std::uint8_t>(pair[0] + 128);
+                cr[3 * g] = static_cast<std::uint8_t>(pair[1] + 128);
+            }
+            Bytes want(3 * pixels), wantNext(3 * pixels), got(3 * pixels), gotNext(3 * pixels);
+            const auto w = static_cast<std::int32_t>(pixels);
+            const auto sub = static_cast<std::int32_t>(groups);
+            kernels::ReconstructRows(y.data(), cb.data(), cr.data(), w, sub, 1, hstep, 1, 0, 1, want.data());
+            kernels::ReconstructRows(yNext.data(), cb.data(), cr.data(), w, sub, 1, hstep, 1, 0, 1, wantNext.data());
+            const auto& k = fast_kernels::KernelsFor(GetParam());
+            k.reconstruct(y.data(), nullptr, cb.data(), cr.data(), hstep, groups, got.data(), nullptr);
+            EXPECT_EQ(got, want) << "one row";
+            k.reconstruct(y.data(), yNext.data(), cb.data(), cr.data(), hstep, groups, got.data(), gotNext.data());
+            EXPECT_EQ(got, want) << "first of a row pair";
+            EXPECT_EQ(gotNext, wantNext) << "second of a row pair";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastPath,
+                         testing::Values(KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Int),
                          [](const testing::TestParamInfo<KernelPath>& info) {
                              return std::string(fast_kernels::PathName(info.param));
                          });
@@ -403,10 +528,14 @@ TEST(KernelDispatch, ChoosesTheBestSupportedPathAndRefusesOthers)
     EXPECT_EQ(fast_kernels::ActivePath(), fast_kernels::BestPath());
     EXPECT_TRUE(fast_kernels::IsSupported(KernelPath::Reference));
     EXPECT_TRUE(fast_kernels::IsSupported(KernelPath::Baseline));
+    // The integer kernels fall back on the double AVX2 ones, so they run
+    // exactly where those do.
+    EXPECT_EQ(fast_kernels::IsSupported(KernelPath::Avx2Int), fast_kernels::IsSupported(KernelPath::Avx2));
     EXPECT_EQ(fast_kernels::BestPath(),
-              fast_kernels::IsSupported(KernelPath::Avx2) ? KernelPath::Avx2 : KernelPath::Baseline);
+              fast_kernels::IsSupported(KernelPath::Avx2) ? KernelPath::Avx2Int : KernelPath::Baseline);
     if (!fast_kernels::IsSupported(KernelPath::Avx2)) {
         EXPECT_FALSE(fast_kernels::SelectPath(KernelPath::Avx2));
+        EXPECT_FALSE(fast_kernels::SelectPath(KernelPath::Avx2Int));
         EXPECT_EQ(fast_kernels::ActivePath(), fast_kernels::BestPath());
     }
 }
@@ -424,6 +553,28 @@ TEST(ConvertAndReconstruct, RefusesWhatConvertRefusesAndChangesNothing)
     EXPECT_FALSE(c.ConvertAndReconstruct(picture.data(), 8, -4, L"4:4:4"));
     EXPECT_EQ(c.m_pRecon.get(), recon);
     EXPECT_EQ(StateOf(c), before);
+}
+
+TEST(ConvertAndReconstruct, ASourceInsideTheConvertersOwnBlocksIsReadUnchanged)
+{
+    // The blocks have the size needed and would be written in place, but the
+    // source is one of them: the result is that of converting a copy.
+    const std::int32_t w = 37, h = 6;
+    const Bytes picture = fixture::NoisePicture(w, h, 21);
+    for (const int which : {0, 1, 2, 5}) {
+        SCOPED_TRACE(which);
+        CYCbCrConverter c;
+        ASSERT_TRUE(c.ConvertAndReconstruct(picture.data(), w, h, L"4:2:0"));
+        const std::uint8_t* blocks[] = {c.m_pY.get(), c.m_pCb.get(), c.m_pCr.get(), nullptr, nullptr, c.m_pRecon.get()};
+        const Bytes source = Copy(blocks[which], c.PlaneBytes());
+        CYCbCrConverter fromCopy;
+        ASSERT_TRUE(fromCopy.ConvertAndReconstruct(source.data(), w, h, L"4:2:0"));
+        ASSERT_TRUE(c.ConvertAndReconstruct(blocks[which], w, h, L"4:2:0"));
+        EXPECT_EQ(FirstDifference(StateOf(c), StateOf(fromCopy)), "");
+        ASSERT_TRUE(fromCopy.Convert(fromCopy.m_pRecon.get(), w, h, L"4:2:0"));
+        ASSERT_TRUE(c.Convert(c.m_pRecon.get(), w, h, L"4:2:0"));
+        EXPECT_EQ(FirstDifference(StateOf(c), StateOf(fromCopy)), "");
+    }
 }
 
 TEST(ConvertAndReconstruct, FailedAllocationChangesNothing)

@@ -173,8 +173,11 @@ TEST_F(CoreAllocationFailure, ConverterOperationsChangeNothingWhenTheyFail)
     for (const ConverterOperation& operation : operations) {
         SCOPED_TRACE(operation.name);
         CYCbCrConverter converter;
-        ASSERT_TRUE(converter.Convert(first.data(), 8, 6, L"4:2:0"));
+        // Subsampled planes of another scheme's size, so that every
+        // operation needs at least one new block.
+        ASSERT_TRUE(converter.Convert(first.data(), 8, 6, L"4:4:4"));
         converter.Reconstruct();
+        ASSERT_TRUE(converter.Convert(first.data(), 8, 6, L"4:2:0"));
         const ConverterState before = Snapshot(converter);
         const std::size_t allocations = ForEachFailingAllocation(
             [&] {
@@ -186,6 +189,56 @@ TEST_F(CoreAllocationFailure, ConverterOperationsChangeNothingWhenTheyFail)
                 ExpectSame(before, converter);
             });
         EXPECT_GE(allocations, 1u);
+    }
+}
+
+// An operation that finds every block it writes already of the size it
+// needs writes into them: it keeps every pointer handed out, gives the bytes
+// of a converter that starts afresh, and when some other allocation of the
+// call fails it still changes nothing.
+TEST_F(CoreAllocationFailure, OperationsReuseTheBlocksThatHaveTheSizeNeeded)
+{
+    const auto first = Pattern(8 * 6 * 3, 1);
+    const auto second = Pattern(8 * 6 * 3, 2);
+    const std::vector<ConverterOperation> operations = {
+        {"Convert", [](CYCbCrConverter& c, const auto& p) { c.Convert(p.data(), 8, 6, L"4:2:0"); }},
+        {"SubsampleCb",
+         [](CYCbCrConverter& c, const auto&) {
+             std::int32_t w, h;
+             c.SubsampleCb(&w, &h);
+         }},
+        {"SubsampleCr",
+         [](CYCbCrConverter& c, const auto&) {
+             std::int32_t w, h;
+             c.SubsampleCr(&w, &h);
+         }},
+        {"Reconstruct", [](CYCbCrConverter& c, const auto&) { c.Reconstruct(); }},
+        {"ConvertAndReconstruct",
+         [](CYCbCrConverter& c, const auto& p) { c.ConvertAndReconstruct(p.data(), 8, 6, L"4:2:0"); }},
+        // "4:1:1" has the subsampled plane bytes of "4:2:0".
+        {"ConvertAndReconstruct, another scheme",
+         [](CYCbCrConverter& c, const auto& p) { c.ConvertAndReconstruct(p.data(), 8, 6, L"4:1:1"); }},
+    };
+    for (const ConverterOperation& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        CYCbCrConverter converter;
+        ASSERT_TRUE(converter.ConvertAndReconstruct(first.data(), 8, 6, L"4:2:0"));
+        const ConverterState before = Snapshot(converter);
+        ForEachFailingAllocation(
+            [&] {
+                operation.run(converter, second);
+                return true;
+            },
+            [&](bool threw, bool) {
+                EXPECT_TRUE(threw);
+                ExpectSame(before, converter);
+            });
+        EXPECT_EQ(Snapshot(converter).buffers, before.buffers) << "a buffer was replaced";
+
+        CYCbCrConverter fresh;
+        ASSERT_TRUE(fresh.ConvertAndReconstruct(first.data(), 8, 6, L"4:2:0"));
+        operation.run(fresh, second);
+        EXPECT_TRUE(Snapshot(converter).contents == Snapshot(fresh).contents);
     }
 }
 

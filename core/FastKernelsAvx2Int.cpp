@@ -1,0 +1,327 @@
+// The exact integer AVX2 kernels. Built with -mavx2 (no -mfma), like
+// FastKernelsAvx2.cpp, and chosen only where that unit may run.
+//
+// Each matrix result, taken over the exact values of its integer inputs, is
+// n / D (plus 128 for the chroma) with n an integer of at most 24 bits:
+//   Y  = (299 R + 587 G + 114 B) / 1000
+//   Cb = (-14713 R - 28886 G + 43600 B) / 100000 + 128
+//   Cr = (61500 R - 51499 G - 10001 B) / 100000 + 128
+//   R' = Y + 113983 Cr' / 100000, B' = Y + 203211 Cb' / 100000,
+//   G' = Y - (39465 Cb' + 58060 Cr') / 100000     (Cb' = Cb - 128, ...)
+// The double arithmetic of the reference errs by far less than 1 / D, so its
+// truncation is the exact one wherever n / D is not a whole number. Where it
+// is, the double result may lie one below, so a vector that holds such a
+// lane is handed to the double kernels whole: Y, Cb or Cr with n a multiple
+// of D, and the four chroma pairs other than (0, 0) for which G's chroma term
+// is whole. Grey pixels are such a case (for Y and Cr), one pixel in a
+// thousand of a photograph is; so the forward kernel hands the double
+// kernels longer runs while the vectors of a row keep holding exceptions,
+// and a grey picture costs about what the double kernels alone do.
+//
+// The forward matrix works in eight int32 lanes: n from pairs of 16-bit
+// channel values (vpmaddwd), its floor quotient from a float estimate that
+// the exact remainder corrects. The inverse works in sixteen int16 lanes,
+// floor(c x v) for the one-term products being k v + ((m v) >> 16) (one
+// vpmulhw); G's two-term product is formed in int32 and divided in float
+// with enough margin to be exact. Truncation toward zero is the floor plus
+// one below zero. The exhaustive tests compare every input with the
+// reference kernels.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Avx2Blocks.h"
+#include "FastKernels.h"
+#include "IntegerKernels.h"
+
+namespace fast_kernels {
+
+// FastKernelsAvx2.cpp: the fallback for vectors that hold an exception, and
+// for the pixels of a span after its last whole vector.
+extern const SpanKernels kAvx2Kernels;
+
+namespace {
+
+// Two 16-bit weights for vpmaddwd: `low` multiplies the low word of each
+// int32 lane, `high` the high word.
+inline __m256i Weights(std::int16_t low, std::int16_t high)
+{
+    const std::uint32_t word =
+        (std::uint32_t{static_cast<std::uint16_t>(high)} << 16) | static_cast<std::uint16_t>(low);
+    return _mm256_set1_epi32(static_cast<std::int32_t>(word));
+}
+
+// Masks that spread the 4 BGR pixels of each 128-bit lane over int32 lanes,
+// as two words each: (R, G), (B, 0) and (G, B).
+struct PairMasks {
+    std::int8_t rg[32], b0[32], gb[32];
+};
+
+constexpr PairMasks MakePairMasks()
+{
+    PairMasks m{};
+    for (int j = 0; j < 32; ++j) {
+        const int pixel = (j % 16) / 4, at = j % 4;
+        const auto pick = [&](int lowChannel, int highChannel) {
+            const int channel = at == 0 ? lowChannel : at == 2 ? highChannel : -1;
+            return static_cast<std::int8_t>(channel < 0 ? -1 : 3 * pixel + channel);
+        };
+        m.rg[j] = pick(2, 1);
+        m.b0[j] = pick(0, -1);
+        m.gb[j] = pick(1, 0);
+    }
+    return m;
+}
+
+constexpr PairMasks kPairMasks = MakePairMasks();
+
+inline __m256i Load32(const std::int8_t* mask)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
+}
+
+// floor(n / d) of eight int32 n with |n| < 2^24 (d < 2^17), and the lanes in
+// which d divides n set in `whole`. The float quotient is within 2e-5 of
+// n / d, so rounded to nearest it is the floor or one above; the exact
+// remainder tells which.
+inline __m256i FloorDivide(__m256i n, std::int32_t d, float inverse, __m256i& whole)
+{
+    const __m256i k = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(inverse)));
+    const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(k, _mm256_set1_epi32(d)));
+    whole = _mm256_or_si256(whole, _mm256_cmpeq_epi32(r, _mm256_setzero_si256()));
+    return _mm256_add_epi32(k, _mm256_srai_epi32(r, 31));
+}
+
+// Y, Cb - 128 and Cr - 128 of eight pixels, before their last truncation
+// step, as int32; `whole` marks the lanes of an exception.
+struct Forward8 {
+    __m256i y, cb, cr;
+};
+
+inline Forward8 Forward(__m256i pixels, __m256i& whole)
+{
+    const __m256i rg = _mm256_shuffle_epi8(pixels, Load32(kPairMasks.rg));
+    const __m256i b0 = _mm256_shuffle_epi8(pixels, Load32(kPairMasks.b0));
+    const __m256i gb = _mm256_shuffle_epi8(pixels, Load32(kPairMasks.gb));
+    Forward8 f;
+    // Y: n <= 255000, so the float of n + 1/2 over 1000 is never within its
+    // error of a whole number and truncates to the floor.
+    const __m256i nY =
+        _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(299, 587)), _mm256_madd_epi16(b0, Weights(114, 0)));
+    f.y = _mm256_cvttps_epi32(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(nY), _mm256_set1_ps(0.5F)), _mm256_set1_ps(1.0F / 1000)));
+    whole = _mm256_cmpeq_epi32(_mm256_mullo_epi32(f.y, _mm256_set1_epi32(1000)), nY);
+    // Weights beyond int16 are split: 43600 B = 2 x 21800 B, and
+    // 61500 R - 51499 G = 2 x (30750 R - 25750 G) + G.
+    const __m256i nCb = _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(-14713, -28886)),
+                                         _mm256_slli_epi32(_mm256_madd_epi16(b0, Weights(21800, 0)), 1));
+    const __m256i nCr = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(rg, Weights(30750, -25750)), 1),
+                                         _mm256_madd_epi16(gb, Weights(1, -10001)));
+    f.cb = FloorDivide(nCb, 100000, 1.0F / 100000, whole);
+    const __m256i crFloor = FloorDivide(nCr, 100000, 1.0F / 100000, whole);
+    // Cr + 128 below zero truncates up: one more than the floor.
+    f.cr = _mm256_sub_epi32(crFloor, _mm256_cmpgt_epi32(_mm256_set1_epi32(-128), crFloor));
+    return f;
+}
+
+// The low bytes of 16 int32 values (pixels 0-7 in a, 8-15 in b), in order.
+inline __m128i LowBytes16(__m256i a, __m256i b)
+{
+    // packs interleaves the 128-bit lanes: quads 0-3, 8-11, 4-7, 12-15.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    const __m256i low = _mm256_and_si256(words, _mm256_set1_epi16(0xFF));
+    return _mm_packus_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+}
+
+// The samples of 16 pixels (48 BGR bytes).
+struct Samples16 {
+    __m128i y, cb, cr;
+    bool exception;
+};
+
+inline Samples16 Forward16(const std::uint8_t* bgr)
+{
+    const __m128i v0 = Load16(bgr), v1 = Load16(bgr + 16), v2 = Load16(bgr + 32);
+    // Four pixels (12 bytes) in each 128-bit lane, from byte 0 of the lane.
+    const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(v0), _mm_alignr_epi8(v1, v0, 12), 1);
+    const __m256i second =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_alignr_epi8(v2, v1, 8)), _mm_srli_si128(v2, 4), 1);
+    __m256i wholeA = _mm256_setzero_si256(), wholeB = _mm256_setzero_si256();
+    const Forward8 a = Forward(first, wholeA);
+    const Forward8 b = Forward(second, wholeB);
+    const __m256i whole = _mm256_or_si256(wholeA, wholeB);
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));  // + 128 on a low byte
+    return {LowBytes16(a.y, b.y), _mm_xor_si128(LowBytes16(a.cb, b.cb), flip),
+            _mm_xor_si128(LowBytes16(a.cr, b.cr), flip), _mm256_testz_si256(whole, whole) == 0};
+}
+
+// Pixels handed to the double kernels after a vector that holds an
+// exception: neighbours of a grey pixel are likely grey too, so each vector
+// in a row that holds one doubles the run, up to a chunk of the fused passes.
+constexpr std::size_t kFirstDoubleRun = 32, kLongestDoubleRun = 512;
+
+// Here rather than std::min: no template of the standard library is
+// instantiated in this unit, where it would be built for AVX2.
+constexpr std::size_t Smaller(std::size_t a, std::size_t b)
+{
+    return a < b ? a : b;
+}
+
+void ConvertAvx2Int(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+{
+    std::size_t p = 0, run = kFirstDoubleRun;
+    while (p + 16 <= pixels) {
+        const std::size_t i = 3 * p;
+        const Samples16 s = Forward16(bgr + i);
+        if (s.exception) {
+            const std::size_t n = Smaller(run, pixels - p);
+            kAvx2Kernels.convert(bgr + i, n, y + i, cb + i, cr + i);
+            p += n;
+            run = Smaller(2 * run, kLongestDoubleRun);
+            continue;
+        }
+        StoreTriples(y + i, s.y);
+        StoreTriples(cb + i, s.cb);
+        StoreTriples(cr + i, s.cr);
+        p += 16;
+        run = kFirstDoubleRun;
+    }
+    if (p < pixels) kAvx2Kernels.convert(bgr + 3 * p, pixels - p, y + 3 * p, cb + 3 * p, cr + 3 * p);
+}
+
+// The subsampler is integer arithmetic already.
+void SubsampleAvx2Int(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t hstep, std::size_t groups,
+                      std::uint8_t* out)
+{
+    kAvx2Kernels.subsample(upper, lower, hstep, groups, out);
+}
+
+// The chroma terms of 16 pixels, floor of each product sum, as int16.
+struct Terms16 {
+    __m256i red, green, blue;
+    bool exception;
+};
+
+// floor(-(39465 Cb' + 58060 Cr') / 100000) of eight (Cb', Cr') word pairs.
+// With c = 7893 Cb' + 11612 Cr' (the same sum over 5) and m = -2c, that is
+// floor((m + 1) / 40000); |m + 1| < 2^23 and the float quotient errs by less
+// than 1.5e-5, while the true one lies at least 2.5e-5 from a whole number,
+// and only 2.5e-5 above one exactly when 20000 divides c. Those lanes, but
+// for c = 0 where the double sum is exactly Y too, are marked in `whole`.
+inline __m256i GreenTerm(__m256i pairs, __m256i& whole)
+{
+    const __m256i m1 = _mm256_add_epi32(_mm256_madd_epi16(pairs, Weights(-15786, -23224)), _mm256_set1_epi32(1));
+    const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(m1), _mm256_set1_ps(1.0F / 40000));
+    const __m256 floor = _mm256_round_ps(q, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256i nearWhole =
+        _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(q, floor), _mm256_set1_ps(5e-5F), _CMP_LT_OQ));
+    const __m256i zero = _mm256_cmpeq_epi32(m1, _mm256_set1_epi32(1));
+    whole = _mm256_or_si256(whole, _mm256_andnot_si256(zero, nearWhole));
+    return _mm256_cvttps_epi32(floor);
+}
+
+// Cb and Cr samples of 16 pixels less 128, as int16.
+inline __m256i Centred16(__m128i samples)
+{
+    return _mm256_sub_epi16(_mm256_cvtepu8_epi16(samples), _mm256_set1_epi16(128));
+}
+
+inline Terms16 TermsFor16(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t hstep)
+{
+    const __m256i cb = Centred16(ChromaFor16(cbSub, hstep));
+    const __m256i cr = Centred16(ChromaFor16(crSub, hstep));
+    Terms16 t;
+    // floor(1.13983 v) = v + ((9164 v) >> 16), floor(2.03211 v) = 2 v +
+    // ((2104 v) >> 16) for every v in -128..127.
+    t.red = _mm256_add_epi16(cr, _mm256_mulhi_epi16(cr, _mm256_set1_epi16(9164)));
+    t.blue = _mm256_add_epi16(_mm256_add_epi16(cb, cb), _mm256_mulhi_epi16(cb, _mm256_set1_epi16(2104)));
+    __m256i whole = _mm256_setzero_si256();
+    // Unpacking and packing back work within 128-bit lanes alike, so the
+    // terms come back in pixel order.
+    const __m256i low = GreenTerm(_mm256_unpacklo_epi16(cb, cr), whole);
+    const __m256i high = GreenTerm(_mm256_unpackhi_epi16(cb, cr), whole);
+    t.green = _mm256_packs_epi32(low, high);
+    t.exception = _mm256_testz_si256(whole, whole) == 0;
+    return t;
+}
+
+// Y plus a floored term, truncated toward zero (one more below zero), as the
+// low byte of each of 16 pixels. Where the term is whole the sum is never
+// below zero, so the correction applies to non-whole sums only.
+inline __m128i Channel(__m256i y, __m256i term)
+{
+    const __m256i s = _mm256_add_epi16(y, term);
+    const __m256i t = _mm256_sub_epi16(s, _mm256_srai_epi16(s, 15));
+    // The low byte of each word into the low 8 bytes of each lane, then the
+    // two lanes' halves together.
+    const __m256i lowBytes =
+        _mm256_shuffle_epi8(t, _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6,
+                                                8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1));
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(lowBytes, 0x08));
+}
+
+inline void Rebuild16(const std::uint8_t* yPlane, const Terms16& t, std::uint8_t* bgr)
+{
+    const __m256i y = _mm256_cvtepu8_epi16(GatherSamples(yPlane));
+    StoreBgr(bgr, Channel(y, t.blue), Channel(y, t.green), Channel(y, t.red));
+}
+
+void ReconstructAvx2Int(const std::uint8_t* y, const std::uint8_t* yNext, const std::uint8_t* cbSub,
+                        const std::uint8_t* crSub, std::int32_t hstep, std::size_t groups, std::uint8_t* bgr,
+                        std::uint8_t* bgrNext)
+{
+    const std::size_t pixels = groups * static_cast<std::size_t>(hstep);
+    const std::size_t groupsPer16 = 16 / static_cast<std::size_t>(hstep);
+    const auto next = [](auto* row, std::size_t at) { return row != nullptr ? row + at : nullptr; };
+    std::size_t p = 0, g = 0;
+    for (; p + 16 <= pixels; p += 16, g += groupsPer16) {
+        const Terms16 t = TermsFor16(cbSub + 3 * g, crSub + 3 * g, hstep);
+        if (t.exception) {
+            kAvx2Kernels.reconstruct(y + 3 * p, next(yNext, 3 * p), cbSub + 3 * g, crSub + 3 * g, hstep, groupsPer16,
+                                     bgr + 3 * p, next(bgrNext, 3 * p));
+            continue;
+        }
+        Rebuild16(y + 3 * p, t, bgr + 3 * p);
+        if (yNext != nullptr) Rebuild16(yNext + 3 * p, t, bgrNext + 3 * p);
+    }
+    if (g < groups)
+        kAvx2Kernels.reconstruct(y + 3 * p, next(yNext, 3 * p), cbSub + 3 * g, crSub + 3 * g, hstep, groups - g,
+                                 bgr + 3 * p, next(bgrNext, 3 * p));
+}
+
+FallbackCount CountForwardFallbacks(const std::uint8_t* bgr, std::int32_t width, std::int32_t height)
+{
+    FallbackCount count;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    for (std::int32_t r = 0; r < height; ++r)
+        for (std::size_t p = 0; p + 16 <= static_cast<std::size_t>(width); p += 16) {
+            ++count.vectors;
+            if (Forward16(bgr + rowBytes * static_cast<std::size_t>(r) + 3 * p).exception) ++count.fallbacks;
+        }
+    return count;
+}
+
+FallbackCount CountInverseFallbacks(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t subWidth,
+                                    std::int32_t subHeight, std::int32_t hstep)
+{
+    FallbackCount count;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(subWidth);
+    const std::size_t groupsPer16 = 16 / static_cast<std::size_t>(hstep);
+    for (std::int32_t r = 0; r < subHeight; ++r)
+        for (std::size_t g = 0; g + groupsPer16 <= static_cast<std::size_t>(subWidth); g += groupsPer16) {
+            ++count.vectors;
+            const std::size_t at = rowBytes * static_cast<std::size_t>(r) + 3 * g;
+            if (TermsFor16(cbSub + at, crSub + at, hstep).exception) ++count.fallbacks;
+        }
+    return count;
+}
+
+}  // namespace
+
+extern const SpanKernels kAvx2IntKernels;
+constinit const SpanKernels kAvx2IntKernels{ConvertAvx2Int, SubsampleAvx2Int, ReconstructAvx2Int};
+extern const FallbackCounters kAvx2IntCounters;
+constinit const FallbackCounters kAvx2IntCounters{CountForwardFallbacks, CountInverseFallbacks};
+
+}  // namespace fast_kernels

@@ -1,0 +1,32 @@
+// How often the exact integer kernels (KernelPath::Avx2Int) hand a vector to
+// the double kernels, for benchmarks and tools: the same tests the kernels
+// make, counted over a picture, with nothing counted in the kernels
+// themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fast_kernels {
+
+struct FallbackCount {
+    std::size_t vectors = 0;  // 16-pixel vectors looked at
+    // Of them, those that hold an exception: the kernels hand each to the
+    // double kernels (forward, with a run of the pixels after it).
+    std::size_t fallbacks = 0;
+};
+
+struct FallbackCounters {
+    // The forward vectors of every row of a packed BGR picture.
+    FallbackCount (*forward)(const std::uint8_t* bgr, std::int32_t width, std::int32_t height);
+    // The inverse vectors of both subsampled planes (grey-triple planes of
+    // subWidth x subHeight samples, each sample for hstep pixels), once per
+    // sub-row: the rows that share a sub-row share its vectors' outcome.
+    FallbackCount (*inverse)(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t subWidth,
+                             std::int32_t subHeight, std::int32_t hstep);
+};
+
+// The counters, or nullptr where the integer kernels cannot run.
+const FallbackCounters* IntegerFallbackCounters();
+
+}  // namespace fast_kernels
