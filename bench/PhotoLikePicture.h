@@ -25,3 +25,11 @@ inline std::unique_ptr<std::uint8_t[]> PhotoLikePicture(std::int32_t width, std:
         }
     return p;
 }
+
+// The photograph-like picture of one size, made once for the whole run.
+template <std::int32_t width, std::int32_t height>
+const std::uint8_t* SharedPhotoLikePicture()
+{
+    static const std::unique_ptr<std::uint8_t[]> picture = PhotoLikePicture(width, height);
+    return picture.get();
+}

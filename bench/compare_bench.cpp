@@ -36,8 +36,7 @@ constexpr std::size_t kBytes = std::size_t(kWidth) * std::size_t(kHeight) * 3;
 
 const std::uint8_t* Picture()
 {
-    static const std::unique_ptr<std::uint8_t[]> picture = PhotoLikePicture(kWidth, kHeight);
-    return picture.get();
+    return SharedPhotoLikePicture<kWidth, kHeight>();
 }
 
 void Streamed()

@@ -23,8 +23,7 @@ constexpr std::size_t kBytes = std::size_t(kWidth) * std::size_t(kHeight) * 3;
 
 const std::uint8_t* Picture()
 {
-    static const std::unique_ptr<std::uint8_t[]> picture = PhotoLikePicture(kWidth, kHeight);
-    return picture.get();
+    return SharedPhotoLikePicture<kWidth, kHeight>();
 }
 
 // The six reconstructions of the whole picture, schemes and rows spread over

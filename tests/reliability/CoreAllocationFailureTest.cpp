@@ -152,24 +152,31 @@ struct ConverterOperation {
     std::function<void(CYCbCrConverter&, const std::vector<std::uint8_t>&)> run;
 };
 
+// Each of the converter's operations once, Convert on a picture of w x h
+// pixels under the scheme.
+std::vector<ConverterOperation> ConverterOperations(std::int32_t w, std::int32_t h, const wchar_t* scheme)
+{
+    return {
+        {"Convert", [=](CYCbCrConverter& c, const auto& p) { c.Convert(p.data(), w, h, scheme); }},
+        {"SubsampleCb",
+         [](CYCbCrConverter& c, const auto&) {
+             std::int32_t sw, sh;
+             c.SubsampleCb(&sw, &sh);
+         }},
+        {"SubsampleCr",
+         [](CYCbCrConverter& c, const auto&) {
+             std::int32_t sw, sh;
+             c.SubsampleCr(&sw, &sh);
+         }},
+        {"Reconstruct", [](CYCbCrConverter& c, const auto&) { c.Reconstruct(); }},
+    };
+}
+
 TEST_F(CoreAllocationFailure, ConverterOperationsChangeNothingWhenTheyFail)
 {
     const auto first = Pattern(8 * 6 * 3, 1);
     const auto second = Pattern(12 * 10 * 3, 2);
-    const std::vector<ConverterOperation> operations = {
-        {"Convert", [](CYCbCrConverter& c, const auto& p) { c.Convert(p.data(), 12, 10, L"4:1:1"); }},
-        {"SubsampleCb",
-         [](CYCbCrConverter& c, const auto&) {
-             std::int32_t w, h;
-             c.SubsampleCb(&w, &h);
-         }},
-        {"SubsampleCr",
-         [](CYCbCrConverter& c, const auto&) {
-             std::int32_t w, h;
-             c.SubsampleCr(&w, &h);
-         }},
-        {"Reconstruct", [](CYCbCrConverter& c, const auto&) { c.Reconstruct(); }},
-    };
+    const std::vector<ConverterOperation> operations = ConverterOperations(12, 10, L"4:1:1");
     for (const ConverterOperation& operation : operations) {
         SCOPED_TRACE(operation.name);
         CYCbCrConverter converter;
@@ -200,25 +207,16 @@ TEST_F(CoreAllocationFailure, OperationsReuseTheBlocksThatHaveTheSizeNeeded)
 {
     const auto first = Pattern(8 * 6 * 3, 1);
     const auto second = Pattern(8 * 6 * 3, 2);
-    const std::vector<ConverterOperation> operations = {
-        {"Convert", [](CYCbCrConverter& c, const auto& p) { c.Convert(p.data(), 8, 6, L"4:2:0"); }},
-        {"SubsampleCb",
-         [](CYCbCrConverter& c, const auto&) {
-             std::int32_t w, h;
-             c.SubsampleCb(&w, &h);
-         }},
-        {"SubsampleCr",
-         [](CYCbCrConverter& c, const auto&) {
-             std::int32_t w, h;
-             c.SubsampleCr(&w, &h);
-         }},
-        {"Reconstruct", [](CYCbCrConverter& c, const auto&) { c.Reconstruct(); }},
-        {"ConvertAndReconstruct",
-         [](CYCbCrConverter& c, const auto& p) { c.ConvertAndReconstruct(p.data(), 8, 6, L"4:2:0"); }},
-        // "4:1:1" has the subsampled plane bytes of "4:2:0".
-        {"ConvertAndReconstruct, another scheme",
-         [](CYCbCrConverter& c, const auto& p) { c.ConvertAndReconstruct(p.data(), 8, 6, L"4:1:1"); }},
-    };
+    std::vector<ConverterOperation> operations = ConverterOperations(8, 6, L"4:2:0");
+    operations.insert(
+        operations.end(),
+        {
+            {"ConvertAndReconstruct",
+             [](CYCbCrConverter& c, const auto& p) { c.ConvertAndReconstruct(p.data(), 8, 6, L"4:2:0"); }},
+            // "4:1:1" has the subsampled plane bytes of "4:2:0".
+            {"ConvertAndReconstruct, another scheme",
+             [](CYCbCrConverter& c, const auto& p) { c.ConvertAndReconstruct(p.data(), 8, 6, L"4:1:1"); }},
+        });
     for (const ConverterOperation& operation : operations) {
         SCOPED_TRACE(operation.name);
         CYCbCrConverter converter;
