@@ -91,8 +91,10 @@ public:
         const auto lock = m_line.Clear();
         PrintError(message);
     }
+    // An error ends the command's work: the line is not drawn again.
     void Error(const std::string& message)
     {
+        m_line.Finish(0);
         const auto lock = m_line.Clear();
         PrintError(message);
     }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -293,7 +294,18 @@ TEST_F(CliOutputs, ProgressShowsOnATerminalOnly)
     // "\r", the input, two blanks, the step, two blanks, the percent, and the
     // rest of the line cleared.
     const std::string input = std::regex_replace(big, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-    const std::regex shown("(\r" + input + "  [^\r\x1b]+  (100|[1-9]?[0-9])%\x1b\\[K)+");
+    const std::regex line(input + "  [^\r\x1b]+  (100|[1-9]?[0-9])%\x1b\\[K");
+    // Whether the text is one or more such lines (matched one at a time: a
+    // slow run shows many).
+    const auto shown = [&](const std::string& text) {
+        if (!text.starts_with('\r')) return false;
+        for (std::size_t at = 1; at <= text.size();) {
+            const std::size_t end = std::min(text.find('\r', at), text.size());
+            if (!std::regex_match(text.substr(at, end - at), line)) return false;
+            at = end + 1;
+        }
+        return true;
+    };
     const std::string cleared = "\r\x1b[K";
     const std::string onTerminal = "exec 2>" + terminal.Name();
 
@@ -307,7 +319,7 @@ TEST_F(CliOutputs, ProgressShowsOnATerminalOnly)
     ASSERT_EQ(cli::RunCli(apply, onTerminal).exitCode, 0);
     std::string text = terminal.Take();
     ASSERT_TRUE(text.ends_with(cleared)) << text;
-    EXPECT_TRUE(std::regex_match(text.substr(0, text.size() - cleared.size()), shown)) << text;
+    EXPECT_TRUE(shown(text.substr(0, text.size() - cleared.size()))) << text;
 
     // Six schemes on one thread, failing at the end: the message comes on a
     // line of its own, after the progress line is cleared, and is the last.
@@ -317,7 +329,7 @@ TEST_F(CliOutputs, ProgressShowsOnATerminalOnly)
     ASSERT_NE(message, std::string::npos) << text;
     ASSERT_GT(message, cleared.size()) << text;
     EXPECT_EQ(text.substr(message - cleared.size(), cleared.size()), cleared) << text;
-    EXPECT_TRUE(std::regex_match(text.substr(0, message - cleared.size()), shown)) << text;
+    EXPECT_TRUE(shown(text.substr(0, message - cleared.size()))) << text;
     EXPECT_EQ(text.find('\x1b', message), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("\r\n")) << text;
 
