@@ -16,7 +16,6 @@
 #include "OutputFiles.h"
 #include "Picture.h"
 #include "Result.h"
-#include "Tasks.h"
 #include "Text.h"
 #include "Version.h"
 
