@@ -16,6 +16,7 @@
 #include "Metrics.h"
 #include "OutputFiles.h"
 #include "Picture.h"
+#include "Progress.h"
 #include "Tasks.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
@@ -59,12 +60,68 @@ Result<void> StagePicture(OutputFiles& outputs, const std::string& name, const s
     return outputs.Stage(*target, std::move(*bytes));
 }
 
-// Ends a command that writes files: all of them appear, or on a problem none.
-int Finish(OutputFiles& outputs, Result<void> staged)
+// What a command that works on one input says on standard error: how far
+// it has come through its steps (on a terminal), notes unless quiet, errors
+// always, each message after the progress line is cleared. The line goes
+// when the command ends.
+class Console {
+public:
+    // `units`: the steps of the whole run; a step may count several.
+    Console(const std::string& input, bool quiet, std::size_t units)
+        : m_input(input), m_quiet(quiet), m_line(ShowsProgress(quiet), {input}), m_counts(m_line.Start(0, ""))
+    {
+        m_counts.total = units;
+    }
+
+    const std::string& Input() const { return m_input; }
+
+    // Ends the step before (its units are done) and begins this one.
+    void Step(std::string what, std::size_t units = 1)
+    {
+        m_counts.done = m_stepEnd;
+        m_stepEnd += units;
+        m_line.Start(0, std::move(what));
+    }
+    // One unit of the current step is done, on any thread.
+    void Advance() { m_counts.done.fetch_add(1, std::memory_order_relaxed); }
+
+    void Note(const std::string& message)
+    {
+        if (m_quiet) return;
+        const auto lock = m_line.Clear();
+        PrintError(message);
+    }
+    // An error ends the command's work: the line is not drawn again.
+    void Error(const std::string& message)
+    {
+        m_line.Finish(0);
+        const auto lock = m_line.Clear();
+        PrintError(message);
+    }
+
+private:
+    const std::string m_input;
+    const bool m_quiet;
+    ProgressLine m_line;
+    MeasureProgress& m_counts;
+    std::size_t m_stepEnd = 0;
+};
+
+// Stages one picture as a step of its own.
+Result<void> StageStep(Console& console, OutputFiles& outputs, const std::string& name, const std::uint8_t* pixels,
+                       std::int32_t width, std::int32_t height, std::string_view defaultFormat)
 {
+    console.Step("writing " + name);
+    return StagePicture(outputs, name, pixels, width, height, defaultFormat);
+}
+
+// Ends a command that writes files: all of them appear, or on a problem none.
+int Finish(Console& console, OutputFiles& outputs, Result<void> staged)
+{
+    if (staged) console.Step("saving");
     const Result<void> done = staged ? outputs.Commit() : staged;
     if (done) return 0;
-    PrintError(done.error());
+    console.Error(done.error());
     return kExitFailure;
 }
 
@@ -75,15 +132,16 @@ Result<PictureFile> ReadInput(const std::string& path)
     return ReadPicture(path, CutShort::Refuse);
 }
 
-// Loads the input, printing its notes, or prints why it cannot.
-bool LoadOrReport(const std::string& path, CBmpImage& picture)
+// Loads the input, telling its notes, or tells why it cannot.
+bool LoadOrReport(Console& console, CBmpImage& picture)
 {
-    Result<PictureFile> input = ReadInput(path);
+    console.Step("reading");
+    Result<PictureFile> input = ReadInput(console.Input());
     if (!input) {
-        PrintError(input.error());
+        console.Error(input.error());
         return false;
     }
-    for (const std::string& note : input->notes) PrintError("\"" + path + "\": " + note + ".");
+    for (const std::string& note : input->notes) console.Note(NoteText(console.Input(), note));
     picture.swap(input->image);
     return true;
 }
@@ -120,8 +178,9 @@ std::optional<std::string> EmptyChroma(const std::string& input, const CBmpImage
 
 // The reconstruction of the picture under each scheme of the table, in table
 // order: the schemes run at once, each in one fused pass of the core whose
-// rows the scheduler spreads as well.
-std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpImage& picture)
+// rows the scheduler spreads as well. Each finished scheme is told to the
+// console.
+std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpImage& picture, Console& console)
 {
     std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions(kSamplingSchemes.size());
     ParallelFor(kSamplingSchemes.size(), [&](std::size_t i) {
@@ -129,6 +188,7 @@ std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpIm
         converter.ConvertAndReconstruct(picture.m_pPixels.get(), Width(picture), Height(picture),
                                         std::wstring(kSamplingSchemes[i].name), SchedulerBands());
         reconstructions[i] = std::move(converter.m_pRecon);  // the planes go with the converter
+        console.Advance();
     });
     return reconstructions;
 }
@@ -208,63 +268,79 @@ void PrintError(const std::string& message)
 
 int RunApply(const ApplyOptions& options)
 {
+    const bool rebuilt = !options.reconstructed.empty() || !options.difference.empty();
+    const std::size_t outputs = std::size_t{!options.compressed.empty()} + std::size_t{!options.reconstructed.empty()} +
+                                std::size_t{!options.difference.empty()};
+    // Reading, converting, rebuilding and a difference when wanted, the
+    // outputs, saving.
+    Console console(options.input, options.quiet,
+                    2 + std::size_t{rebuilt} + std::size_t{!options.difference.empty()} + outputs + 1);
     CBmpImage picture;
-    if (!LoadOrReport(options.input, picture)) return kExitFailure;
+    if (!LoadOrReport(console, picture)) return kExitFailure;
     if (const std::optional<std::string> problem = EmptyChroma(options.input, picture, options.sampling)) {
         // The subsampled plane itself cannot be shown; the reconstruction
         // can, with neutral chroma.
         if (!options.compressed.empty() && options.component != NarrowToUtf8(kComponentY)) {
-            PrintError("cannot write " + options.compressed + ": " + *problem + ".");
+            console.Error("cannot write " + options.compressed + ": " + *problem + ".");
             return kExitFailure;
         }
-        PrintError("note: " + *problem + "; the reconstruction has neutral chroma.");
+        console.Note("note: " + *problem + "; the reconstruction has neutral chroma.");
     }
 
+    console.Step(options.sampling + ": converting");
     CYCbCrConverter converter;
     converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
-    OutputFiles outputs;
+    OutputFiles files;
     Result<void> staged;
     if (!options.compressed.empty()) {
         CBmpImage compressed;
         ShowComponent(converter, WidenUtf8(options.component), compressed);
-        staged = StagePicture(outputs, options.compressed, compressed.m_pPixels.get(), Width(compressed),
-                              Height(compressed), kApplyFormat);
+        staged = StageStep(console, files, options.compressed, compressed.m_pPixels.get(), Width(compressed),
+                           Height(compressed), kApplyFormat);
     }
-    if (staged && (!options.reconstructed.empty() || !options.difference.empty())) {
+    if (staged && rebuilt) {
+        console.Step(options.sampling + ": reconstructing");
         CBmpImage reconstructed;
         ShowReconstruction(converter, reconstructed);
         if (!options.reconstructed.empty())
-            staged = StagePicture(outputs, options.reconstructed, reconstructed.m_pPixels.get(), Width(reconstructed),
-                                  Height(reconstructed), kApplyFormat);
+            staged = StageStep(console, files, options.reconstructed, reconstructed.m_pPixels.get(),
+                               Width(reconstructed), Height(reconstructed), kApplyFormat);
         if (staged && !options.difference.empty()) {
+            console.Step(options.sampling + ": difference");
             const std::size_t bytes = picture.PixelBytes();
             auto difference = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
             for (std::size_t i = 0; i < bytes; ++i) {
                 const int d = std::abs(int{picture.m_pPixels[i]} - int{reconstructed.m_pPixels[i]});
                 difference[i] = static_cast<std::uint8_t>(std::min(d * options.gain, 255));
             }
-            staged = StagePicture(outputs, options.difference, difference.get(), Width(picture), Height(picture),
-                                  kApplyFormat);
+            staged = StageStep(console, files, options.difference, difference.get(), Width(picture), Height(picture),
+                               kApplyFormat);
         }
     }
-    return Finish(outputs, staged);
+    return Finish(console, files, staged);
 }
 
 int RunSheet(const SheetOptions& options)
 {
+    // Reading, one unit per scheme rebuilt, measuring, drawing, writing,
+    // saving.
+    Console console(options.input, options.quiet, 1 + kSamplingSchemes.size() + 4);
     CBmpImage picture;
-    if (!LoadOrReport(options.input, picture)) return kExitFailure;
+    if (!LoadOrReport(console, picture)) return kExitFailure;
     if (const auto& z = options.zoom;
         z && (std::int64_t{z->x} + z->width > Width(picture) || std::int64_t{z->y} + z->height > Height(picture))) {
-        PrintError("the zoom region " + std::to_string(z->x) + "," + std::to_string(z->y) + "," +
-                   std::to_string(z->width) + "," + std::to_string(z->height) + " does not lie inside the picture of " +
-                   std::to_string(Width(picture)) + " x " + std::to_string(Height(picture)) + " pixels.");
+        console.Error("the zoom region " + std::to_string(z->x) + "," + std::to_string(z->y) + "," +
+                      std::to_string(z->width) + "," + std::to_string(z->height) +
+                      " does not lie inside the picture of " + std::to_string(Width(picture)) + " x " +
+                      std::to_string(Height(picture)) + " pixels.");
         return kExitFailure;
     }
     std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions;
     std::vector<PictureMetrics> metrics;
     RunWithThreads(options.threads, [&] {
-        reconstructions = ReconstructEveryScheme(picture);
+        console.Step("rebuilding the six schemes", kSamplingSchemes.size());
+        reconstructions = ReconstructEveryScheme(picture, console);
+        console.Step("measuring the six schemes");
         metrics = MeasureEveryScheme(picture, reconstructions, {options.threads, false});
     });
 
@@ -286,29 +362,35 @@ int RunSheet(const SheetOptions& options)
         caption.push_back("tiles reduced to " + std::to_string(tile.width) + " x " + std::to_string(tile.height) +
                           " pixels for a sheet at most " + std::to_string(options.maxWidth) + " pixels wide");
 
+    console.Step("drawing the sheet");
     const OffscreenGui gui;
     const QImage sheet = RenderContactSheet(tiles, Width(picture), Height(picture), options.zoom, tile, caption);
     const std::vector<std::uint8_t> pixels = sheet.isNull() ? std::vector<std::uint8_t>() : BgrFromQImage(sheet);
     if (pixels.empty()) {
-        PrintError("cannot write " + options.output + ": there is not enough memory for the contact sheet.");
+        console.Error("cannot write " + options.output + ": there is not enough memory for the contact sheet.");
         return kExitFailure;
     }
     OutputFiles outputs;
-    return Finish(outputs,
-                  StagePicture(outputs, options.output, pixels.data(), sheet.width(), sheet.height(), kSheetFormat));
+    return Finish(
+        console, outputs,
+        StageStep(console, outputs, options.output, pixels.data(), sheet.width(), sheet.height(), kSheetFormat));
 }
 
 int RunPlanes(const PlanesOptions& options)
 {
+    // Reading, converting, subsampling, the files, saving.
+    Console console(options.input, options.quiet, 3 + std::size(kPlaneFiles) + 1);
     CBmpImage picture;
-    if (!LoadOrReport(options.input, picture)) return kExitFailure;
+    if (!LoadOrReport(console, picture)) return kExitFailure;
     if (const std::optional<std::string> problem = EmptyChroma(options.input, picture, options.sampling)) {
-        PrintError("cannot write the planes into " + options.outDir + ": " + *problem + ".");
+        console.Error("cannot write the planes into " + options.outDir + ": " + *problem + ".");
         return kExitFailure;
     }
 
+    console.Step(options.sampling + ": converting");
     CYCbCrConverter converter;
     converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
+    console.Step(options.sampling + ": subsampling");
     std::int32_t subWidth = 0, subHeight = 0;
     converter.SubsampleCb(&subWidth, &subHeight);
     converter.SubsampleCr(&subWidth, &subHeight);
@@ -316,7 +398,7 @@ int RunPlanes(const PlanesOptions& options)
     std::error_code ec;
     std::filesystem::create_directories(options.outDir, ec);
     if (ec) {
-        PrintError("cannot create the folder " + options.outDir + ": " + ec.message() + ".");
+        console.Error("cannot create the folder " + options.outDir + ": " + ec.message() + ".");
         return kExitFailure;
     }
     // In the order of kPlaneFiles.
@@ -332,9 +414,10 @@ int RunPlanes(const PlanesOptions& options)
     OutputFiles outputs;
     Result<void> staged;
     for (std::size_t i = 0; i < files.size() && staged; ++i)
-        staged = StagePicture(outputs, files[i], planes[i].plane, planes[i].subsampled ? subWidth : converter.m_nWidth,
-                              planes[i].subsampled ? subHeight : converter.m_nHeight, kPlanesFormat);
-    return Finish(outputs, staged);
+        staged =
+            StageStep(console, outputs, files[i], planes[i].plane, planes[i].subsampled ? subWidth : converter.m_nWidth,
+                      planes[i].subsampled ? subHeight : converter.m_nHeight, kPlanesFormat);
+    return Finish(console, outputs, staged);
 }
 
 std::expected<void, OutputRefusal> CheckOutputs(const ApplyOptions& options)

@@ -22,6 +22,7 @@ struct ApplyOptions {
     std::string reconstructed;
     std::string difference;
     int gain = 4;
+    bool quiet = false;  // no notes, no progress
 };
 int RunApply(const ApplyOptions& options);
 
@@ -31,6 +32,7 @@ struct SheetOptions {
     std::optional<ZoomRegion> zoom;
     std::int64_t maxWidth = kSheetDefaultMaxWidth;  // 0: no limit
     unsigned threads = 1;
+    bool quiet = false;
 };
 int RunSheet(const SheetOptions& options);
 
@@ -38,6 +40,7 @@ struct PlanesOptions {
     std::string input;
     std::string sampling;
     std::string outDir;
+    bool quiet = false;
 };
 int RunPlanes(const PlanesOptions& options);
 // Output names are checked before any work: a picture for a terminal, two

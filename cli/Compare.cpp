@@ -1,29 +1,24 @@
 #include "Compare.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
-#include <stop_token>
-#include <thread>
 
 #include "BmpImage.h"
 #include "ColourTables.h"
 #include "Commands.h"
 #include "Options.h"
 #include "Picture.h"
+#include "Progress.h"
 #include "RegionRebuild.h"
 #include "SchemeMeasure.h"
 #include "Tasks.h"
@@ -79,78 +74,6 @@ std::string SchemeNote(const SamplingScheme& scheme, std::int32_t width, std::in
     return Name(scheme) + ": the picture is smaller than one chroma block (" + std::to_string(g.hstep) + " x " +
            std::to_string(g.vstep) + " pixels), so its chroma is neutral";
 }
-
-// The progress of a run, one line on standard error rewritten in place:
-// input, schemes, percent. Shown only on a terminal, and only once the run
-// has taken about a second. Every other line on standard error or output
-// goes through Clear first, so the line never gets mixed into them.
-class ProgressLine {
-public:
-    ProgressLine(bool enabled, const std::vector<std::string>& inputs, std::string schemes)
-        : m_inputs(inputs), m_schemes(std::move(schemes)), m_slots(std::make_unique<Slot[]>(inputs.size()))
-    {
-        if (enabled) m_thread = std::jthread([this](std::stop_token stop) { Show(stop); });
-    }
-    ~ProgressLine()
-    {
-        if (m_thread.joinable()) {
-            m_thread.request_stop();
-            m_thread.join();
-        }
-        Clear();
-    }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
-
-    MeasureProgress& Start(std::size_t input)
-    {
-        m_slots[input].running = true;
-        return m_slots[input].progress;
-    }
-    void Finish(std::size_t input) { m_slots[input].running = false; }
-
-    // Removes the line; the caller then writes under the lock it gives.
-    std::unique_lock<std::mutex> Clear()
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_shown) std::fputs("\r\x1b[K", stderr);
-        m_shown = false;
-        return lock;
-    }
-
-private:
-    struct Slot {
-        std::atomic<bool> running{false};
-        MeasureProgress progress;
-    };
-
-    void Show(std::stop_token stop)
-    {
-        using namespace std::chrono_literals;
-        const auto start = std::chrono::steady_clock::now();
-        std::condition_variable_any wake;
-        std::unique_lock lock(m_mutex);
-        while (!wake.wait_for(lock, stop, 200ms, [] { return false; }) && !stop.stop_requested()) {
-            if (std::chrono::steady_clock::now() - start < 1s) continue;
-            for (std::size_t i = 0; i < m_inputs.size(); ++i) {
-                if (!m_slots[i].running) continue;
-                const std::size_t total = m_slots[i].progress.total, done = m_slots[i].progress.done;
-                const int percent = total == 0 ? 0 : static_cast<int>(100 * done / total);
-                std::fprintf(stderr, "\r%s  %s  %d%%\x1b[K", m_inputs[i].c_str(), m_schemes.c_str(), percent);
-                std::fflush(stderr);
-                m_shown = true;
-                break;
-            }
-        }
-    }
-
-    const std::vector<std::string>& m_inputs;
-    const std::string m_schemes;
-    std::unique_ptr<Slot[]> m_slots;
-    std::mutex m_mutex;
-    bool m_shown = false;
-    std::jthread m_thread;
-};
 
 // The memory one input takes while it is read and measured, guessed from its
 // header: the packed picture, and for pictures that Qt decodes the copies of
@@ -308,7 +231,6 @@ bool FinishOutput()
 
 CLI::App* AddCompareCommand(CLI::App& app, CompareOptions& options)
 {
-    options.threads = AvailableCpus();
     CLI::App* command = app.add_subcommand(
         "compare", "Compares the reconstruction under each of the six schemes with the original, for each input.");
     command->footer(
@@ -326,19 +248,16 @@ CLI::App* AddCompareCommand(CLI::App& app, CompareOptions& options)
         CommonFooter());
     command->add_option("IN", options.inputs, "input pictures")->required();
     command->add_flag("--json", options.json, "print one JSON object per input and line");
-    command->add_flag("--csv", options.csv, "print one CSV row per input and scheme, after a header row (not with --json)");
+    command->add_flag("--csv", options.csv,
+                      "print one CSV row per input and scheme, after a header row (not with --json)");
     command
-        ->add_option("--sampling", options.samplings,
-                     "measure only this scheme (repeatable), one of " + SchemeList())
+        ->add_option("--sampling", options.samplings, "measure only this scheme (repeatable), one of " + SchemeList())
         ->type_name("SCHEME")
         ->allow_extra_args(false)
         ->check(CLI::IsMember(SchemeNames()).description(""));
-    command->add_flag("--quiet", options.quiet, "show neither notes nor progress");
-    command
-        ->add_option("--threads", options.threads,
-                     "threads to use, at most the CPUs this process may run on (the default)")
-        ->type_name("N")
-        ->check(WholeNumber(1, 1024));
+    AddQuietFlag(*command, options.quiet);
+    AddThreadsOption(*command, options.threads,
+                     "threads to use, at most the CPUs this process may run on (the default)");
     return command;
 }
 
@@ -354,7 +273,7 @@ int RunCompare(const CompareOptions& options)
     int status = 0;
     if (options.csv) std::fputs(kCsvHeader, stdout);
     {
-        ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1, inputs, schemeList);
+        ProgressLine progress(ShowsProgress(options.quiet), inputs);
         RunWithThreads(threads, [&] {
             const std::size_t maxInputs = kBatchInputsPerThread * threads;
             bool first = true;
@@ -362,7 +281,7 @@ int RunCompare(const CompareOptions& options)
                 const std::size_t end = BatchEnd(inputs, begin, maxInputs);
                 std::vector<Measured> batch(end - begin);
                 ParallelFor(batch.size(), [&](std::size_t i) {
-                    MeasureProgress& slot = progress.Start(begin + i);
+                    MeasureProgress& slot = progress.Start(begin + i, schemeList);
                     batch[i] = MeasureInput(inputs[begin + i], schemes, slot);
                     progress.Finish(begin + i);
                 });
@@ -376,7 +295,7 @@ int RunCompare(const CompareOptions& options)
                         continue;
                     }
                     if (!options.quiet)
-                        for (const std::string& note : AllNotes(m)) PrintError("\"" + input + "\": " + note + ".");
+                        for (const std::string& note : AllNotes(m)) PrintError(NoteText(input, note));
                     if (options.json) {
                         PrintJson(input, m, schemes);
                     } else if (options.csv) {

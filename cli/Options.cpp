@@ -5,6 +5,7 @@
 #include "ColourTables.h"
 #include "Commands.h"
 #include "Picture.h"
+#include "Tasks.h"
 #include "Text.h"
 
 std::vector<std::string> SchemeNames()
@@ -71,4 +72,15 @@ std::string CommonFooter()
            "Exit status:\n"
            "  0 done, 1 the input cannot be read or an output cannot be written, 2 usage error,\n"
            "  128 + N stopped by signal N (every output left as it was)\n";
+}
+
+void AddQuietFlag(CLI::App& command, bool& quiet)
+{
+    command.add_flag("--quiet", quiet, "show neither notes nor progress");
+}
+
+void AddThreadsOption(CLI::App& command, unsigned& threads, const std::string& help)
+{
+    threads = AvailableCpus();
+    command.add_option("--threads", threads, help)->type_name("N")->check(WholeNumber(1, 1024));
 }

@@ -27,3 +27,10 @@ CLI::Validator OutputName(bool standardOutput);
 // The sections every command's help ends with: the pictures this build reads
 // and writes, and the exit status.
 std::string CommonFooter();
+
+// --quiet: neither notes nor progress on standard error; errors still show.
+void AddQuietFlag(CLI::App& command, bool& quiet);
+
+// --threads N, 1 to 1024, by default the CPUs this process may run on (its
+// affinity mask), which it sets `threads` to; `help` says what it means.
+void AddThreadsOption(CLI::App& command, unsigned& threads, const std::string& help);

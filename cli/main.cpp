@@ -16,7 +16,6 @@
 #include "OutputFiles.h"
 #include "Picture.h"
 #include "Result.h"
-#include "Tasks.h"
 #include "Text.h"
 #include "Version.h"
 
@@ -24,12 +23,12 @@ namespace {
 
 const char* const kUsageApply =
     "ortavel-cli apply IN --component Y|Cb|Cr --sampling SCHEME [--compressed OUT] [--reconstructed OUT] "
-    "[--difference OUT [--gain N]]";
+    "[--difference OUT [--gain N]] [--quiet]";
 const char* const kUsageCompare =
     "ortavel-cli compare IN... [--json | --csv] [--sampling SCHEME]... [--quiet] [--threads N]";
 const char* const kUsageSheet =
-    "ortavel-cli sheet IN -o OUT [--zoom X,Y,W,H[,FACTOR]] [--width N | --full-size] [--threads N]";
-const char* const kUsagePlanes = "ortavel-cli planes IN --sampling SCHEME --out-dir DIR";
+    "ortavel-cli sheet IN -o OUT [--zoom X,Y,W,H[,FACTOR]] [--width N | --full-size] [--quiet] [--threads N]";
+const char* const kUsagePlanes = "ortavel-cli planes IN --sampling SCHEME --out-dir DIR [--quiet]";
 const char* const kUsageAny = "ortavel-cli apply|compare|sheet|planes IN ... (or --help, --version)";
 
 // "X,Y,W,H" or "X,Y,W,H,FACTOR" with X, Y >= 0, W, H >= 1 and FACTOR 1 to 64,
@@ -97,12 +96,12 @@ CLI::App* AddApplyCommand(CLI::App& app, ApplyOptions& apply)
                          "); only with --difference")
         ->type_name("N")
         ->check(WholeNumber(1, 255));
+    AddQuietFlag(*command, apply.quiet);
     return command;
 }
 
 CLI::App* AddSheetCommand(CLI::App& app, SheetOptions& sheet, std::string& zoomText)
 {
-    sheet.threads = AvailableCpus();
     CLI::App* command = app.add_subcommand(
         "sheet",
         "Writes a contact sheet: the original and the six reconstructions in a grid, each labelled with its scheme "
@@ -131,9 +130,8 @@ CLI::App* AddSheetCommand(CLI::App& app, SheetOptions& sheet, std::string& zoomT
         ->check(WholeNumber(kSheetMinWidth, 1'000'000));
     command->add_flag_callback(
         "--full-size", [&sheet] { sheet.maxWidth = 0; }, "show every tile at its full size, however wide the sheet");
-    command->add_option("--threads", sheet.threads, "threads to use (default: all cores)")
-        ->type_name("N")
-        ->check(WholeNumber(1, 1024));
+    AddQuietFlag(*command, sheet.quiet);
+    AddThreadsOption(*command, sheet.threads, "threads to use (default: the CPUs this process may run on)");
     return command;
 }
 
@@ -152,6 +150,7 @@ CLI::App* AddPlanesCommand(CLI::App& app, PlanesOptions& planes)
         ->required()
         ->type_name("DIR")
         ->check(OutputName(false));
+    AddQuietFlag(*command, planes.quiet);
     return command;
 }
 

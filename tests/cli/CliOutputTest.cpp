@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "BmpImage.h"
@@ -19,6 +21,53 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
+
+// A pseudo-terminal: what a program writes into its terminal end (Name())
+// is read back here.
+class PseudoTerminal {
+public:
+    PseudoTerminal() : m_master(::posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) {
+            m_name = ::ptsname(m_master);
+            // Held open here, so the terminal lives between runs and a mark
+            // written after a run ends what Take reads.
+            m_terminal = ::open(m_name.c_str(), O_RDWR | O_NOCTTY);
+        }
+    }
+    ~PseudoTerminal()
+    {
+        if (m_terminal >= 0) ::close(m_terminal);
+        if (m_master >= 0) ::close(m_master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool Ready() const { return m_terminal >= 0; }
+    const std::string& Name() const { return m_name; }
+
+    // Everything written into the terminal since the last call; what has been
+    // written before it is all there once the mark comes through.
+    std::string Take() const
+    {
+        static constexpr std::string_view kMark = "\x01end of run\x02";
+        if (::write(m_terminal, kMark.data(), kMark.size()) != static_cast<ssize_t>(kMark.size())) return "(no mark)";
+        std::string text;
+        char buffer[4096];
+        while (!text.ends_with(kMark)) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0) return text + "(read failed)";
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        text.resize(text.size() - kMark.size());
+        return text;
+    }
+
+private:
+    int m_master;
+    int m_terminal = -1;
+    std::string m_name;
+};
 
 // A small picture and the bytes ortavel-cli writes for its reconstruction.
 class CliOutputs : public ::testing::Test {
@@ -222,17 +271,80 @@ TEST_F(CliOutputs, FormatFollowsTheExtension)
 
 TEST_F(CliOutputs, PictureIsNeverWrittenToATerminal)
 {
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    const std::string pts = ::ptsname(terminal);
+    const PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Ready());
+    const std::string pts = terminal.Name();
     for (const std::string& name : std::vector<std::string>{"-", "/dev/stdout", pts}) {
         const cli::Outcome run = cli::RunCli(Apply(name), "exec >" + pts);
         EXPECT_EQ(run.exitCode, 2) << name << ": " << run.err;
         EXPECT_NE(run.err.find("will not write a picture to the terminal"), std::string::npos) << run.err;
     }
-    ::close(terminal);
+}
+
+// Work of more than about a second shows one line on a terminal, rewritten in
+// place: the input, the step, the percent; the line is cleared before any
+// other message and at the end. Nothing of it without a terminal or with
+// --quiet.
+TEST_F(CliOutputs, ProgressShowsOnATerminalOnly)
+{
+    const PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Ready());
+    const std::string big = WriteLargePicture().string();
+    const std::string dir = m_dir.Path().string();
+    // "\r", the input, two blanks, the step, two blanks, the percent, and the
+    // rest of the line cleared.
+    const std::string input = std::regex_replace(big, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    const std::regex line(input + "  [^\r\x1b]+  (100|[1-9]?[0-9])%\x1b\\[K");
+    // Whether the text is one or more such lines (matched one at a time: a
+    // slow run shows many).
+    const auto shown = [&](const std::string& text) {
+        if (!text.starts_with('\r')) return false;
+        for (std::size_t at = 1; at <= text.size();) {
+            const std::size_t end = std::min(text.find('\r', at), text.size());
+            if (!std::regex_match(text.substr(at, end - at), line)) return false;
+            at = end + 1;
+        }
+        return true;
+    };
+    const std::string cleared = "\r\x1b[K";
+    const std::string onTerminal = "exec 2>" + terminal.Name();
+
+    // Long enough: three pictures of 24 million pixels encoded as PNG.
+    std::vector<std::string> apply{"apply",           big,
+                                   "--component",     "Cb",
+                                   "--sampling",      "4:2:0",
+                                   "--compressed",    dir + "/c.png",
+                                   "--reconstructed", dir + "/r.png",
+                                   "--difference",    dir + "/d.png"};
+    ASSERT_EQ(cli::RunCli(apply, onTerminal).exitCode, 0);
+    std::string text = terminal.Take();
+    ASSERT_TRUE(text.ends_with(cleared)) << text;
+    EXPECT_TRUE(shown(text.substr(0, text.size() - cleared.size()))) << text;
+
+    // Six schemes on one thread, failing at the end: the message comes on a
+    // line of its own, after the progress line is cleared, and is the last.
+    ASSERT_EQ(cli::RunCli({"sheet", big, "-o", "/dev/full", "--threads", "1"}, onTerminal).exitCode, 1);
+    text = terminal.Take();
+    const std::size_t message = text.find("ortavel-cli: cannot write /dev/full");
+    ASSERT_NE(message, std::string::npos) << text;
+    ASSERT_GT(message, cleared.size()) << text;
+    EXPECT_EQ(text.substr(message - cleared.size(), cleared.size()), cleared) << text;
+    EXPECT_TRUE(shown(text.substr(0, message - cleared.size()))) << text;
+    EXPECT_EQ(text.find('\x1b', message), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\r\n")) << text;
+
+    // Nothing without a terminal, nor with --quiet on one.
+    std::vector<std::string> sheet{"sheet", big, "-o", dir + "/s.png"};
+    std::vector<std::string> planes{"planes", big, "--sampling", "4:1:0", "--out-dir", dir + "/planes"};
+    for (std::vector<std::string>* args : {&apply, &sheet, &planes}) {
+        SCOPED_TRACE(args->front());
+        const cli::Outcome plain = cli::RunCli(*args);
+        EXPECT_EQ(plain.exitCode, 0);
+        EXPECT_EQ(plain.err, "");
+        args->push_back("--quiet");
+        EXPECT_EQ(cli::RunCli(*args, onTerminal).exitCode, 0);
+        EXPECT_EQ(terminal.Take(), "");
+    }
 }
 
 // A run in progress on a large picture, signalled while its first output is

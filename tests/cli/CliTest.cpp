@@ -104,10 +104,11 @@ TEST(CliInfo, VersionAndHelpOnEveryCommand)
     EXPECT_NE(version.out.find("1.0.0.1"), std::string::npos) << version.out;
 
     const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
-        {"apply", {"--component", "--sampling", "--compressed", "--reconstructed", "--difference", "--gain"}},
+        {"apply",
+         {"--component", "--sampling", "--compressed", "--reconstructed", "--difference", "--gain", "--quiet"}},
         {"compare", {"--json", "--csv", "--sampling", "--quiet", "--threads"}},
-        {"sheet", {"--output", "--zoom", "--threads"}},
-        {"planes", {"--sampling", "--out-dir"}},
+        {"sheet", {"--output", "--zoom", "--quiet", "--threads"}},
+        {"planes", {"--sampling", "--out-dir", "--quiet"}},
     };
     for (const auto& [command, options] : commands) {
         const cli::Outcome help = cli::RunCli({command, "--help"});
@@ -116,6 +117,9 @@ TEST(CliInfo, VersionAndHelpOnEveryCommand)
     }
     const cli::Outcome compare = cli::RunCli({"compare", "--help"});
     EXPECT_NE(compare.out.find("what the colour conversion alone loses"), std::string::npos);
+    // The default number of threads is the CPUs of the affinity mask.
+    const cli::Outcome sheet = cli::RunCli({"sheet", "--help"});
+    EXPECT_NE(sheet.out.find("(default: the CPUs this process may run on)"), std::string::npos) << sheet.out;
     const cli::Outcome top = cli::RunCli({"--help"});
     EXPECT_EQ(top.exitCode, 0);
     for (const auto& [command, options] : commands) EXPECT_NE(top.out.find(command), std::string::npos);
@@ -822,6 +826,40 @@ TEST(CliInputs, NotesSayOnStandardErrorWhatWasDoneToThePicture)
     EXPECT_EQ(cli::Count(run.out, "\n"), 8);
 }
 
+// --quiet on every command hides the notes (about the picture as read, and
+// apply's picture smaller than one chroma block), never an error.
+TEST(CliInputs, QuietHidesNotesButNotErrors)
+{
+    const fixture::TempDir dir;
+    QImage image = AsQImage(Pattern(6, 4)).convertToFormat(QImage::Format_ARGB32);
+    image.setPixel(2, 1, qRgba(10, 20, 30, 0));
+    const std::string alpha = dir.Write("alpha.png", Saved(image, "PNG")).string();
+    const std::string flat = WriteBmp(dir, "flat.bmp", Pattern(8, 1)).string();
+    const std::string out = dir.Path().string();
+    const std::vector<std::string> noted[] = {
+        {"apply", alpha, "--component", "Y", "--sampling", "4:2:0", "--reconstructed", out + "/r.bmp"},
+        {"apply", flat, "--component", "Y", "--sampling", "4:2:0", "--reconstructed", out + "/r.bmp"},
+        {"sheet", alpha, "-o", out + "/s.png"},
+        {"planes", alpha, "--sampling", "4:2:0", "--out-dir", out + "/planes"},
+    };
+    for (std::vector<std::string> args : noted) {
+        const cli::Outcome loud = cli::RunCli(args);
+        EXPECT_EQ(loud.exitCode, 0) << args[0] << ": " << loud.err;
+        EXPECT_NE(loud.err.find("ortavel-cli: "), std::string::npos) << args[0] << " " << args[1];
+        args.push_back("--quiet");
+        const cli::Outcome quiet = cli::RunCli(args);
+        EXPECT_EQ(quiet.exitCode, 0) << args[0] << ": " << quiet.err;
+        EXPECT_EQ(quiet.err, "") << args[0] << " " << args[1];
+    }
+    const cli::Outcome refused = cli::RunCli(
+        {"apply", flat, "--component", "Cb", "--sampling", "4:2:0", "--compressed", out + "/c.bmp", "--quiet"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("ortavel-cli: cannot write " + out + "/c.bmp: "), std::string::npos) << refused.err;
+    const cli::Outcome unreadable = cli::RunCli({"sheet", out + "/missing.bmp", "-o", out + "/m.png", "--quiet"});
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_EQ(cli::Count(unreadable.err, "ortavel-cli: "), 1) << unreadable.err;
+}
+
 }  // namespace
 
 namespace {
@@ -841,8 +879,7 @@ TEST(CliCompareMany, EveryReadableInputIsMeasuredAsIfAloneAndAFailureOnlyTurnsTh
     const fs::path a = WriteBmp(dir, "a.bmp", Pattern(37, 21));
     const fs::path b = WriteBmp(dir, "b.bmp", RedBlueColumns(16, 12));
     const fs::path missing = dir.Path() / "missing.bmp";
-    const std::string missingMessage =
-        "ortavel-cli: cannot open \"" + missing.string() + "\": no such file.\n";
+    const std::string missingMessage = "ortavel-cli: cannot open \"" + missing.string() + "\": no such file.\n";
 
     const cli::Outcome table = cli::RunCli({"compare", a.string(), missing.string(), b.string(), "--threads", "3"});
     EXPECT_EQ(table.exitCode, 1);

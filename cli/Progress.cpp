@@ -1,0 +1,79 @@
+#include "Progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <stop_token>
+
+bool ShowsProgress(bool quiet)
+{
+    return !quiet && isatty(STDERR_FILENO) == 1;
+}
+
+std::string NoteText(const std::string& input, const std::string& note)
+{
+    return "\"" + input + "\": " + note + ".";
+}
+
+ProgressLine::ProgressLine(bool enabled, std::vector<std::string> inputs)
+    : m_inputs(std::move(inputs)), m_slots(std::make_unique<Slot[]>(m_inputs.size()))
+{
+    if (enabled) m_thread = std::jthread([this](std::stop_token stop) { Show(stop); });
+}
+
+ProgressLine::~ProgressLine()
+{
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+    Clear();
+}
+
+MeasureProgress& ProgressLine::Start(std::size_t input, std::string what)
+{
+    Slot& slot = m_slots[input];
+    {
+        const std::lock_guard lock(m_mutex);
+        slot.what = std::move(what);
+    }
+    slot.running = true;
+    return slot.progress;
+}
+
+void ProgressLine::Finish(std::size_t input)
+{
+    m_slots[input].running = false;
+}
+
+std::unique_lock<std::mutex> ProgressLine::Clear()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_shown) std::fputs("\r\x1b[K", stderr);
+    m_shown = false;
+    return lock;
+}
+
+void ProgressLine::Show(std::stop_token stop)
+{
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    std::condition_variable_any wake;
+    std::unique_lock lock(m_mutex);
+    while (!wake.wait_for(lock, stop, 200ms, [] { return false; }) && !stop.stop_requested()) {
+        if (std::chrono::steady_clock::now() - start < 1s) continue;
+        for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+            const Slot& slot = m_slots[i];
+            if (!slot.running) continue;
+            const std::size_t total = slot.progress.total, done = slot.progress.done;
+            const int percent = total == 0 ? 0 : static_cast<int>(100 * std::min(done, total) / total);
+            std::fprintf(stderr, "\r%s  %s  %d%%\x1b[K", m_inputs[i].c_str(), slot.what.c_str(), percent);
+            std::fflush(stderr);
+            m_shown = true;
+            break;
+        }
+    }
+}

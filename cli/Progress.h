@@ -1,0 +1,56 @@
+// What a command tells on standard error while it works, besides its errors:
+// a progress line on a terminal and notes about the pictures it read; both
+// hidden by --quiet.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SchemeMeasure.h"
+
+// Whether a run shows its progress: on a terminal, unless quiet.
+bool ShowsProgress(bool quiet);
+
+// A note about an input as printed: "IN": note.
+std::string NoteText(const std::string& input, const std::string& note);
+
+// The progress of a run, one line on standard error rewritten in place:
+// input, what is being done, percent. Shown only when enabled (see
+// ShowsProgress), and only once the run has taken about a second. Every
+// other line on standard error or output goes through Clear first, so the
+// line never gets mixed into them; the line is cleared at the end.
+class ProgressLine {
+public:
+    ProgressLine(bool enabled, std::vector<std::string> inputs);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // The input's work begins, or goes on with another step: `what` is shown
+    // beside it, the counters give the percent.
+    MeasureProgress& Start(std::size_t input, std::string what);
+    void Finish(std::size_t input);
+
+    // Removes the line; the caller then writes under the lock it gives.
+    std::unique_lock<std::mutex> Clear();
+
+private:
+    struct Slot {
+        std::atomic<bool> running{false};
+        std::string what;  // under m_mutex
+        MeasureProgress progress;
+    };
+
+    void Show(std::stop_token stop);
+
+    const std::vector<std::string> m_inputs;
+    std::unique_ptr<Slot[]> m_slots;
+    std::mutex m_mutex;
+    bool m_shown = false;
+    std::jthread m_thread;
+};
