@@ -53,19 +53,19 @@ inline __m256i Weights(std::int16_t low, std::int16_t high)
 }
 
 // Masks that spread the 4 BGR pixels of each 128-bit lane over int32 lanes,
-// as two words each: (R, G), (B, 0) and (G, B).
+// as two words each: (R, G), (B, 0) and (G, B), from the lane's first pixel.
 struct PairMasks {
     std::int8_t rg[32], b0[32], gb[32];
 };
 
-constexpr PairMasks MakePairMasks()
+constexpr PairMasks MakePairMasks(int highOffset)
 {
     PairMasks m{};
     for (int j = 0; j < 32; ++j) {
-        const int pixel = (j % 16) / 4, at = j % 4;
+        const int pixel = (j % 16) / 4, at = j % 4, offset = j < 16 ? 0 : highOffset;
         const auto pick = [&](int lowChannel, int highChannel) {
             const int channel = at == 0 ? lowChannel : at == 2 ? highChannel : -1;
-            return static_cast<std::int8_t>(channel < 0 ? -1 : 3 * pixel + channel);
+            return static_cast<std::int8_t>(channel < 0 ? -1 : offset + 3 * pixel + channel);
         };
         m.rg[j] = pick(2, 1);
         m.b0[j] = pick(0, -1);
@@ -74,7 +74,10 @@ constexpr PairMasks MakePairMasks()
     return m;
 }
 
-constexpr PairMasks kPairMasks = MakePairMasks();
+// For pixels that start at byte 0 of both lanes, and for pixels that start
+// at byte 4 of the high lane (the last four of a 48-byte block, loaded from
+// its last 16 bytes so that nothing past the block is read).
+constexpr PairMasks kPairMasks[2] = {MakePairMasks(0), MakePairMasks(4)};
 
 inline __m256i Load32(const std::int8_t* mask)
 {
@@ -94,16 +97,16 @@ inline __m256i FloorDivide(__m256i n, std::int32_t d, float inverse, __m256i& wh
 }
 
 // Y, Cb - 128 and Cr - 128 of eight pixels, before their last truncation
-// step, as int32; `whole` marks the lanes of an exception.
+// step, as int32; `whole` gains the lanes of an exception.
 struct Forward8 {
     __m256i y, cb, cr;
 };
 
-inline Forward8 Forward(__m256i pixels, __m256i& whole)
+inline Forward8 Forward(__m256i pixels, const PairMasks& masks, __m256i& whole)
 {
-    const __m256i rg = _mm256_shuffle_epi8(pixels, Load32(kPairMasks.rg));
-    const __m256i b0 = _mm256_shuffle_epi8(pixels, Load32(kPairMasks.b0));
-    const __m256i gb = _mm256_shuffle_epi8(pixels, Load32(kPairMasks.gb));
+    const __m256i rg = _mm256_shuffle_epi8(pixels, Load32(masks.rg));
+    const __m256i b0 = _mm256_shuffle_epi8(pixels, Load32(masks.b0));
+    const __m256i gb = _mm256_shuffle_epi8(pixels, Load32(masks.gb));
     Forward8 f;
     // Y: n <= 255000, so the float of n + 1/2 over 1000 is never within its
     // error of a whole number and truncates to the floor.
@@ -111,7 +114,7 @@ inline Forward8 Forward(__m256i pixels, __m256i& whole)
         _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(299, 587)), _mm256_madd_epi16(b0, Weights(114, 0)));
     f.y = _mm256_cvttps_epi32(
         _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(nY), _mm256_set1_ps(0.5F)), _mm256_set1_ps(1.0F / 1000)));
-    whole = _mm256_cmpeq_epi32(_mm256_mullo_epi32(f.y, _mm256_set1_epi32(1000)), nY);
+    whole = _mm256_or_si256(whole, _mm256_cmpeq_epi32(_mm256_mullo_epi32(f.y, _mm256_set1_epi32(1000)), nY));
     // Weights beyond int16 are split: 43600 B = 2 x 21800 B, and
     // 61500 R - 51499 G = 2 x (30750 R - 25750 G) + G.
     const __m256i nCb = _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(-14713, -28886)),
@@ -125,35 +128,37 @@ inline Forward8 Forward(__m256i pixels, __m256i& whole)
     return f;
 }
 
-// The low bytes of 16 int32 values (pixels 0-7 in a, 8-15 in b), in order.
-inline __m128i LowBytes16(__m256i a, __m256i b)
-{
-    // packs interleaves the 128-bit lanes: quads 0-3, 8-11, 4-7, 12-15.
-    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-    const __m256i low = _mm256_and_si256(words, _mm256_set1_epi16(0xFF));
-    return _mm_packus_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-}
-
 // The samples of 16 pixels (48 BGR bytes).
 struct Samples16 {
     __m128i y, cb, cr;
     bool exception;
 };
 
+// Two 16-byte loads into one register, the first into the low lane.
+inline __m256i Load2(const std::uint8_t* low, const std::uint8_t* high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(low)), Load16(high), 1);
+}
+
 inline Samples16 Forward16(const std::uint8_t* bgr)
 {
-    const __m128i v0 = Load16(bgr), v1 = Load16(bgr + 16), v2 = Load16(bgr + 32);
-    // Four pixels (12 bytes) in each 128-bit lane, from byte 0 of the lane.
-    const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(v0), _mm_alignr_epi8(v1, v0, 12), 1);
-    const __m256i second =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_alignr_epi8(v2, v1, 8)), _mm_srli_si128(v2, 4), 1);
-    __m256i wholeA = _mm256_setzero_si256(), wholeB = _mm256_setzero_si256();
-    const Forward8 a = Forward(first, wholeA);
-    const Forward8 b = Forward(second, wholeB);
-    const __m256i whole = _mm256_or_si256(wholeA, wholeB);
+    __m256i whole = _mm256_setzero_si256();
+    const Forward8 a = Forward(Load2(bgr, bgr + 12), kPairMasks[0], whole);
+    const Forward8 b = Forward(Load2(bgr + 24, bgr + 32), kPairMasks[1], whole);
+    // packs works within 128-bit lanes: words of pixels 0-3, 8-11 | 4-7,
+    // 12-15. Y (0..255) and Cb with its offset (16..239) fit a byte as they
+    // are; of Cr only the low byte is kept.
+    const __m256i yWords = _mm256_packs_epi32(a.y, b.y);
+    const __m256i cbWords = _mm256_add_epi16(_mm256_packs_epi32(a.cb, b.cb), _mm256_set1_epi16(128));
+    const __m256i crWords = _mm256_and_si256(_mm256_packs_epi32(a.cr, b.cr), _mm256_set1_epi16(0xFF));
+    // Byte quads Y 0-3, Y 8-11, Cb 0-3, Cb 8-11 | Y 4-7, Y 12-15, Cb 4-7,
+    // Cb 12-15 put in pixel order: all of Y in the low lane, Cb in the high.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i yCb = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(yWords, cbWords), order);
+    const __m256i cr = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(crWords, crWords), order);
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));  // + 128 on a low byte
-    return {LowBytes16(a.y, b.y), _mm_xor_si128(LowBytes16(a.cb, b.cb), flip),
-            _mm_xor_si128(LowBytes16(a.cr, b.cr), flip), _mm256_testz_si256(whole, whole) == 0};
+    return {_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
+            _mm_xor_si128(_mm256_castsi256_si128(cr), flip), _mm256_testz_si256(whole, whole) == 0};
 }
 
 // Pixels handed to the double kernels after a vector that holds an
