@@ -232,10 +232,11 @@ inline __m256i Centred16(__m128i samples)
     return _mm256_sub_epi16(_mm256_cvtepu8_epi16(samples), _mm256_set1_epi16(128));
 }
 
-inline Terms16 TermsFor16(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t hstep)
+// The terms of 16 chroma samples, one per lane.
+inline Terms16 TermsOf(__m128i cbSamples, __m128i crSamples)
 {
-    const __m256i cb = Centred16(ChromaFor16(cbSub, hstep));
-    const __m256i cr = Centred16(ChromaFor16(crSub, hstep));
+    const __m256i cb = Centred16(cbSamples);
+    const __m256i cr = Centred16(crSamples);
     Terms16 t;
     // floor(1.13983 v) = v + ((9164 v) >> 16), floor(2.03211 v) = 2 v +
     // ((2104 v) >> 16) for every v in -128..127.
@@ -249,6 +250,36 @@ inline Terms16 TermsFor16(const std::uint8_t* cbSub, const std::uint8_t* crSub, 
     t.green = _mm256_packs_epi32(low, high);
     t.exception = _mm256_testz_si256(whole, whole) == 0;
     return t;
+}
+
+// The terms of 16 pixels, each pixel with the sample of its group.
+inline Terms16 TermsFor16(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t hstep)
+{
+    return TermsOf(ChromaFor16(cbSub, hstep), ChromaFor16(crSub, hstep));
+}
+
+// Lanes 8 half .. 8 half + 7 of 16 int16 values, each twice, in order.
+inline __m256i Twice(__m256i v, int half)
+{
+    // Quads 0, 2 | 1, 3, so that each lane's low (high) half continues the
+    // other's.
+    const __m256i q = _mm256_permute4x64_epi64(v, 0xD8);
+    return half == 0 ? _mm256_unpacklo_epi16(q, q) : _mm256_unpackhi_epi16(q, q);
+}
+
+// The terms of pixels 16 piece .. 16 piece + 15 of the 16 x Hstep pixels
+// that 16 chroma samples serve.
+template <int Hstep>
+inline Terms16 Spread(const Terms16& t, int piece)
+{
+    if constexpr (Hstep == 1) {
+        return t;
+    } else if constexpr (Hstep == 2) {
+        return {Twice(t.red, piece), Twice(t.green, piece), Twice(t.blue, piece), t.exception};
+    } else {
+        const auto four = [&](__m256i v) { return Twice(Twice(v, piece / 2), piece % 2); };
+        return {four(t.red), four(t.green), four(t.blue), t.exception};
+    }
 }
 
 // Y plus a floored term, truncated toward zero (one more below zero), as the
@@ -272,14 +303,55 @@ inline void Rebuild16(const std::uint8_t* yPlane, const Terms16& t, std::uint8_t
     StoreBgr(bgr, Channel(y, t.blue), Channel(y, t.green), Channel(y, t.red));
 }
 
+// Blocks of 16 chroma samples and the 16 x Hstep pixels of each row that use
+// them: the terms are formed once per sample, not once per pixel. Gives the
+// groups done.
+template <int Hstep>
+std::size_t RebuildBlocks(const std::uint8_t* y, const std::uint8_t* yNext, const std::uint8_t* cbSub,
+                          const std::uint8_t* crSub, std::size_t groups, std::uint8_t* bgr, std::uint8_t* bgrNext)
+{
+    const auto next = [](auto* row, std::size_t at) { return row != nullptr ? row + at : nullptr; };
+    std::size_t g = 0;
+    for (; g + 16 <= groups; g += 16) {
+        const std::size_t p = g * Hstep;
+        const Terms16 t = TermsOf(GatherSamples(cbSub + 3 * g), GatherSamples(crSub + 3 * g));
+        if (t.exception) {
+            kAvx2Kernels.reconstruct(y + 3 * p, next(yNext, 3 * p), cbSub + 3 * g, crSub + 3 * g, Hstep, 16,
+                                     bgr + 3 * p, next(bgrNext, 3 * p));
+            continue;
+        }
+        for (int piece = 0; piece < Hstep; ++piece) {
+            const Terms16 s = Spread<Hstep>(t, piece);
+            const std::size_t at = 3 * (p + 16 * static_cast<std::size_t>(piece));
+            Rebuild16(y + at, s, bgr + at);
+            if (yNext != nullptr) Rebuild16(yNext + at, s, bgrNext + at);
+        }
+    }
+    return g;
+}
+
 void ReconstructAvx2Int(const std::uint8_t* y, const std::uint8_t* yNext, const std::uint8_t* cbSub,
                         const std::uint8_t* crSub, std::int32_t hstep, std::size_t groups, std::uint8_t* bgr,
                         std::uint8_t* bgrNext)
 {
+    std::size_t g = 0;
+    switch (hstep) {
+        case 1:
+            g = RebuildBlocks<1>(y, yNext, cbSub, crSub, groups, bgr, bgrNext);
+            break;
+        case 2:
+            g = RebuildBlocks<2>(y, yNext, cbSub, crSub, groups, bgr, bgrNext);
+            break;
+        default:
+            g = RebuildBlocks<4>(y, yNext, cbSub, crSub, groups, bgr, bgrNext);
+            break;
+    }
+    // Fewer than 16 groups are left: 16 pixels at a time, then the double
+    // kernels for the rest.
     const std::size_t pixels = groups * static_cast<std::size_t>(hstep);
     const std::size_t groupsPer16 = 16 / static_cast<std::size_t>(hstep);
     const auto next = [](auto* row, std::size_t at) { return row != nullptr ? row + at : nullptr; };
-    std::size_t p = 0, g = 0;
+    std::size_t p = g * static_cast<std::size_t>(hstep);
     for (; p + 16 <= pixels; p += 16, g += groupsPer16) {
         const Terms16 t = TermsFor16(cbSub + 3 * g, crSub + 3 * g, hstep);
         if (t.exception) {
@@ -307,17 +379,18 @@ FallbackCount CountForwardFallbacks(const std::uint8_t* bgr, std::int32_t width,
     return count;
 }
 
+// The kernels test the terms of 16 chroma samples at a time, whatever the
+// step (the few groups at the end of a row after the last such block aside).
 FallbackCount CountInverseFallbacks(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t subWidth,
-                                    std::int32_t subHeight, std::int32_t hstep)
+                                    std::int32_t subHeight, std::int32_t /*hstep*/)
 {
     FallbackCount count;
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(subWidth);
-    const std::size_t groupsPer16 = 16 / static_cast<std::size_t>(hstep);
     for (std::int32_t r = 0; r < subHeight; ++r)
-        for (std::size_t g = 0; g + groupsPer16 <= static_cast<std::size_t>(subWidth); g += groupsPer16) {
+        for (std::size_t g = 0; g + 16 <= static_cast<std::size_t>(subWidth); g += 16) {
             ++count.vectors;
             const std::size_t at = rowBytes * static_cast<std::size_t>(r) + 3 * g;
-            if (TermsFor16(cbSub + at, crSub + at, hstep).exception) ++count.fallbacks;
+            if (TermsOf(GatherSamples(cbSub + at), GatherSamples(crSub + at)).exception) ++count.fallbacks;
         }
     return count;
 }
