@@ -53,9 +53,9 @@ inline __m256i Weights(std::int16_t low, std::int16_t high)
 }
 
 // Masks that spread the 4 BGR pixels of each 128-bit lane over int32 lanes,
-// as two words each: (R, G), (B, 0) and (G, B), from the lane's first pixel.
+// as two words each: (R, G), (B, B) and (G, B), from the lane's first pixel.
 struct PairMasks {
-    std::int8_t rg[32], b0[32], gb[32];
+    std::int8_t rg[32], bb[32], gb[32];
 };
 
 constexpr PairMasks MakePairMasks(int highOffset)
@@ -68,7 +68,7 @@ constexpr PairMasks MakePairMasks(int highOffset)
             return static_cast<std::int8_t>(channel < 0 ? -1 : offset + 3 * pixel + channel);
         };
         m.rg[j] = pick(2, 1);
-        m.b0[j] = pick(0, -1);
+        m.bb[j] = pick(0, 0);
         m.gb[j] = pick(1, 0);
     }
     return m;
@@ -105,20 +105,21 @@ struct Forward8 {
 inline Forward8 Forward(__m256i pixels, const PairMasks& masks, __m256i& whole)
 {
     const __m256i rg = _mm256_shuffle_epi8(pixels, Load32(masks.rg));
-    const __m256i b0 = _mm256_shuffle_epi8(pixels, Load32(masks.b0));
+    const __m256i bb = _mm256_shuffle_epi8(pixels, Load32(masks.bb));
     const __m256i gb = _mm256_shuffle_epi8(pixels, Load32(masks.gb));
     Forward8 f;
-    // Y: n <= 255000, so the float of n + 1/2 over 1000 is never within its
-    // error of a whole number and truncates to the floor.
+    // Y: n <= 255000 is exact in float, and the float nearest 1 / 1000 lies
+    // above it by less than 5e-11: n times it is at least n / 1000 and, for n
+    // not a multiple of 1000, rounds to below the next whole number, so it
+    // truncates to the floor.
     const __m256i nY =
-        _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(299, 587)), _mm256_madd_epi16(b0, Weights(114, 0)));
-    f.y = _mm256_cvttps_epi32(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(nY), _mm256_set1_ps(0.5F)), _mm256_set1_ps(1.0F / 1000)));
+        _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(299, 587)), _mm256_madd_epi16(bb, Weights(114, 0)));
+    f.y = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(nY), _mm256_set1_ps(1.0F / 1000)));
     whole = _mm256_or_si256(whole, _mm256_cmpeq_epi32(_mm256_mullo_epi32(f.y, _mm256_set1_epi32(1000)), nY));
-    // Weights beyond int16 are split: 43600 B = 2 x 21800 B, and
+    // Weights beyond int16 are split: 43600 B = 21800 B + 21800 B, and
     // 61500 R - 51499 G = 2 x (30750 R - 25750 G) + G.
-    const __m256i nCb = _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(-14713, -28886)),
-                                         _mm256_slli_epi32(_mm256_madd_epi16(b0, Weights(21800, 0)), 1));
+    const __m256i nCb =
+        _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(-14713, -28886)), _mm256_madd_epi16(bb, Weights(21800, 21800)));
     const __m256i nCr = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(rg, Weights(30750, -25750)), 1),
                                          _mm256_madd_epi16(gb, Weights(1, -10001)));
     f.cb = FloorDivide(nCb, 100000, 1.0F / 100000, whole);
