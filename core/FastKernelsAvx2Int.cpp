@@ -283,25 +283,60 @@ inline Terms16 Spread(const Terms16& t, int piece)
     }
 }
 
-// Y plus a floored term, truncated toward zero (one more below zero), as the
-// low byte of each of 16 pixels. Where the term is whole the sum is never
-// below zero, so the correction applies to non-whole sums only.
-inline __m128i Channel(__m256i y, __m256i term)
+// Y plus a floored term, truncated toward zero (one more below zero), for
+// each of 16 pixels, its low byte in the low byte of a word. Where the term
+// is whole the sum is never below zero, so the correction applies to
+// non-whole sums only.
+inline __m256i Channel(__m256i y, __m256i term)
 {
     const __m256i s = _mm256_add_epi16(y, term);
-    const __m256i t = _mm256_sub_epi16(s, _mm256_srai_epi16(s, 15));
-    // The low byte of each word into the low 8 bytes of each lane, then the
-    // two lanes' halves together.
-    const __m256i lowBytes =
-        _mm256_shuffle_epi8(t, _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6,
-                                                8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1));
-    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(lowBytes, 0x08));
+    return _mm256_and_si256(_mm256_sub_epi16(s, _mm256_srai_epi16(s, 15)), _mm256_set1_epi16(0xFF));
 }
+
+// Masks that put 16 BGR pixels together from the bytes of their channels,
+// with pixels 0-7 in the low lane and 8-15 in the high lane: blue in bytes 0-7
+// and green in bytes 8-15 of one register (bg), red in bytes 0-7 of another
+// (r). `outer` gives bytes 0-15 of the pixels in the low lane and 32-47 in
+// the high lane; `middle` bytes 16-31, from the low lane for pixels 5-7 and
+// the high lane for pixels 8-10, to be joined.
+struct BgrMasks {
+    std::int8_t outerBg[32], outerR[32], middleBg[32], middleR[32];
+};
+
+constexpr BgrMasks MakeBgrMasks()
+{
+    BgrMasks m{};
+    for (int j = 0; j < 32; ++j) {
+        const int lane = j / 16;
+        const auto pick = [&](int at, bool red) {
+            const int local = at / 3 - 8 * lane, channel = at % 3;
+            if (local < 0 || local > 7) return std::int8_t{-1};
+            if (red) return static_cast<std::int8_t>(channel == 2 ? local : -1);
+            return static_cast<std::int8_t>(channel == 0 ? local : channel == 1 ? 8 + local : -1);
+        };
+        const int outer = 32 * lane + j % 16, middle = 16 + j % 16;
+        m.outerBg[j] = pick(outer, false);
+        m.outerR[j] = pick(outer, true);
+        m.middleBg[j] = pick(middle, false);
+        m.middleR[j] = pick(middle, true);
+    }
+    return m;
+}
+
+constexpr BgrMasks kBgrMasks = MakeBgrMasks();
 
 inline void Rebuild16(const std::uint8_t* yPlane, const Terms16& t, std::uint8_t* bgr)
 {
     const __m256i y = _mm256_cvtepu8_epi16(GatherSamples(yPlane));
-    StoreBgr(bgr, Channel(y, t.blue), Channel(y, t.green), Channel(y, t.red));
+    const __m256i bg = _mm256_packus_epi16(Channel(y, t.blue), Channel(y, t.green));
+    const __m256i r = _mm256_packus_epi16(Channel(y, t.red), _mm256_setzero_si256());
+    const __m256i outer = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.outerBg)),
+                                          _mm256_shuffle_epi8(r, Load32(kBgrMasks.outerR)));
+    const __m256i middle = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.middleBg)),
+                                           _mm256_shuffle_epi8(r, Load32(kBgrMasks.middleR)));
+    Store16(bgr, _mm256_castsi256_si128(outer));
+    Store16(bgr + 16, _mm_or_si128(_mm256_castsi256_si128(middle), _mm256_extracti128_si256(middle, 1)));
+    Store16(bgr + 32, _mm256_extracti128_si256(outer, 1));
 }
 
 // Blocks of 16 chroma samples and the 16 x Hstep pixels of each row that use
