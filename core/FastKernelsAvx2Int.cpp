@@ -131,7 +131,7 @@ inline Forward8 Forward(__m256i pixels, const PairMasks& masks, __m256i& whole)
 
 // The samples of 16 pixels (48 BGR bytes).
 struct Samples16 {
-    __m128i y, cb, cr;
+    __m256i y, cb, cr;  // each plane's 16 samples in both lanes
     bool exception;
 };
 
@@ -157,9 +157,19 @@ inline Samples16 Forward16(const std::uint8_t* bgr)
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i yCb = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(yWords, cbWords), order);
     const __m256i cr = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(crWords, crWords), order);
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));  // + 128 on a low byte
-    return {_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
-            _mm_xor_si128(_mm256_castsi256_si128(cr), flip), _mm256_testz_si256(whole, whole) == 0};
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));  // + 128 on a low byte
+    return {_mm256_permute4x64_epi64(yCb, 0x44), _mm256_permute4x64_epi64(yCb, 0xEE),
+            _mm256_xor_si256(_mm256_permute4x64_epi64(cr, 0x44), flip), _mm256_testz_si256(whole, whole) == 0};
+}
+
+// 16 samples (in both lanes) written as 16 grey triples: the first 32 bytes
+// in one store.
+inline void StoreTriples16(std::uint8_t* out, __m256i samples)
+{
+    const __m256i firstTwo = _mm256_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8,
+                                              8, 8, 9, 9, 9, 10, 10);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, firstTwo));
+    Store16(out + 32, _mm_shuffle_epi8(_mm256_castsi256_si128(samples), Load(kMasks.triple[2])));
 }
 
 // Pixels handed to the double kernels after a vector that holds an
@@ -187,9 +197,9 @@ void ConvertAvx2Int(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y
             run = Smaller(2 * run, kLongestDoubleRun);
             continue;
         }
-        StoreTriples(y + i, s.y);
-        StoreTriples(cb + i, s.cb);
-        StoreTriples(cr + i, s.cr);
+        StoreTriples16(y + i, s.y);
+        StoreTriples16(cb + i, s.cb);
+        StoreTriples16(cr + i, s.cr);
         p += 16;
         run = kFirstDoubleRun;
     }
