@@ -152,14 +152,15 @@ inline Samples16 Forward16(const std::uint8_t* bgr)
     const __m256i yWords = _mm256_packs_epi32(a.y, b.y);
     const __m256i cbWords = _mm256_add_epi16(_mm256_packs_epi32(a.cb, b.cb), _mm256_set1_epi16(128));
     const __m256i crWords = _mm256_and_si256(_mm256_packs_epi32(a.cr, b.cr), _mm256_set1_epi16(0xFF));
-    // Byte quads Y 0-3, Y 8-11, Cb 0-3, Cb 8-11 | Y 4-7, Y 12-15, Cb 4-7,
-    // Cb 12-15 put in pixel order: all of Y in the low lane, Cb in the high.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256i yCb = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(yWords, cbWords), order);
-    const __m256i cr = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(crWords, crWords), order);
+    // Byte quads 0-3, 8-11, 0-3, 8-11 | 4-7, 12-15, 4-7, 12-15 put in pixel
+    // order in both lanes.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    const auto bytes = [&](__m256i words) {
+        return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+    };
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));  // + 128 on a low byte
-    return {_mm256_permute4x64_epi64(yCb, 0x44), _mm256_permute4x64_epi64(yCb, 0xEE),
-            _mm256_xor_si256(_mm256_permute4x64_epi64(cr, 0x44), flip), _mm256_testz_si256(whole, whole) == 0};
+    return {bytes(yWords), bytes(cbWords), _mm256_xor_si256(bytes(crWords), flip),
+            _mm256_testz_si256(whole, whole) == 0};
 }
 
 // 16 samples (in both lanes) written as 16 grey triples: the first 32 bytes
