@@ -9,10 +9,10 @@
 // which rebuilds its buffers in place, and "Converter/fast-new" makes a new
 // converter, and so new buffers, for every call.
 //
-// Before the benchmarks run, the share of 16-pixel vectors that hold an
-// exception of the exact integer kernels (which then go to the double
-// kernels) is printed as context, on the error stream, for the bundled
-// picture, a photograph-like one and a grey one.
+// Before the benchmarks run, the share of vectors (16 pixels forward, 16
+// chroma samples inverse) that hold an exception of the exact integer kernels
+// (which then go to the double kernels) is printed as context, on the error
+// stream, for the bundled picture, a photograph-like one and a grey one.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 

@@ -15,9 +15,9 @@
 # apart). Interleaved, each median is taken over the same stretch of time as
 # every other, and the ratios agree from run to run within a few per cent.
 #
-# The share of 16-pixel vectors that the exact integer kernels hand to the
-# double kernels is printed first, for the bundled picture, a photograph-like
-# one and a grey one.
+# The share of vectors (16 pixels forward, 16 chroma samples inverse) that the
+# exact integer kernels hand to the double kernels is printed first, for the
+# bundled picture, a photograph-like one and a grey one.
 #
 # Environment: REPETITIONS (default 9), MIN_TIME in seconds (default 0.2).
 # Extra arguments go to the benchmark binary (e.g. --benchmark_filter=4096,

@@ -53,28 +53,31 @@ inline __m256i Weights(std::int16_t low, std::int16_t high)
 }
 
 // Masks that spread the 4 BGR pixels of each 128-bit lane over int32 lanes,
-// as two words each: (R, G), (B, 0) and (G, B).
+// as two words each: (R, G), (B, B) and (G, B), from the lane's first pixel.
 struct PairMasks {
-    std::int8_t rg[32], b0[32], gb[32];
+    std::int8_t rg[32], bb[32], gb[32];
 };
 
-constexpr PairMasks MakePairMasks()
+constexpr PairMasks MakePairMasks(int highOffset)
 {
     PairMasks m{};
     for (int j = 0; j < 32; ++j) {
-        const int pixel = (j % 16) / 4, at = j % 4;
+        const int pixel = (j % 16) / 4, at = j % 4, offset = j < 16 ? 0 : highOffset;
         const auto pick = [&](int lowChannel, int highChannel) {
             const int channel = at == 0 ? lowChannel : at == 2 ? highChannel : -1;
-            return static_cast<std::int8_t>(channel < 0 ? -1 : 3 * pixel + channel);
+            return static_cast<std::int8_t>(channel < 0 ? -1 : offset + 3 * pixel + channel);
         };
         m.rg[j] = pick(2, 1);
-        m.b0[j] = pick(0, -1);
+        m.bb[j] = pick(0, 0);
         m.gb[j] = pick(1, 0);
     }
     return m;
 }
 
-constexpr PairMasks kPairMasks = MakePairMasks();
+// For pixels that start at byte 0 of both lanes, and for pixels that start
+// at byte 4 of the high lane (the last four of a 48-byte block, loaded from
+// its last 16 bytes so that nothing past the block is read).
+constexpr PairMasks kPairMasks[2] = {MakePairMasks(0), MakePairMasks(4)};
 
 inline __m256i Load32(const std::int8_t* mask)
 {
@@ -94,28 +97,29 @@ inline __m256i FloorDivide(__m256i n, std::int32_t d, float inverse, __m256i& wh
 }
 
 // Y, Cb - 128 and Cr - 128 of eight pixels, before their last truncation
-// step, as int32; `whole` marks the lanes of an exception.
+// step, as int32; `whole` gains the lanes of an exception.
 struct Forward8 {
     __m256i y, cb, cr;
 };
 
-inline Forward8 Forward(__m256i pixels, __m256i& whole)
+inline Forward8 Forward(__m256i pixels, const PairMasks& masks, __m256i& whole)
 {
-    const __m256i rg = _mm256_shuffle_epi8(pixels, Load32(kPairMasks.rg));
-    const __m256i b0 = _mm256_shuffle_epi8(pixels, Load32(kPairMasks.b0));
-    const __m256i gb = _mm256_shuffle_epi8(pixels, Load32(kPairMasks.gb));
+    const __m256i rg = _mm256_shuffle_epi8(pixels, Load32(masks.rg));
+    const __m256i bb = _mm256_shuffle_epi8(pixels, Load32(masks.bb));
+    const __m256i gb = _mm256_shuffle_epi8(pixels, Load32(masks.gb));
     Forward8 f;
-    // Y: n <= 255000, so the float of n + 1/2 over 1000 is never within its
-    // error of a whole number and truncates to the floor.
+    // Y: n <= 255000 is exact in float, and the float nearest 1 / 1000 lies
+    // above it by less than 5e-11: n times it is at least n / 1000 and, for n
+    // not a multiple of 1000, rounds to below the next whole number, so it
+    // truncates to the floor.
     const __m256i nY =
-        _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(299, 587)), _mm256_madd_epi16(b0, Weights(114, 0)));
-    f.y = _mm256_cvttps_epi32(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(nY), _mm256_set1_ps(0.5F)), _mm256_set1_ps(1.0F / 1000)));
-    whole = _mm256_cmpeq_epi32(_mm256_mullo_epi32(f.y, _mm256_set1_epi32(1000)), nY);
-    // Weights beyond int16 are split: 43600 B = 2 x 21800 B, and
+        _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(299, 587)), _mm256_madd_epi16(bb, Weights(114, 0)));
+    f.y = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(nY), _mm256_set1_ps(1.0F / 1000)));
+    whole = _mm256_or_si256(whole, _mm256_cmpeq_epi32(_mm256_mullo_epi32(f.y, _mm256_set1_epi32(1000)), nY));
+    // Weights beyond int16 are split: 43600 B = 21800 B + 21800 B, and
     // 61500 R - 51499 G = 2 x (30750 R - 25750 G) + G.
-    const __m256i nCb = _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(-14713, -28886)),
-                                         _mm256_slli_epi32(_mm256_madd_epi16(b0, Weights(21800, 0)), 1));
+    const __m256i nCb =
+        _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(-14713, -28886)), _mm256_madd_epi16(bb, Weights(21800, 21800)));
     const __m256i nCr = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(rg, Weights(30750, -25750)), 1),
                                          _mm256_madd_epi16(gb, Weights(1, -10001)));
     f.cb = FloorDivide(nCb, 100000, 1.0F / 100000, whole);
@@ -125,35 +129,48 @@ inline Forward8 Forward(__m256i pixels, __m256i& whole)
     return f;
 }
 
-// The low bytes of 16 int32 values (pixels 0-7 in a, 8-15 in b), in order.
-inline __m128i LowBytes16(__m256i a, __m256i b)
-{
-    // packs interleaves the 128-bit lanes: quads 0-3, 8-11, 4-7, 12-15.
-    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-    const __m256i low = _mm256_and_si256(words, _mm256_set1_epi16(0xFF));
-    return _mm_packus_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-}
-
 // The samples of 16 pixels (48 BGR bytes).
 struct Samples16 {
-    __m128i y, cb, cr;
+    __m256i y, cb, cr;  // each plane's 16 samples in both lanes
     bool exception;
 };
 
+// Two 16-byte loads into one register, the first into the low lane.
+inline __m256i Load2(const std::uint8_t* low, const std::uint8_t* high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(low)), Load16(high), 1);
+}
+
 inline Samples16 Forward16(const std::uint8_t* bgr)
 {
-    const __m128i v0 = Load16(bgr), v1 = Load16(bgr + 16), v2 = Load16(bgr + 32);
-    // Four pixels (12 bytes) in each 128-bit lane, from byte 0 of the lane.
-    const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(v0), _mm_alignr_epi8(v1, v0, 12), 1);
-    const __m256i second =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_alignr_epi8(v2, v1, 8)), _mm_srli_si128(v2, 4), 1);
-    __m256i wholeA = _mm256_setzero_si256(), wholeB = _mm256_setzero_si256();
-    const Forward8 a = Forward(first, wholeA);
-    const Forward8 b = Forward(second, wholeB);
-    const __m256i whole = _mm256_or_si256(wholeA, wholeB);
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));  // + 128 on a low byte
-    return {LowBytes16(a.y, b.y), _mm_xor_si128(LowBytes16(a.cb, b.cb), flip),
-            _mm_xor_si128(LowBytes16(a.cr, b.cr), flip), _mm256_testz_si256(whole, whole) == 0};
+    __m256i whole = _mm256_setzero_si256();
+    const Forward8 a = Forward(Load2(bgr, bgr + 12), kPairMasks[0], whole);
+    const Forward8 b = Forward(Load2(bgr + 24, bgr + 32), kPairMasks[1], whole);
+    // packs works within 128-bit lanes: words of pixels 0-3, 8-11 | 4-7,
+    // 12-15. Y (0..255) and Cb with its offset (16..239) fit a byte as they
+    // are; of Cr only the low byte is kept.
+    const __m256i yWords = _mm256_packs_epi32(a.y, b.y);
+    const __m256i cbWords = _mm256_add_epi16(_mm256_packs_epi32(a.cb, b.cb), _mm256_set1_epi16(128));
+    const __m256i crWords = _mm256_and_si256(_mm256_packs_epi32(a.cr, b.cr), _mm256_set1_epi16(0xFF));
+    // Byte quads 0-3, 8-11, 0-3, 8-11 | 4-7, 12-15, 4-7, 12-15 put in pixel
+    // order in both lanes.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    const auto bytes = [&](__m256i words) {
+        return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+    };
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));  // + 128 on a low byte
+    return {bytes(yWords), bytes(cbWords), _mm256_xor_si256(bytes(crWords), flip),
+            _mm256_testz_si256(whole, whole) == 0};
+}
+
+// 16 samples (in both lanes) written as 16 grey triples: the first 32 bytes
+// in one store.
+inline void StoreTriples16(std::uint8_t* out, __m256i samples)
+{
+    const __m256i firstTwo = _mm256_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8,
+                                              8, 8, 9, 9, 9, 10, 10);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, firstTwo));
+    Store16(out + 32, _mm_shuffle_epi8(_mm256_castsi256_si128(samples), Load(kMasks.triple[2])));
 }
 
 // Pixels handed to the double kernels after a vector that holds an
@@ -181,9 +198,9 @@ void ConvertAvx2Int(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y
             run = Smaller(2 * run, kLongestDoubleRun);
             continue;
         }
-        StoreTriples(y + i, s.y);
-        StoreTriples(cb + i, s.cb);
-        StoreTriples(cr + i, s.cr);
+        StoreTriples16(y + i, s.y);
+        StoreTriples16(cb + i, s.cb);
+        StoreTriples16(cr + i, s.cr);
         p += 16;
         run = kFirstDoubleRun;
     }
@@ -227,10 +244,11 @@ inline __m256i Centred16(__m128i samples)
     return _mm256_sub_epi16(_mm256_cvtepu8_epi16(samples), _mm256_set1_epi16(128));
 }
 
-inline Terms16 TermsFor16(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t hstep)
+// The terms of 16 chroma samples, one per lane.
+inline Terms16 TermsOf(__m128i cbSamples, __m128i crSamples)
 {
-    const __m256i cb = Centred16(ChromaFor16(cbSub, hstep));
-    const __m256i cr = Centred16(ChromaFor16(crSub, hstep));
+    const __m256i cb = Centred16(cbSamples);
+    const __m256i cr = Centred16(crSamples);
     Terms16 t;
     // floor(1.13983 v) = v + ((9164 v) >> 16), floor(2.03211 v) = 2 v +
     // ((2104 v) >> 16) for every v in -128..127.
@@ -246,35 +264,141 @@ inline Terms16 TermsFor16(const std::uint8_t* cbSub, const std::uint8_t* crSub, 
     return t;
 }
 
-// Y plus a floored term, truncated toward zero (one more below zero), as the
-// low byte of each of 16 pixels. Where the term is whole the sum is never
-// below zero, so the correction applies to non-whole sums only.
-inline __m128i Channel(__m256i y, __m256i term)
+// The terms of 16 pixels, each pixel with the sample of its group.
+inline Terms16 TermsFor16(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t hstep)
+{
+    return TermsOf(ChromaFor16(cbSub, hstep), ChromaFor16(crSub, hstep));
+}
+
+// Lanes 8 half .. 8 half + 7 of 16 int16 values, each twice, in order.
+inline __m256i Twice(__m256i v, int half)
+{
+    // Quads 0, 2 | 1, 3, so that each lane's low (high) half continues the
+    // other's.
+    const __m256i q = _mm256_permute4x64_epi64(v, 0xD8);
+    return half == 0 ? _mm256_unpacklo_epi16(q, q) : _mm256_unpackhi_epi16(q, q);
+}
+
+// The terms of pixels 16 piece .. 16 piece + 15 of the 16 x Hstep pixels
+// that 16 chroma samples serve.
+template <int Hstep>
+inline Terms16 Spread(const Terms16& t, int piece)
+{
+    if constexpr (Hstep == 1) {
+        return t;
+    } else if constexpr (Hstep == 2) {
+        return {Twice(t.red, piece), Twice(t.green, piece), Twice(t.blue, piece), t.exception};
+    } else {
+        const auto four = [&](__m256i v) { return Twice(Twice(v, piece / 2), piece % 2); };
+        return {four(t.red), four(t.green), four(t.blue), t.exception};
+    }
+}
+
+// Y plus a floored term, truncated toward zero (one more below zero), for
+// each of 16 pixels, its low byte in the low byte of a word. Where the term
+// is whole the sum is never below zero, so the correction applies to
+// non-whole sums only.
+inline __m256i Channel(__m256i y, __m256i term)
 {
     const __m256i s = _mm256_add_epi16(y, term);
-    const __m256i t = _mm256_sub_epi16(s, _mm256_srai_epi16(s, 15));
-    // The low byte of each word into the low 8 bytes of each lane, then the
-    // two lanes' halves together.
-    const __m256i lowBytes =
-        _mm256_shuffle_epi8(t, _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6,
-                                                8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1));
-    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(lowBytes, 0x08));
+    return _mm256_and_si256(_mm256_sub_epi16(s, _mm256_srai_epi16(s, 15)), _mm256_set1_epi16(0xFF));
 }
+
+// Masks that put 16 BGR pixels together from the bytes of their channels,
+// with pixels 0-7 in the low lane and 8-15 in the high lane: blue in bytes 0-7
+// and green in bytes 8-15 of one register (bg), red in bytes 0-7 of another
+// (r). `outer` gives bytes 0-15 of the pixels in the low lane and 32-47 in
+// the high lane; `middle` bytes 16-31, from the low lane for pixels 5-7 and
+// the high lane for pixels 8-10, to be joined.
+struct BgrMasks {
+    std::int8_t outerBg[32], outerR[32], middleBg[32], middleR[32];
+};
+
+constexpr BgrMasks MakeBgrMasks()
+{
+    BgrMasks m{};
+    for (int j = 0; j < 32; ++j) {
+        const int lane = j / 16;
+        const auto pick = [&](int at, bool red) {
+            const int local = at / 3 - 8 * lane, channel = at % 3;
+            if (local < 0 || local > 7) return std::int8_t{-1};
+            if (red) return static_cast<std::int8_t>(channel == 2 ? local : -1);
+            return static_cast<std::int8_t>(channel == 0 ? local : channel == 1 ? 8 + local : -1);
+        };
+        const int outer = 32 * lane + j % 16, middle = 16 + j % 16;
+        m.outerBg[j] = pick(outer, false);
+        m.outerR[j] = pick(outer, true);
+        m.middleBg[j] = pick(middle, false);
+        m.middleR[j] = pick(middle, true);
+    }
+    return m;
+}
+
+constexpr BgrMasks kBgrMasks = MakeBgrMasks();
 
 inline void Rebuild16(const std::uint8_t* yPlane, const Terms16& t, std::uint8_t* bgr)
 {
     const __m256i y = _mm256_cvtepu8_epi16(GatherSamples(yPlane));
-    StoreBgr(bgr, Channel(y, t.blue), Channel(y, t.green), Channel(y, t.red));
+    const __m256i bg = _mm256_packus_epi16(Channel(y, t.blue), Channel(y, t.green));
+    const __m256i r = _mm256_packus_epi16(Channel(y, t.red), _mm256_setzero_si256());
+    const __m256i outer = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.outerBg)),
+                                          _mm256_shuffle_epi8(r, Load32(kBgrMasks.outerR)));
+    const __m256i middle = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.middleBg)),
+                                           _mm256_shuffle_epi8(r, Load32(kBgrMasks.middleR)));
+    Store16(bgr, _mm256_castsi256_si128(outer));
+    Store16(bgr + 16, _mm_or_si128(_mm256_castsi256_si128(middle), _mm256_extracti128_si256(middle, 1)));
+    Store16(bgr + 32, _mm256_extracti128_si256(outer, 1));
+}
+
+// Blocks of 16 chroma samples and the 16 x Hstep pixels of each row that use
+// them: the terms are formed once per sample, not once per pixel. Gives the
+// groups done.
+template <int Hstep>
+std::size_t RebuildBlocks(const std::uint8_t* y, const std::uint8_t* yNext, const std::uint8_t* cbSub,
+                          const std::uint8_t* crSub, std::size_t groups, std::uint8_t* bgr, std::uint8_t* bgrNext)
+{
+    const auto next = [](auto* row, std::size_t at) { return row != nullptr ? row + at : nullptr; };
+    std::size_t g = 0;
+    for (; g + 16 <= groups; g += 16) {
+        const std::size_t p = g * Hstep;
+        const Terms16 t = TermsOf(GatherSamples(cbSub + 3 * g), GatherSamples(crSub + 3 * g));
+        if (t.exception) {
+            kAvx2Kernels.reconstruct(y + 3 * p, next(yNext, 3 * p), cbSub + 3 * g, crSub + 3 * g, Hstep, 16,
+                                     bgr + 3 * p, next(bgrNext, 3 * p));
+            continue;
+        }
+        for (int piece = 0; piece < Hstep; ++piece) {
+            const Terms16 s = Spread<Hstep>(t, piece);
+            const std::size_t at = 3 * (p + 16 * static_cast<std::size_t>(piece));
+            Rebuild16(y + at, s, bgr + at);
+            if (yNext != nullptr) Rebuild16(yNext + at, s, bgrNext + at);
+        }
+    }
+    return g;
 }
 
 void ReconstructAvx2Int(const std::uint8_t* y, const std::uint8_t* yNext, const std::uint8_t* cbSub,
                         const std::uint8_t* crSub, std::int32_t hstep, std::size_t groups, std::uint8_t* bgr,
                         std::uint8_t* bgrNext)
 {
+    std::size_t g = 0;
+    switch (hstep) {
+        case 1:
+            g = RebuildBlocks<1>(y, yNext, cbSub, crSub, groups, bgr, bgrNext);
+            break;
+        case 2:
+            g = RebuildBlocks<2>(y, yNext, cbSub, crSub, groups, bgr, bgrNext);
+            break;
+        default:
+            g = RebuildBlocks<4>(y, yNext, cbSub, crSub, groups, bgr, bgrNext);
+            break;
+    }
+    // Fewer than 16 groups are left: 16 pixels at a time, then the double
+    // kernels for the rest.
     const std::size_t pixels = groups * static_cast<std::size_t>(hstep);
     const std::size_t groupsPer16 = 16 / static_cast<std::size_t>(hstep);
     const auto next = [](auto* row, std::size_t at) { return row != nullptr ? row + at : nullptr; };
-    std::size_t p = 0, g = 0;
+    std::size_t p = g * static_cast<std::size_t>(hstep);
     for (; p + 16 <= pixels; p += 16, g += groupsPer16) {
         const Terms16 t = TermsFor16(cbSub + 3 * g, crSub + 3 * g, hstep);
         if (t.exception) {
@@ -302,17 +426,18 @@ FallbackCount CountForwardFallbacks(const std::uint8_t* bgr, std::int32_t width,
     return count;
 }
 
+// The kernels test the terms of 16 chroma samples at a time, whatever the
+// step (the few groups at the end of a row after the last such block aside).
 FallbackCount CountInverseFallbacks(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t subWidth,
-                                    std::int32_t subHeight, std::int32_t hstep)
+                                    std::int32_t subHeight, std::int32_t /*hstep*/)
 {
     FallbackCount count;
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(subWidth);
-    const std::size_t groupsPer16 = 16 / static_cast<std::size_t>(hstep);
     for (std::int32_t r = 0; r < subHeight; ++r)
-        for (std::size_t g = 0; g + groupsPer16 <= static_cast<std::size_t>(subWidth); g += groupsPer16) {
+        for (std::size_t g = 0; g + 16 <= static_cast<std::size_t>(subWidth); g += 16) {
             ++count.vectors;
             const std::size_t at = rowBytes * static_cast<std::size_t>(r) + 3 * g;
-            if (TermsFor16(cbSub + at, crSub + at, hstep).exception) ++count.fallbacks;
+            if (TermsOf(GatherSamples(cbSub + at), GatherSamples(crSub + at)).exception) ++count.fallbacks;
         }
     return count;
 }

@@ -10,7 +10,7 @@
 namespace fast_kernels {
 
 struct FallbackCount {
-    std::size_t vectors = 0;  // 16-pixel vectors looked at
+    std::size_t vectors = 0;  // vectors looked at (16 pixels forward, 16 chroma samples inverse)
     // Of them, those that hold an exception: the kernels hand each to the
     // double kernels (forward, with a run of the pixels after it).
     std::size_t fallbacks = 0;
@@ -20,8 +20,9 @@ struct FallbackCounters {
     // The forward vectors of every row of a packed BGR picture.
     FallbackCount (*forward)(const std::uint8_t* bgr, std::int32_t width, std::int32_t height);
     // The inverse vectors of both subsampled planes (grey-triple planes of
-    // subWidth x subHeight samples, each sample for hstep pixels), once per
-    // sub-row: the rows that share a sub-row share its vectors' outcome.
+    // subWidth x subHeight samples, each sample for hstep pixels), 16 samples
+    // of each plane a vector, once per sub-row: the rows that share a sub-row
+    // share its vectors' outcome.
     FallbackCount (*inverse)(const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t subWidth,
                              std::int32_t subHeight, std::int32_t hstep);
 };
