@@ -19,8 +19,10 @@
 // and a grey picture costs about what the double kernels alone do.
 //
 // The forward matrix works in eight int32 lanes: n from pairs of 16-bit
-// channel values (vpmaddwd), its floor quotient from a float estimate that
-// the exact remainder corrects. The inverse works in sixteen int16 lanes,
+// channel values (vpmaddwd); Cb's and Cr's floor quotients from a float
+// estimate that the exact remainder corrects, Y's from the float product
+// directly (the float nearest 1 / 1000 lies just above it, so the product
+// truncates to the floor). The inverse works in sixteen int16 lanes,
 // floor(c x v) for the one-term products being k v + ((m v) >> 16) (one
 // vpmulhw); G's two-term product is formed in int32 and divided in float
 // with enough margin to be exact. Truncation toward zero is the floor plus
