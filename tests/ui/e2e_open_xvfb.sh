@@ -9,19 +9,10 @@
 set -euo pipefail
 
 ortavel=$(realpath "$1") probe=$(realpath "$2") drag_source=$(realpath "$3") picture=$(realpath "$4")
-for tool in Xvfb xdotool import compare convert; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-source "$(dirname "$0")/xvfb_session.sh"
-trap 'stop_started; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-start_xvfb
+# shellcheck source=xvfb_lib.sh
+. "$(dirname "$0")/xvfb_lib.sh"
+require_tools Xvfb xdotool import compare convert
+start_xvfb 1280x1024
 "$probe" layout >"$work/layout" || fail "the layout probe failed"
 read -r pane_x pane_y < <(awk '$1 == "original_top" { print $2, $3 }' "$work/layout")
 read -r type_x type_y < <(awk '$1 == "image_type" { print $2, $3 }' "$work/layout")
@@ -33,14 +24,12 @@ convert "$picture" -flop "$work/pictures/second.png"
 convert "$picture" -flip "BMP3:$work/pictures/third.bmp"
 (cd "$work/run" && exec "$ortavel" ../pictures/first.png) >"$work/ortavel.log" 2>&1 &
 app_pid=$!
-remember_pid "$app_pid"
 
 # Waits for the dialog's caption, then checks what its upper "Original
 # Image" pane shows against the picture file.
 expect_open() {
   local name=$1 file=$2 window
-  window=$(window_named "^$name - Ortavel\$" 400)
-  [ -n "$window" ] || fail "no window named \"$name - Ortavel\": $(xdotool search --name Ortavel getwindowname %@ 2>&1)"
+  window=$(find_window "^$name - Ortavel\$" 400) || fail "no window named \"$name - Ortavel\": $(xdotool search --name Ortavel getwindowname %@ 2>&1)"
   sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area (no window manager)
   import -window root "$work/shot.png"
@@ -58,8 +47,8 @@ echo "the picture named on the command line opened"
 # Dragged from another program onto the middle of the dialog.
 "$drag_source" "$work/pictures/second.png" 1100 860 >"$work/drag.log" 2>&1 &
 remember_pid $!
-source_window=$(window_named '^Ortavel drag source$')
-[ -n "$source_window" ] || fail "no drag source window"
+# (In a subshell: finding a window sets X and Y.)
+source_window=$(find_window '^Ortavel drag source$' 0) || fail "no drag source window"
 sleep 0.3
 xdotool mousemove --sync 1160 920 mousedown 1
 for step in 1 2 3 4 5 6 7 8; do
@@ -78,8 +67,7 @@ echo "the dropped file opened"
 xdotool mousemove --sync $((X + type_x)) $((Y + type_y)) click 1
 sleep 0.2
 xdotool key --clearmodifiers ctrl+o
-chooser=$(window_named '^Open Picture$')
-[ -n "$chooser" ] || fail "Ctrl+O opened no file dialog"
+chooser=$(find_window '^Open Picture$' 0) || fail "Ctrl+O opened no file dialog"
 sleep 0.5
 xdotool type --delay 20 "$work/pictures/third.bmp"
 xdotool key Return
@@ -93,9 +81,6 @@ sleep 0.2
 xdotool key --clearmodifiers shift+F10
 sleep 0.5
 xdotool key c
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after Close"
-status=0
-wait "$app_pid" || status=$?
-[ "$status" = 0 ] || fail "the program exited with status $status: $(cat "$work/ortavel.log")"
+wait_for_exit
+[ "$exit_status" = 0 ] || fail "the program exited with status $exit_status: $(cat "$work/ortavel.log")"
 echo "closed through the window menu, exit status 0"

@@ -13,9 +13,12 @@ require_tools() {
 }
 
 work=$(mktemp -d)
-xvfb_pid='' app_pid='' wm_pid=''
+xvfb_pid='' app_pid='' wm_pid='' other_pids=()
+# remember_pid PID: another process of the script's, ended on exit.
+remember_pid() { other_pids+=("$1"); }
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  for pid in "${other_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
