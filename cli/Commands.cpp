@@ -13,6 +13,7 @@
 #include "ApplySteps.h"
 #include "BmpImage.h"
 #include "ColourTables.h"
+#include "FastKernels.h"
 #include "Metrics.h"
 #include "OutputFiles.h"
 #include "Picture.h"
@@ -162,10 +163,11 @@ std::optional<std::string> EmptyChroma(const std::string& input, const CBmpImage
 {
     const std::optional<SamplingScheme> scheme = FindSamplingScheme(WidenUtf8(sampling));
     if (!scheme) return std::nullopt;
-    const std::int32_t blockWidth = scheme->nHorzStep;
-    const std::int32_t blockHeight = scheme->nVertStep;
-    const bool narrow = Width(picture) < blockWidth;
-    const bool shallow = Height(picture) < blockHeight;
+    const fast_kernels::Geometry g = fast_kernels::SchemeGeometry(Width(picture), Height(picture), *scheme);
+    const std::int32_t blockWidth = g.hstep;
+    const std::int32_t blockHeight = g.vstep;
+    const bool narrow = g.subWidth == 0;
+    const bool shallow = g.subHeight == 0;
     if (!narrow && !shallow) return std::nullopt;
     return "\"" + input + "\" (" + std::to_string(Width(picture)) + " x " + std::to_string(Height(picture)) +
            " pixels) is " +

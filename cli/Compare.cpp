@@ -69,7 +69,7 @@ std::vector<SamplingScheme> ChosenSchemes(const std::vector<std::string>& names)
 // the scheme, and its reconstruction takes neutral chroma.
 std::string SchemeNote(const SamplingScheme& scheme, std::int32_t width, std::int32_t height)
 {
-    const auto g = fast_kernels::SchemeGeometry(width, height, scheme.nVertKeep, scheme.nHorzKeep);
+    const auto g = fast_kernels::SchemeGeometry(width, height, scheme);
     if (g.subWidth > 0 && g.subHeight > 0) return {};
     return Name(scheme) + ": the picture is smaller than one chroma block (" + std::to_string(g.hstep) + " x " +
            std::to_string(g.vstep) + " pixels), so its chroma is neutral";

@@ -26,8 +26,7 @@ std::vector<PictureMetrics> MeasureSchemes(const std::uint8_t* picture, std::int
 {
     TiledMeasure measure(width, height, schemes.size(), {});
     std::vector<fast_kernels::Geometry> geometries;
-    for (const SamplingScheme& s : schemes)
-        geometries.push_back(fast_kernels::SchemeGeometry(width, height, s.nVertKeep, s.nHorzKeep));
+    for (const SamplingScheme& s : schemes) geometries.push_back(fast_kernels::SchemeGeometry(width, height, s));
     // Every path gives the same bytes; the reference path has no span
     // kernels, and the baseline ones stand in for it.
     const fast_kernels::SpanKernels& kernels = fast_kernels::KernelsFor(fast_kernels::ActivePath());

@@ -178,6 +178,18 @@ void Walk(const SpanKernels& k, const Geometry& g, const Converted* to, const st
 
 }  // namespace
 
+Geometry SchemeGeometry(std::int32_t width, std::int32_t height, const SamplingScheme& scheme)
+{
+    // Exact in double for every size a picture can have: keep x size / 4,
+    // rounded down.
+    return {width,
+            height,
+            static_cast<std::int32_t>((scheme.nHorzKeep * 0.25) * width),
+            static_cast<std::int32_t>((0.25 * scheme.nVertKeep) * height),
+            scheme.nHorzStep,
+            scheme.nVertStep};
+}
+
 void ConvertPixels(const SpanKernels& k, const std::uint8_t* bgr, std::size_t first, std::size_t last, std::uint8_t* y,
                    std::uint8_t* cb, std::uint8_t* cr)
 {

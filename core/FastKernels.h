@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ColourTables.h"
+
 namespace fast_kernels {
 
 // The kernel paths, slowest first, as the rows of the path table in
@@ -59,6 +61,10 @@ struct Geometry {
     std::int32_t subWidth, subHeight;  // subsampled planes: width / hstep x height / vstep
     std::int32_t hstep, vstep;
 };
+
+// The sizes and steps of a conversion of a width x height picture under a
+// scheme, as the converter holds them.
+Geometry SchemeGeometry(std::int32_t width, std::int32_t height, const SamplingScheme& scheme);
 
 // The converter's passes on one path, each over one band of the work:
 // convert over picture rows [rowBegin, rowEnd), the others over units

@@ -109,12 +109,6 @@ void RebuildUnit(const SpanKernels& k, const Geometry& g, const std::uint8_t* bg
 
 }  // namespace
 
-Geometry SchemeGeometry(std::int32_t width, std::int32_t height, std::int32_t vertKeep, std::int32_t horzKeep)
-{
-    const std::int32_t hstep = 4 / horzKeep, vstep = 4 / vertKeep;
-    return {width, height, width / hstep, height / vstep, hstep, vstep};
-}
-
 void RebuildRegion(const SpanKernels& k, const Geometry& g, const std::uint8_t* bgr, const Region& region,
                    std::uint8_t* out, std::size_t outStride)
 {

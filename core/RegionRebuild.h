@@ -12,10 +12,6 @@
 
 namespace fast_kernels {
 
-// The sizes of a conversion of a width x height picture under a scheme's
-// keep counts, as the converter holds them.
-Geometry SchemeGeometry(std::int32_t width, std::int32_t height, std::int32_t vertKeep, std::int32_t horzKeep);
-
 // Rows [row, row + rows) and columns [column, column + columns) of a picture.
 struct Region {
     std::int32_t row, rows, column, columns;

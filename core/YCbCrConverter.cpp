@@ -67,20 +67,6 @@ private:
     std::uint8_t* m_data = nullptr;
 };
 
-// The sizes and steps of a conversion of a nWidth x nHeight picture under a
-// scheme.
-Geometry GeometryOf(std::int32_t nWidth, std::int32_t nHeight, const SamplingScheme& scheme)
-{
-    // Exact in double for every size a picture can have: keep x size / 4,
-    // rounded down.
-    return {nWidth,
-            nHeight,
-            static_cast<std::int32_t>((scheme.nHorzKeep * 0.25) * nWidth),
-            static_cast<std::int32_t>((0.25 * scheme.nVertKeep) * nHeight),
-            scheme.nHorzStep,
-            scheme.nVertStep};
-}
-
 // The geometry the converter holds, with the steps of its keep counts.
 Geometry GeometryOf(const CYCbCrConverter& c)
 {
@@ -122,7 +108,7 @@ bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, 
     if (!scheme) return false;
 
     // The planes are complete before any member changes size.
-    const Geometry g = GeometryOf(nWidth, nHeight, *scheme);
+    const Geometry g = fast_kernels::SchemeGeometry(nWidth, nHeight, *scheme);
     const std::size_t bytes = Bytes(nWidth, nHeight);
     const Source source{pSource, bytes};
     Output y(m_pY, m_madeY, bytes, source);
@@ -206,7 +192,7 @@ bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::in
     if (!scheme) return false;
 
     // All six buffers are found before anything is written.
-    const Geometry g = GeometryOf(nWidth, nHeight, *scheme);
+    const Geometry g = fast_kernels::SchemeGeometry(nWidth, nHeight, *scheme);
     const std::size_t bytes = Bytes(nWidth, nHeight), subBytes = Bytes(g.subWidth, g.subHeight);
     const Source source{pSource, bytes};
     Output y(m_pY, m_madeY, bytes, source);

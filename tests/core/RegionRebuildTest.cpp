@@ -54,7 +54,7 @@ TEST(RegionRebuild, EveryRegionHasTheBytesOfTheWholeReconstruction)
                              << s.w << "x" << s.h << " " << std::string(scheme.name.begin(), scheme.name.end()));
                 CYCbCrConverter c;
                 ASSERT_TRUE(c.ConvertAndReconstruct(picture.data(), s.w, s.h, std::wstring(scheme.name)));
-                const auto g = fast_kernels::SchemeGeometry(s.w, s.h, scheme.nVertKeep, scheme.nHorzKeep);
+                const auto g = fast_kernels::SchemeGeometry(s.w, s.h, scheme);
                 EXPECT_EQ(g.subWidth, c.m_nSubWidth);
                 EXPECT_EQ(g.subHeight, c.m_nSubHeight);
                 for (const Region& r : RegionsOf(s.w, s.h, static_cast<std::uint32_t>(s.w + s.h))) {
