@@ -338,9 +338,9 @@ constexpr BgrMasks MakeBgrMasks()
 
 constexpr BgrMasks kBgrMasks = MakeBgrMasks();
 
-inline void Rebuild16(const std::uint8_t* yPlane, const Terms16& t, std::uint8_t* bgr)
+inline void Rebuild16(__m128i ySamples, const Terms16& t, std::uint8_t* bgr)
 {
-    const __m256i y = _mm256_cvtepu8_epi16(GatherSamples(yPlane));
+    const __m256i y = _mm256_cvtepu8_epi16(ySamples);
     const __m256i bg = _mm256_packus_epi16(Channel(y, t.blue), Channel(y, t.green));
     const __m256i r = _mm256_packus_epi16(Channel(y, t.red), _mm256_setzero_si256());
     const __m256i outer = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.outerBg)),
@@ -372,8 +372,8 @@ std::size_t RebuildBlocks(const std::uint8_t* y, const std::uint8_t* yNext, cons
         for (int piece = 0; piece < Hstep; ++piece) {
             const Terms16 s = Spread<Hstep>(t, piece);
             const std::size_t at = 3 * (p + 16 * static_cast<std::size_t>(piece));
-            Rebuild16(y + at, s, bgr + at);
-            if (yNext != nullptr) Rebuild16(yNext + at, s, bgrNext + at);
+            Rebuild16(GatherSamples(y + at), s, bgr + at);
+            if (yNext != nullptr) Rebuild16(GatherSamples(yNext + at), s, bgrNext + at);
         }
     }
     return g;
@@ -408,12 +408,152 @@ void ReconstructAvx2Int(const std::uint8_t* y, const std::uint8_t* yNext, const 
                                      bgr + 3 * p, next(bgrNext, 3 * p));
             continue;
         }
-        Rebuild16(y + 3 * p, t, bgr + 3 * p);
-        if (yNext != nullptr) Rebuild16(yNext + 3 * p, t, bgrNext + 3 * p);
+        Rebuild16(GatherSamples(y + 3 * p), t, bgr + 3 * p);
+        if (yNext != nullptr) Rebuild16(GatherSamples(yNext + 3 * p), t, bgrNext + 3 * p);
     }
     if (g < groups)
         kAvx2Kernels.reconstruct(y + 3 * p, next(yNext, 3 * p), cbSub + 3 * g, crSub + 3 * g, hstep, groups - g,
                                  bgr + 3 * p, next(bgrNext, 3 * p));
+}
+
+// The samples of 16 pixels of a row, converted into the planes and kept.
+struct Piece {
+    __m128i y, cb, cr;
+};
+
+inline Piece ConvertPiece(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+{
+    const Samples16 s = Forward16(bgr);
+    if (s.exception) {
+        kAvx2Kernels.convert(bgr, 16, y, cb, cr);
+        return {GatherSamples(y), GatherSamples(cb), GatherSamples(cr)};
+    }
+    StoreTriples16(y, s.y);
+    StoreTriples16(cb, s.cb);
+    StoreTriples16(cr, s.cr);
+    return {_mm256_castsi256_si128(s.y), _mm256_castsi256_si128(s.cb), _mm256_castsi256_si128(s.cr)};
+}
+
+// Bytes 0, Hstep, 2 Hstep, ... of the Hstep pieces of a row (16 x Hstep
+// samples): the first sample of each of 16 groups.
+template <int Hstep>
+inline __m128i FirstOfGroups(const __m128i* piece)
+{
+    if constexpr (Hstep == 1) {
+        return piece[0];
+    } else if constexpr (Hstep == 2) {
+        const __m128i low = _mm_set1_epi16(0xFF);
+        return _mm_packus_epi16(_mm_and_si128(piece[0], low), _mm_and_si128(piece[1], low));
+    } else {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        const auto two = [&](int k) {
+            return _mm_packus_epi32(_mm_and_si128(piece[k], low), _mm_and_si128(piece[k + 1], low));
+        };
+        return _mm_packus_epi16(two(0), two(2));
+    }
+}
+
+// The mean of each group of Hstep samples, rounded down, as 16 samples.
+template <int Hstep>
+inline __m128i MeanOfGroups(const __m128i* piece)
+{
+    if constexpr (Hstep == 1) {
+        return piece[0];
+    } else if constexpr (Hstep == 2) {
+        const auto pairs = [&](int k) {
+            const __m128i sum =
+                _mm_add_epi16(_mm_and_si128(piece[k], _mm_set1_epi16(0xFF)), _mm_srli_epi16(piece[k], 8));
+            return _mm_srli_epi16(sum, 1);
+        };
+        return _mm_packus_epi16(pairs(0), pairs(1));
+    } else {
+        const auto quads = [&](int k) {
+            const __m128i pairSums = _mm_maddubs_epi16(piece[k], _mm_set1_epi8(1));
+            return _mm_srli_epi32(_mm_madd_epi16(pairSums, _mm_set1_epi16(1)), 2);
+        };
+        return _mm_packus_epi16(_mm_packus_epi32(quads(0), quads(1)), _mm_packus_epi32(quads(2), quads(3)));
+    }
+}
+
+// The 16 subsampled samples of a block: the mean of each group on one row,
+// or of the groups' first samples on two rows (rounded down either way).
+template <std::size_t Hstep, std::size_t Vstep>
+inline __m128i SubsampleBlock(const __m128i (&rows)[Vstep][Hstep])
+{
+    if constexpr (Vstep == 1) {
+        return MeanOfGroups<int{Hstep}>(rows[0]);
+    } else {
+        const __m128i a = FirstOfGroups<int{Hstep}>(rows[0]), b = FirstOfGroups<int{Hstep}>(rows[1]);
+        return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    }
+}
+
+// Blocks of 16 chroma groups of a unit: each block's first Vstep rows are
+// converted and their samples kept in registers, subsampled there, and every
+// row of the unit rebuilt from them. Gives the groups done.
+template <std::size_t Hstep, std::size_t Vstep>
+std::size_t PipelineBlocks(const PipelineRows& at, std::size_t groups, std::uint8_t* cbSub, std::uint8_t* crSub)
+{
+    std::size_t g = 0;
+    for (; g + 16 <= groups; g += 16) {
+        const std::size_t block = 3 * g * Hstep;
+        const auto offset = [&](std::size_t r, std::size_t piece) { return at.stride * r + block + 48 * piece; };
+        const auto convert = [&](std::size_t i) { return ConvertPiece(at.bgr + i, at.y + i, at.cb + i, at.cr + i); };
+        __m128i y[Vstep][Hstep], cb[Vstep][Hstep], cr[Vstep][Hstep];
+        for (std::size_t r = 0; r < Vstep; ++r)
+            for (std::size_t k = 0; k < Hstep; ++k) {
+                const Piece p = convert(offset(r, k));
+                y[r][k] = p.y;
+                cb[r][k] = p.cb;
+                cr[r][k] = p.cr;
+            }
+        const __m128i cbSamples = SubsampleBlock<Hstep, Vstep>(cb), crSamples = SubsampleBlock<Hstep, Vstep>(cr);
+        StoreTriples(cbSub + 3 * g, cbSamples);
+        StoreTriples(crSub + 3 * g, crSamples);
+        const Terms16 t = TermsOf(cbSamples, crSamples);
+        for (std::size_t r = 0; r < static_cast<std::size_t>(at.rows); ++r) {
+            // Rows past the first Vstep (the last unit's rows past its whole
+            // sub-row) are converted here, one by one.
+            __m128i ys[Hstep];
+            for (std::size_t k = 0; k < Hstep; ++k) ys[k] = r < Vstep ? y[r][k] : convert(offset(r, k)).y;
+            if (t.exception) {
+                kAvx2Kernels.reconstruct(at.y + offset(r, 0), nullptr, cbSub + 3 * g, crSub + 3 * g, Hstep, 16,
+                                         at.recon + offset(r, 0), nullptr);
+                continue;
+            }
+            for (std::size_t k = 0; k < Hstep; ++k) Rebuild16(ys[k], Spread<int{Hstep}>(t, static_cast<int>(k)), at.recon + offset(r, k));
+        }
+    }
+    return g;
+}
+
+void PipelineAvx2Int(const PipelineRows& at, std::int32_t hstep, std::int32_t vstep, std::size_t groups,
+                     std::uint8_t* cbSub, std::uint8_t* crSub)
+{
+    std::size_t g = 0;
+    const bool pairs = vstep == 2;
+    switch (hstep) {
+        case 1:
+            g = pairs ? PipelineBlocks<1, 2>(at, groups, cbSub, crSub) : PipelineBlocks<1, 1>(at, groups, cbSub, crSub);
+            break;
+        case 2:
+            g = pairs ? PipelineBlocks<2, 2>(at, groups, cbSub, crSub) : PipelineBlocks<2, 1>(at, groups, cbSub, crSub);
+            break;
+        default:
+            g = pairs ? PipelineBlocks<4, 2>(at, groups, cbSub, crSub) : PipelineBlocks<4, 1>(at, groups, cbSub, crSub);
+            break;
+    }
+    if (g == groups) return;
+    // Fewer than 16 groups are left: the passes one after the other.
+    const std::size_t x = 3 * g * static_cast<std::size_t>(hstep), n = groups - g;
+    const auto row = [&](auto* plane, std::int32_t r) { return plane + at.stride * static_cast<std::size_t>(r) + x; };
+    for (std::int32_t r = 0; r < at.rows; ++r)
+        ConvertAvx2Int(row(at.bgr, r), n * static_cast<std::size_t>(hstep), row(at.y, r), row(at.cb, r),
+                       row(at.cr, r));
+    SubsampleAvx2Int(row(at.cb, 0), pairs ? row(at.cb, 1) : nullptr, hstep, n, cbSub + 3 * g);
+    SubsampleAvx2Int(row(at.cr, 0), pairs ? row(at.cr, 1) : nullptr, hstep, n, crSub + 3 * g);
+    for (std::int32_t r = 0; r < at.rows; ++r)
+        ReconstructAvx2Int(row(at.y, r), nullptr, cbSub + 3 * g, crSub + 3 * g, hstep, n, row(at.recon, r), nullptr);
 }
 
 FallbackCount CountForwardFallbacks(const std::uint8_t* bgr, std::int32_t width, std::int32_t height)
@@ -447,7 +587,7 @@ FallbackCount CountInverseFallbacks(const std::uint8_t* cbSub, const std::uint8_
 }  // namespace
 
 extern const SpanKernels kAvx2IntKernels;
-constinit const SpanKernels kAvx2IntKernels{ConvertAvx2Int, SubsampleAvx2Int, ReconstructAvx2Int};
+constinit const SpanKernels kAvx2IntKernels{ConvertAvx2Int, SubsampleAvx2Int, ReconstructAvx2Int, PipelineAvx2Int};
 extern const FallbackCounters kAvx2IntCounters;
 constinit const FallbackCounters kAvx2IntCounters{CountForwardFallbacks, CountInverseFallbacks};
 
