@@ -101,7 +101,7 @@ inline __m256i FloorDivide(__m256i n, std::int32_t d, float inverse, __m256i& wh
 // Y, Cb - 128 and Cr - 128 of eight pixels, before their last truncation
 // step, as int32; `whole` gains the lanes of an exception.
 struct Forward8 {
-    __m256i y, cb, cr;
+    __m256i y, yRest, cb, cr;  // y: n / 8 of Y, yRest: n mod 8
 };
 
 inline Forward8 Forward(__m256i pixels, const PairMasks& masks, __m256i& whole)
@@ -110,14 +110,12 @@ inline Forward8 Forward(__m256i pixels, const PairMasks& masks, __m256i& whole)
     const __m256i bb = _mm256_shuffle_epi8(pixels, Load32(masks.bb));
     const __m256i gb = _mm256_shuffle_epi8(pixels, Load32(masks.gb));
     Forward8 f;
-    // Y: n <= 255000 is exact in float, and the float nearest 1 / 1000 lies
-    // above it by less than 5e-11: n times it is at least n / 1000 and, for n
-    // not a multiple of 1000, rounds to below the next whole number, so it
-    // truncates to the floor.
+    // Y: n <= 255000, so n / 8 (rounded down, which does not change the
+    // floor of n / 1000) fits a word; Forward16 divides it by 125 there.
     const __m256i nY =
         _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(299, 587)), _mm256_madd_epi16(bb, Weights(114, 0)));
-    f.y = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(nY), _mm256_set1_ps(1.0F / 1000)));
-    whole = _mm256_or_si256(whole, _mm256_cmpeq_epi32(_mm256_mullo_epi32(f.y, _mm256_set1_epi32(1000)), nY));
+    f.y = _mm256_srai_epi32(nY, 3);
+    f.yRest = _mm256_and_si256(nY, _mm256_set1_epi32(7));
     // Weights beyond int16 are split: 43600 B = 21800 B + 21800 B, and
     // 61500 R - 51499 G = 2 x (30750 R - 25750 G) + G.
     const __m256i nCb =
@@ -151,7 +149,15 @@ inline Samples16 Forward16(const std::uint8_t* bgr)
     // packs works within 128-bit lanes: words of pixels 0-3, 8-11 | 4-7,
     // 12-15. Y (0..255) and Cb with its offset (16..239) fit a byte as they
     // are; of Cr only the low byte is kept.
-    const __m256i yWords = _mm256_packs_epi32(a.y, b.y);
+    // floor(m / 125) = (m x 33555) >> 22 for every m <= 31875; Y's n is a
+    // multiple of 1000 when m is one of 125 and n one of 8.
+    const __m256i eighths = _mm256_packs_epi32(a.y, b.y);
+    const __m256i yWords = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(eighths, _mm256_set1_epi16(static_cast<std::int16_t>(std::uint16_t{33555}))), 6);
+    const __m256i yWhole = _mm256_and_si256(
+        _mm256_cmpeq_epi16(_mm256_mullo_epi16(yWords, _mm256_set1_epi16(125)), eighths),
+        _mm256_cmpeq_epi16(_mm256_packs_epi32(a.yRest, b.yRest), _mm256_setzero_si256()));
+    whole = _mm256_or_si256(whole, yWhole);
     const __m256i cbWords = _mm256_add_epi16(_mm256_packs_epi32(a.cb, b.cb), _mm256_set1_epi16(128));
     const __m256i crWords = _mm256_and_si256(_mm256_packs_epi32(a.cr, b.cr), _mm256_set1_epi16(0xFF));
     // Byte quads 0-3, 8-11, 0-3, 8-11 | 4-7, 12-15, 4-7, 12-15 put in pixel
