@@ -86,25 +86,28 @@ inline __m256i Load32(const std::int8_t* mask)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
 }
 
-// floor(n / d) of eight int32 n with |n| < 2^24 (d < 2^17), and the lanes in
-// which d divides n set in `whole`. The float quotient is within 2e-5 of
-// n / d, so rounded to nearest it is the floor or one above; the exact
-// remainder tells which.
-inline __m256i FloorDivide(__m256i n, std::int32_t d, float inverse, __m256i& whole)
-{
-    const __m256i k = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(inverse)));
-    const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(k, _mm256_set1_epi32(d)));
-    whole = _mm256_or_si256(whole, _mm256_cmpeq_epi32(r, _mm256_setzero_si256()));
-    return _mm256_add_epi32(k, _mm256_srai_epi32(r, 31));
-}
-
-// Y, Cb - 128 and Cr - 128 of eight pixels, before their last truncation
-// step, as int32; `whole` gains the lanes of an exception.
-struct Forward8 {
-    __m256i y, yRest, cb, cr;  // y: n / 8 of Y, yRest: n mod 8
+// The nearest whole quotient k of n / d and its remainder n - k d, for eight
+// int32 n with |n| < 2^24 (d < 2^17). The float quotient is within 2e-5 of
+// n / d, so k is the floor or one above it; the remainder's sign tells which,
+// and a zero remainder marks an exception (Forward16 reads both).
+struct Quotient {
+    __m256i k, r;
 };
 
-inline Forward8 Forward(__m256i pixels, const PairMasks& masks, __m256i& whole)
+inline Quotient NearestQuotient(__m256i n, std::int32_t d, float inverse)
+{
+    const __m256i k = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(inverse)));
+    return {k, _mm256_sub_epi32(n, _mm256_mullo_epi32(k, _mm256_set1_epi32(d)))};
+}
+
+// The matrix sums of eight pixels, as int32: Y's n split into n / 8 and
+// n mod 8, the chroma sums divided.
+struct Forward8 {
+    __m256i y, yRest;
+    Quotient cb, cr;
+};
+
+inline Forward8 Forward(__m256i pixels, const PairMasks& masks)
 {
     const __m256i rg = _mm256_shuffle_epi8(pixels, Load32(masks.rg));
     const __m256i bb = _mm256_shuffle_epi8(pixels, Load32(masks.bb));
@@ -122,10 +125,8 @@ inline Forward8 Forward(__m256i pixels, const PairMasks& masks, __m256i& whole)
         _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(-14713, -28886)), _mm256_madd_epi16(bb, Weights(21800, 21800)));
     const __m256i nCr = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(rg, Weights(30750, -25750)), 1),
                                          _mm256_madd_epi16(gb, Weights(1, -10001)));
-    f.cb = FloorDivide(nCb, 100000, 1.0F / 100000, whole);
-    const __m256i crFloor = FloorDivide(nCr, 100000, 1.0F / 100000, whole);
-    // Cr + 128 below zero truncates up: one more than the floor.
-    f.cr = _mm256_sub_epi32(crFloor, _mm256_cmpgt_epi32(_mm256_set1_epi32(-128), crFloor));
+    f.cb = NearestQuotient(nCb, 100000, 1.0F / 100000);
+    f.cr = NearestQuotient(nCr, 100000, 1.0F / 100000);
     return f;
 }
 
@@ -143,23 +144,32 @@ inline __m256i Load2(const std::uint8_t* low, const std::uint8_t* high)
 
 inline Samples16 Forward16(const std::uint8_t* bgr)
 {
-    __m256i whole = _mm256_setzero_si256();
-    const Forward8 a = Forward(Load2(bgr, bgr + 12), kPairMasks[0], whole);
-    const Forward8 b = Forward(Load2(bgr + 24, bgr + 32), kPairMasks[1], whole);
-    // packs works within 128-bit lanes: words of pixels 0-3, 8-11 | 4-7,
-    // 12-15. Y (0..255) and Cb with its offset (16..239) fit a byte as they
-    // are; of Cr only the low byte is kept.
+    const Forward8 a = Forward(Load2(bgr, bgr + 12), kPairMasks[0]);
+    const Forward8 b = Forward(Load2(bgr + 24, bgr + 32), kPairMasks[1]);
+    // Words from here on, 16 pixels to a register. packs works within
+    // 128-bit lanes: words of pixels 0-3, 8-11 | 4-7, 12-15.
+    const __m256i zero = _mm256_setzero_si256();
     // floor(m / 125) = (m x 33555) >> 22 for every m <= 31875; Y's n is a
     // multiple of 1000 when m is one of 125 and n one of 8.
     const __m256i eighths = _mm256_packs_epi32(a.y, b.y);
     const __m256i yWords = _mm256_srli_epi16(
         _mm256_mulhi_epu16(eighths, _mm256_set1_epi16(static_cast<std::int16_t>(std::uint16_t{33555}))), 6);
-    const __m256i yWhole = _mm256_and_si256(
-        _mm256_cmpeq_epi16(_mm256_mullo_epi16(yWords, _mm256_set1_epi16(125)), eighths),
-        _mm256_cmpeq_epi16(_mm256_packs_epi32(a.yRest, b.yRest), _mm256_setzero_si256()));
-    whole = _mm256_or_si256(whole, yWhole);
-    const __m256i cbWords = _mm256_add_epi16(_mm256_packs_epi32(a.cb, b.cb), _mm256_set1_epi16(128));
-    const __m256i crWords = _mm256_and_si256(_mm256_packs_epi32(a.cr, b.cr), _mm256_set1_epi16(0xFF));
+    __m256i whole = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_mullo_epi16(yWords, _mm256_set1_epi16(125)), eighths),
+                                     _mm256_cmpeq_epi16(_mm256_packs_epi32(a.yRest, b.yRest), zero));
+    // Saturated to words, the remainders keep their sign and their zeros,
+    // which is all the floor and the exception test read.
+    const auto floorWords = [&](const Quotient& qa, const Quotient& qb) {
+        const __m256i r = _mm256_packs_epi32(qa.r, qb.r);
+        whole = _mm256_or_si256(whole, _mm256_cmpeq_epi16(r, zero));
+        return _mm256_add_epi16(_mm256_packs_epi32(qa.k, qb.k), _mm256_srai_epi16(r, 15));
+    };
+    // Y (0..255) and Cb with its offset (16..239) fit a byte as they are; Cr
+    // + 128 below zero truncates up, one more than the floor, and only its
+    // low byte is kept.
+    const __m256i cbWords = _mm256_add_epi16(floorWords(a.cb, b.cb), _mm256_set1_epi16(128));
+    const __m256i crFloor = floorWords(a.cr, b.cr);
+    const __m256i crWords = _mm256_and_si256(
+        _mm256_sub_epi16(crFloor, _mm256_cmpgt_epi16(_mm256_set1_epi16(-128), crFloor)), _mm256_set1_epi16(0xFF));
     // Byte quads 0-3, 8-11, 0-3, 8-11 | 4-7, 12-15, 4-7, 12-15 put in pixel
     // order in both lanes.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
@@ -527,7 +537,8 @@ std::size_t PipelineBlocks(const PipelineRows& at, std::size_t groups, std::uint
                                          at.recon + offset(r, 0), nullptr);
                 continue;
             }
-            for (std::size_t k = 0; k < Hstep; ++k) Rebuild16(ys[k], Spread<int{Hstep}>(t, static_cast<int>(k)), at.recon + offset(r, k));
+            for (std::size_t k = 0; k < Hstep; ++k)
+                Rebuild16(ys[k], Spread<int{Hstep}>(t, static_cast<int>(k)), at.recon + offset(r, k));
         }
     }
     return g;
@@ -554,8 +565,7 @@ void PipelineAvx2Int(const PipelineRows& at, std::int32_t hstep, std::int32_t vs
     const std::size_t x = 3 * g * static_cast<std::size_t>(hstep), n = groups - g;
     const auto row = [&](auto* plane, std::int32_t r) { return plane + at.stride * static_cast<std::size_t>(r) + x; };
     for (std::int32_t r = 0; r < at.rows; ++r)
-        ConvertAvx2Int(row(at.bgr, r), n * static_cast<std::size_t>(hstep), row(at.y, r), row(at.cb, r),
-                       row(at.cr, r));
+        ConvertAvx2Int(row(at.bgr, r), n * static_cast<std::size_t>(hstep), row(at.y, r), row(at.cb, r), row(at.cr, r));
     SubsampleAvx2Int(row(at.cb, 0), pairs ? row(at.cb, 1) : nullptr, hstep, n, cbSub + 3 * g);
     SubsampleAvx2Int(row(at.cr, 0), pairs ? row(at.cr, 1) : nullptr, hstep, n, crSub + 3 * g);
     for (std::int32_t r = 0; r < at.rows; ++r)
