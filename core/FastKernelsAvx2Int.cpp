@@ -242,18 +242,26 @@ struct Terms16 {
 // With c = 7893 Cb' + 11612 Cr' (the same sum over 5) and m = -2c, that is
 // floor((m + 1) / 40000); |m + 1| < 2^23 and the float quotient errs by less
 // than 1.5e-5, while the true one lies at least 2.5e-5 from a whole number,
-// and only 2.5e-5 above one exactly when 20000 divides c. Those lanes, but
-// for c = 0 where the double sum is exactly Y too, are marked in `whole`.
-inline __m256i GreenTerm(__m256i pairs, __m256i& whole)
+// so the float's floor is the exact one.
+inline __m256i GreenTerm(__m256i pairs)
 {
     const __m256i m1 = _mm256_add_epi32(_mm256_madd_epi16(pairs, Weights(-15786, -23224)), _mm256_set1_epi32(1));
     const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(m1), _mm256_set1_ps(1.0F / 40000));
-    const __m256 floor = _mm256_round_ps(q, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m256i nearWhole =
-        _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(q, floor), _mm256_set1_ps(5e-5F), _CMP_LT_OQ));
-    const __m256i zero = _mm256_cmpeq_epi32(m1, _mm256_set1_epi32(1));
-    whole = _mm256_or_si256(whole, _mm256_andnot_si256(zero, nearWhole));
-    return _mm256_cvttps_epi32(floor);
+    return _mm256_cvttps_epi32(_mm256_round_ps(q, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+
+// The lanes whose G term the double sum may not give exactly: c is a
+// multiple of 20000, for Cb' and Cr' in -128..127, only for (Cb', Cr') =
+// t (12, 7) with t = 0, +-5 or +-10, and t = 0 (neutral chroma) is exact in
+// double too.
+inline __m256i GreenExceptions(__m256i cb, __m256i cr)
+{
+    const __m256i onLine =
+        _mm256_cmpeq_epi16(_mm256_mullo_epi16(cb, _mm256_set1_epi16(7)), _mm256_mullo_epi16(cr, _mm256_set1_epi16(12)));
+    const __m256i size = _mm256_abs_epi16(cb);
+    const __m256i fives = _mm256_or_si256(_mm256_cmpeq_epi16(size, _mm256_set1_epi16(60)),
+                                          _mm256_cmpeq_epi16(size, _mm256_set1_epi16(120)));
+    return _mm256_and_si256(onLine, fives);
 }
 
 // Cb and Cr samples of 16 pixels less 128, as int16.
@@ -272,13 +280,13 @@ inline Terms16 TermsOf(__m128i cbSamples, __m128i crSamples)
     // ((2104 v) >> 16) for every v in -128..127.
     t.red = _mm256_add_epi16(cr, _mm256_mulhi_epi16(cr, _mm256_set1_epi16(9164)));
     t.blue = _mm256_add_epi16(_mm256_add_epi16(cb, cb), _mm256_mulhi_epi16(cb, _mm256_set1_epi16(2104)));
-    __m256i whole = _mm256_setzero_si256();
     // Unpacking and packing back work within 128-bit lanes alike, so the
     // terms come back in pixel order.
-    const __m256i low = GreenTerm(_mm256_unpacklo_epi16(cb, cr), whole);
-    const __m256i high = GreenTerm(_mm256_unpackhi_epi16(cb, cr), whole);
+    const __m256i low = GreenTerm(_mm256_unpacklo_epi16(cb, cr));
+    const __m256i high = GreenTerm(_mm256_unpackhi_epi16(cb, cr));
     t.green = _mm256_packs_epi32(low, high);
-    t.exception = _mm256_testz_si256(whole, whole) == 0;
+    const __m256i exceptions = GreenExceptions(cb, cr);
+    t.exception = _mm256_testz_si256(exceptions, exceptions) == 0;
     return t;
 }
 
