@@ -14,20 +14,24 @@
 // lane is handed to the double kernels whole: Y, Cb or Cr with n a multiple
 // of D, and the four chroma pairs other than (0, 0) for which G's chroma term
 // is whole. Grey pixels are such a case (for Y and Cr), one pixel in a
-// thousand of a photograph is; so the forward kernel hands the double
+// thousand of a photograph is; so the convert kernel hands the double
 // kernels longer runs while the vectors of a row keep holding exceptions,
-// and a grey picture costs about what the double kernels alone do.
+// and a grey picture costs about what the double kernels alone do (the
+// pipeline kernel, whose inverse stays in integers there, too).
 //
-// The forward matrix works in eight int32 lanes: n from pairs of 16-bit
-// channel values (vpmaddwd); Cb's and Cr's floor quotients from a float
-// estimate that the exact remainder corrects, Y's from the float product
-// directly (the float nearest 1 / 1000 lies just above it, so the product
-// truncates to the floor). The inverse works in sixteen int16 lanes,
-// floor(c x v) for the one-term products being k v + ((m v) >> 16) (one
-// vpmulhw); G's two-term product is formed in int32 and divided in float
-// with enough margin to be exact. Truncation toward zero is the floor plus
-// one below zero. The exhaustive tests compare every input with the
-// reference kernels.
+// The forward matrix forms n in eight int32 lanes (vpmaddwd) and finishes in
+// sixteen int16 lanes: Y's n / 8 fits a word and one multiply-high divides it
+// by 125; Cb's and Cr's nearest quotients come from float, and their exact
+// remainders, saturated to words, give the floor and the exceptions. The
+// inverse works in sixteen int16 lanes, floor(c x v) for the one-term
+// products being k v + ((m v) >> 16) (one vpmulhw); G's two-term product is
+// formed in int32 and its floor taken in float, with enough margin to be
+// exact. Truncation toward zero is the floor plus one below zero. The
+// exhaustive tests compare every input with the reference kernels.
+//
+// The pipeline kernel converts a block of 16 chroma groups, keeps its
+// samples in registers, subsamples and rebuilds from them, so that the
+// planes are written once and never read back.
 #include <immintrin.h>
 
 #include <cstddef>
