@@ -362,6 +362,27 @@ std::vector<std::uint8_t> GreyRamp(Size s)
     return out;
 }
 
+// A grey picture is the integer kernels' worst case, every vector holding an
+// exception: the pipeline on it, on the integer kernels and on the double
+// ones they fall back on, which it should cost about as much as.
+void RegisterGreyPipelines()
+{
+    const SamplingScheme scheme = *FindSamplingScheme(L"4:2:0");
+    const fast_kernels::Geometry g = GeometryOf(kThreadsSize, scheme);
+    for (const fast_kernels::KernelPath path : {fast_kernels::KernelPath::Avx2, fast_kernels::KernelPath::Avx2Int}) {
+        if (!fast_kernels::IsSupported(path)) continue;
+        const std::string variant = std::string("grey-") + fast_kernels::PathName(path);
+        Register(Name("Pipeline", variant.c_str(), kThreadsSize, &scheme), [g, path](benchmark::State& state) {
+            static const std::vector<std::uint8_t> grey = GreyRamp(kThreadsSize);
+            const fast_kernels::SpanKernels& k = fast_kernels::KernelsFor(path);
+            Planes& p = PlanesFor(kThreadsSize);
+            for (auto _ : state)
+                fast_kernels::PipelineBand(k, g, grey.data(), 0, fast_kernels::BandUnits(g), p.y.get(), p.cb.get(),
+                                           p.cr.get(), p.cbSub.get(), p.crSub.get(), p.recon.get());
+        });
+    }
+}
+
 std::string Percent(std::size_t part, std::size_t whole)
 {
     char text[32];
@@ -387,8 +408,8 @@ void AddFallbackContext(const std::string& name, const std::uint8_t* bgr, Size s
         CYCbCrConverter c;
         c.ConvertAndReconstruct(bgr, s.w, s.h, std::wstring(scheme.name));
         line.append(1, ' ').append(scheme.name.begin(), scheme.name.end()).append(1, ' ');
-        line +=
-            Percent(counters->inverse(c.m_pCbSub.get(), c.m_pCrSub.get(), c.m_nSubWidth, c.m_nSubHeight, scheme.nHorzStep));
+        line += Percent(
+            counters->inverse(c.m_pCbSub.get(), c.m_pCrSub.get(), c.m_nSubWidth, c.m_nSubHeight, scheme.nHorzStep));
     }
     benchmark::AddCustomContext("fallback vectors, " + name, line);
 }
@@ -410,6 +431,7 @@ int main(int argc, char** argv)
 {
     for (const Size s : kSizes) RegisterSize(s);
     RegisterSixSchemes();
+    RegisterGreyPipelines();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::AddCustomContext("kernels", fast_kernels::PathName(fast_kernels::BestPath()));

@@ -71,7 +71,7 @@ void ReconstructBaseline(const std::uint8_t* y, const std::uint8_t* yNext, const
 }
 
 // The subsampler's plain loop is the reference's own.
-constexpr SpanKernels kBaselineKernels{ConvertBaseline, kernels::SubsampleSpan, ReconstructBaseline};
+constexpr SpanKernels kBaselineKernels{ConvertBaseline, kernels::SubsampleSpan, ReconstructBaseline, nullptr};
 
 inline std::size_t Bytes(std::int64_t samples)
 {
@@ -149,7 +149,13 @@ void Walk(const SpanKernels& k, const Geometry& g, const Converted* to, const st
         }
         std::uint8_t* cbSubRow = cbSub + subRowBytes * static_cast<std::size_t>(unit);
         std::uint8_t* crSubRow = crSub + subRowBytes * static_cast<std::size_t>(unit);
-        for (std::int32_t g0 = 0; g0 < g.subWidth; g0 += chunkGroups) {
+        if (to != nullptr && k.pipeline != nullptr) {
+            const std::size_t first = rowBytes * static_cast<std::size_t>(rowBegin);
+            const PipelineRows rows{to->bgr + first, to->y + first, to->cb + first, to->cr + first,
+                                recon + first, rowBytes, rowEnd - rowBegin};
+            k.pipeline(rows, g.hstep, g.vstep, static_cast<std::size_t>(g.subWidth), cbSubRow, crSubRow);
+        }
+        for (std::int32_t g0 = 0; g0 < g.subWidth && (to == nullptr || k.pipeline == nullptr); g0 += chunkGroups) {
             const std::int32_t groups = std::min(chunkGroups, g.subWidth - g0);
             const std::size_t x = Bytes(g0 * g.hstep);
             for (std::int32_t r = rowBegin; r < rowEnd; ++r) convert(r, g0 * g.hstep, (g0 + groups) * g.hstep);

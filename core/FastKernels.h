@@ -24,6 +24,17 @@ namespace fast_kernels {
 // double result is not the exact one (FastKernelsAvx2Int.cpp).
 enum class KernelPath { Reference, Baseline, Avx2, Avx2Int };
 
+// The rows of one unit (a sub-row's picture rows, see BandUnits) from the
+// same column on: the source, the three planes and the rebuilt picture, all
+// `stride` bytes from one row to the next. The first vstep rows give the
+// chroma samples and every row takes them.
+struct PipelineRows {
+    const std::uint8_t* bgr;
+    std::uint8_t *y, *cb, *cr, *recon;
+    std::size_t stride;
+    std::int32_t rows;
+};
+
 // The span kernels of one path. Planes are grey-triple planes (3 bytes a
 // sample); pictures are packed B, G, R.
 struct SpanKernels {
@@ -39,6 +50,11 @@ struct SpanKernels {
     void (*reconstruct)(const std::uint8_t* y, const std::uint8_t* yNext, const std::uint8_t* cbSub,
                         const std::uint8_t* crSub, std::int32_t hstep, std::size_t groups, std::uint8_t* bgr,
                         std::uint8_t* bgrNext);
+    // convert, subsample and reconstruct in one go, for the kernels that can
+    // keep a chunk's samples in registers and so never read the planes back;
+    // null for the others, whose passes run one after the other.
+    void (*pipeline)(const PipelineRows& rows, std::int32_t hstep, std::int32_t vstep, std::size_t groups,
+                     std::uint8_t* cbSub, std::uint8_t* crSub);
 };
 
 // True when this processor (and this build) can run the path.

@@ -276,6 +276,6 @@ void ReconstructAvx2(const std::uint8_t* y, const std::uint8_t* yNext, const std
 }  // namespace
 
 extern const SpanKernels kAvx2Kernels;
-constinit const SpanKernels kAvx2Kernels{ConvertAvx2, SubsampleAvx2, ReconstructAvx2};
+constinit const SpanKernels kAvx2Kernels{ConvertAvx2, SubsampleAvx2, ReconstructAvx2, nullptr};
 
 }  // namespace fast_kernels

@@ -14,20 +14,24 @@
 // lane is handed to the double kernels whole: Y, Cb or Cr with n a multiple
 // of D, and the four chroma pairs other than (0, 0) for which G's chroma term
 // is whole. Grey pixels are such a case (for Y and Cr), one pixel in a
-// thousand of a photograph is; so the forward kernel hands the double
+// thousand of a photograph is; so the convert kernel hands the double
 // kernels longer runs while the vectors of a row keep holding exceptions,
-// and a grey picture costs about what the double kernels alone do.
+// and a grey picture costs about what the double kernels alone do (the
+// pipeline kernel, whose inverse stays in integers there, too).
 //
-// The forward matrix works in eight int32 lanes: n from pairs of 16-bit
-// channel values (vpmaddwd); Cb's and Cr's floor quotients from a float
-// estimate that the exact remainder corrects, Y's from the float product
-// directly (the float nearest 1 / 1000 lies just above it, so the product
-// truncates to the floor). The inverse works in sixteen int16 lanes,
-// floor(c x v) for the one-term products being k v + ((m v) >> 16) (one
-// vpmulhw); G's two-term product is formed in int32 and divided in float
-// with enough margin to be exact. Truncation toward zero is the floor plus
-// one below zero. The exhaustive tests compare every input with the
-// reference kernels.
+// The forward matrix forms n in eight int32 lanes (vpmaddwd) and finishes in
+// sixteen int16 lanes: Y's n / 8 fits a word and one multiply-high divides it
+// by 125; Cb's and Cr's nearest quotients come from float, and their exact
+// remainders, saturated to words, give the floor and the exceptions. The
+// inverse works in sixteen int16 lanes, floor(c x v) for the one-term
+// products being k v + ((m v) >> 16) (one vpmulhw); G's two-term product is
+// formed in int32 and its floor taken in float, with enough margin to be
+// exact. Truncation toward zero is the floor plus one below zero. The
+// exhaustive tests compare every input with the reference kernels.
+//
+// The pipeline kernel converts a block of 16 chroma groups, keeps its
+// samples in registers, subsamples and rebuilds from them, so that the
+// planes are written once and never read back.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -86,48 +90,47 @@ inline __m256i Load32(const std::int8_t* mask)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
 }
 
-// floor(n / d) of eight int32 n with |n| < 2^24 (d < 2^17), and the lanes in
-// which d divides n set in `whole`. The float quotient is within 2e-5 of
-// n / d, so rounded to nearest it is the floor or one above; the exact
-// remainder tells which.
-inline __m256i FloorDivide(__m256i n, std::int32_t d, float inverse, __m256i& whole)
-{
-    const __m256i k = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(inverse)));
-    const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(k, _mm256_set1_epi32(d)));
-    whole = _mm256_or_si256(whole, _mm256_cmpeq_epi32(r, _mm256_setzero_si256()));
-    return _mm256_add_epi32(k, _mm256_srai_epi32(r, 31));
-}
-
-// Y, Cb - 128 and Cr - 128 of eight pixels, before their last truncation
-// step, as int32; `whole` gains the lanes of an exception.
-struct Forward8 {
-    __m256i y, cb, cr;
+// The nearest whole quotient k of n / d and its remainder n - k d, for eight
+// int32 n with |n| < 2^24 (d < 2^17). The float quotient is within 2e-5 of
+// n / d, so k is the floor or one above it; the remainder's sign tells which,
+// and a zero remainder marks an exception (Forward16 reads both).
+struct Quotient {
+    __m256i k, r;
 };
 
-inline Forward8 Forward(__m256i pixels, const PairMasks& masks, __m256i& whole)
+inline Quotient NearestQuotient(__m256i n, std::int32_t d, float inverse)
+{
+    const __m256i k = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(inverse)));
+    return {k, _mm256_sub_epi32(n, _mm256_mullo_epi32(k, _mm256_set1_epi32(d)))};
+}
+
+// The matrix sums of eight pixels, as int32: Y's n split into n / 8 and
+// n mod 8, the chroma sums divided.
+struct Forward8 {
+    __m256i y, yRest;
+    Quotient cb, cr;
+};
+
+inline Forward8 Forward(__m256i pixels, const PairMasks& masks)
 {
     const __m256i rg = _mm256_shuffle_epi8(pixels, Load32(masks.rg));
     const __m256i bb = _mm256_shuffle_epi8(pixels, Load32(masks.bb));
     const __m256i gb = _mm256_shuffle_epi8(pixels, Load32(masks.gb));
     Forward8 f;
-    // Y: n <= 255000 is exact in float, and the float nearest 1 / 1000 lies
-    // above it by less than 5e-11: n times it is at least n / 1000 and, for n
-    // not a multiple of 1000, rounds to below the next whole number, so it
-    // truncates to the floor.
+    // Y: n <= 255000, so n / 8 (rounded down, which does not change the
+    // floor of n / 1000) fits a word; Forward16 divides it by 125 there.
     const __m256i nY =
         _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(299, 587)), _mm256_madd_epi16(bb, Weights(114, 0)));
-    f.y = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(nY), _mm256_set1_ps(1.0F / 1000)));
-    whole = _mm256_or_si256(whole, _mm256_cmpeq_epi32(_mm256_mullo_epi32(f.y, _mm256_set1_epi32(1000)), nY));
+    f.y = _mm256_srai_epi32(nY, 3);
+    f.yRest = _mm256_and_si256(nY, _mm256_set1_epi32(7));
     // Weights beyond int16 are split: 43600 B = 21800 B + 21800 B, and
     // 61500 R - 51499 G = 2 x (30750 R - 25750 G) + G.
     const __m256i nCb =
         _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(-14713, -28886)), _mm256_madd_epi16(bb, Weights(21800, 21800)));
     const __m256i nCr = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(rg, Weights(30750, -25750)), 1),
                                          _mm256_madd_epi16(gb, Weights(1, -10001)));
-    f.cb = FloorDivide(nCb, 100000, 1.0F / 100000, whole);
-    const __m256i crFloor = FloorDivide(nCr, 100000, 1.0F / 100000, whole);
-    // Cr + 128 below zero truncates up: one more than the floor.
-    f.cr = _mm256_sub_epi32(crFloor, _mm256_cmpgt_epi32(_mm256_set1_epi32(-128), crFloor));
+    f.cb = NearestQuotient(nCb, 100000, 1.0F / 100000);
+    f.cr = NearestQuotient(nCr, 100000, 1.0F / 100000);
     return f;
 }
 
@@ -145,15 +148,32 @@ inline __m256i Load2(const std::uint8_t* low, const std::uint8_t* high)
 
 inline Samples16 Forward16(const std::uint8_t* bgr)
 {
-    __m256i whole = _mm256_setzero_si256();
-    const Forward8 a = Forward(Load2(bgr, bgr + 12), kPairMasks[0], whole);
-    const Forward8 b = Forward(Load2(bgr + 24, bgr + 32), kPairMasks[1], whole);
-    // packs works within 128-bit lanes: words of pixels 0-3, 8-11 | 4-7,
-    // 12-15. Y (0..255) and Cb with its offset (16..239) fit a byte as they
-    // are; of Cr only the low byte is kept.
-    const __m256i yWords = _mm256_packs_epi32(a.y, b.y);
-    const __m256i cbWords = _mm256_add_epi16(_mm256_packs_epi32(a.cb, b.cb), _mm256_set1_epi16(128));
-    const __m256i crWords = _mm256_and_si256(_mm256_packs_epi32(a.cr, b.cr), _mm256_set1_epi16(0xFF));
+    const Forward8 a = Forward(Load2(bgr, bgr + 12), kPairMasks[0]);
+    const Forward8 b = Forward(Load2(bgr + 24, bgr + 32), kPairMasks[1]);
+    // Words from here on, 16 pixels to a register. packs works within
+    // 128-bit lanes: words of pixels 0-3, 8-11 | 4-7, 12-15.
+    const __m256i zero = _mm256_setzero_si256();
+    // floor(m / 125) = (m x 33555) >> 22 for every m <= 31875; Y's n is a
+    // multiple of 1000 when m is one of 125 and n one of 8.
+    const __m256i eighths = _mm256_packs_epi32(a.y, b.y);
+    const __m256i yWords = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(eighths, _mm256_set1_epi16(static_cast<std::int16_t>(std::uint16_t{33555}))), 6);
+    __m256i whole = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_mullo_epi16(yWords, _mm256_set1_epi16(125)), eighths),
+                                     _mm256_cmpeq_epi16(_mm256_packs_epi32(a.yRest, b.yRest), zero));
+    // Saturated to words, the remainders keep their sign and their zeros,
+    // which is all the floor and the exception test read.
+    const auto floorWords = [&](const Quotient& qa, const Quotient& qb) {
+        const __m256i r = _mm256_packs_epi32(qa.r, qb.r);
+        whole = _mm256_or_si256(whole, _mm256_cmpeq_epi16(r, zero));
+        return _mm256_add_epi16(_mm256_packs_epi32(qa.k, qb.k), _mm256_srai_epi16(r, 15));
+    };
+    // Y (0..255) and Cb with its offset (16..239) fit a byte as they are; Cr
+    // + 128 below zero truncates up, one more than the floor, and only its
+    // low byte is kept.
+    const __m256i cbWords = _mm256_add_epi16(floorWords(a.cb, b.cb), _mm256_set1_epi16(128));
+    const __m256i crFloor = floorWords(a.cr, b.cr);
+    const __m256i crWords = _mm256_and_si256(
+        _mm256_sub_epi16(crFloor, _mm256_cmpgt_epi16(_mm256_set1_epi16(-128), crFloor)), _mm256_set1_epi16(0xFF));
     // Byte quads 0-3, 8-11, 0-3, 8-11 | 4-7, 12-15, 4-7, 12-15 put in pixel
     // order in both lanes.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
@@ -226,18 +246,26 @@ struct Terms16 {
 // With c = 7893 Cb' + 11612 Cr' (the same sum over 5) and m = -2c, that is
 // floor((m + 1) / 40000); |m + 1| < 2^23 and the float quotient errs by less
 // than 1.5e-5, while the true one lies at least 2.5e-5 from a whole number,
-// and only 2.5e-5 above one exactly when 20000 divides c. Those lanes, but
-// for c = 0 where the double sum is exactly Y too, are marked in `whole`.
-inline __m256i GreenTerm(__m256i pairs, __m256i& whole)
+// so the float's floor is the exact one.
+inline __m256i GreenTerm(__m256i pairs)
 {
     const __m256i m1 = _mm256_add_epi32(_mm256_madd_epi16(pairs, Weights(-15786, -23224)), _mm256_set1_epi32(1));
     const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(m1), _mm256_set1_ps(1.0F / 40000));
-    const __m256 floor = _mm256_round_ps(q, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m256i nearWhole =
-        _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(q, floor), _mm256_set1_ps(5e-5F), _CMP_LT_OQ));
-    const __m256i zero = _mm256_cmpeq_epi32(m1, _mm256_set1_epi32(1));
-    whole = _mm256_or_si256(whole, _mm256_andnot_si256(zero, nearWhole));
-    return _mm256_cvttps_epi32(floor);
+    return _mm256_cvttps_epi32(_mm256_round_ps(q, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+
+// The lanes whose G term the double sum may not give exactly: c is a
+// multiple of 20000, for Cb' and Cr' in -128..127, only for (Cb', Cr') =
+// t (12, 7) with t = 0, +-5 or +-10, and t = 0 (neutral chroma) is exact in
+// double too.
+inline __m256i GreenExceptions(__m256i cb, __m256i cr)
+{
+    const __m256i onLine =
+        _mm256_cmpeq_epi16(_mm256_mullo_epi16(cb, _mm256_set1_epi16(7)), _mm256_mullo_epi16(cr, _mm256_set1_epi16(12)));
+    const __m256i size = _mm256_abs_epi16(cb);
+    const __m256i fives = _mm256_or_si256(_mm256_cmpeq_epi16(size, _mm256_set1_epi16(60)),
+                                          _mm256_cmpeq_epi16(size, _mm256_set1_epi16(120)));
+    return _mm256_and_si256(onLine, fives);
 }
 
 // Cb and Cr samples of 16 pixels less 128, as int16.
@@ -256,13 +284,13 @@ inline Terms16 TermsOf(__m128i cbSamples, __m128i crSamples)
     // ((2104 v) >> 16) for every v in -128..127.
     t.red = _mm256_add_epi16(cr, _mm256_mulhi_epi16(cr, _mm256_set1_epi16(9164)));
     t.blue = _mm256_add_epi16(_mm256_add_epi16(cb, cb), _mm256_mulhi_epi16(cb, _mm256_set1_epi16(2104)));
-    __m256i whole = _mm256_setzero_si256();
     // Unpacking and packing back work within 128-bit lanes alike, so the
     // terms come back in pixel order.
-    const __m256i low = GreenTerm(_mm256_unpacklo_epi16(cb, cr), whole);
-    const __m256i high = GreenTerm(_mm256_unpackhi_epi16(cb, cr), whole);
+    const __m256i low = GreenTerm(_mm256_unpacklo_epi16(cb, cr));
+    const __m256i high = GreenTerm(_mm256_unpackhi_epi16(cb, cr));
     t.green = _mm256_packs_epi32(low, high);
-    t.exception = _mm256_testz_si256(whole, whole) == 0;
+    const __m256i exceptions = GreenExceptions(cb, cr);
+    t.exception = _mm256_testz_si256(exceptions, exceptions) == 0;
     return t;
 }
 
@@ -338,9 +366,9 @@ constexpr BgrMasks MakeBgrMasks()
 
 constexpr BgrMasks kBgrMasks = MakeBgrMasks();
 
-inline void Rebuild16(const std::uint8_t* yPlane, const Terms16& t, std::uint8_t* bgr)
+inline void Rebuild16(__m128i ySamples, const Terms16& t, std::uint8_t* bgr)
 {
-    const __m256i y = _mm256_cvtepu8_epi16(GatherSamples(yPlane));
+    const __m256i y = _mm256_cvtepu8_epi16(ySamples);
     const __m256i bg = _mm256_packus_epi16(Channel(y, t.blue), Channel(y, t.green));
     const __m256i r = _mm256_packus_epi16(Channel(y, t.red), _mm256_setzero_si256());
     const __m256i outer = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.outerBg)),
@@ -372,8 +400,8 @@ std::size_t RebuildBlocks(const std::uint8_t* y, const std::uint8_t* yNext, cons
         for (int piece = 0; piece < Hstep; ++piece) {
             const Terms16 s = Spread<Hstep>(t, piece);
             const std::size_t at = 3 * (p + 16 * static_cast<std::size_t>(piece));
-            Rebuild16(y + at, s, bgr + at);
-            if (yNext != nullptr) Rebuild16(yNext + at, s, bgrNext + at);
+            Rebuild16(GatherSamples(y + at), s, bgr + at);
+            if (yNext != nullptr) Rebuild16(GatherSamples(yNext + at), s, bgrNext + at);
         }
     }
     return g;
@@ -408,12 +436,152 @@ void ReconstructAvx2Int(const std::uint8_t* y, const std::uint8_t* yNext, const 
                                      bgr + 3 * p, next(bgrNext, 3 * p));
             continue;
         }
-        Rebuild16(y + 3 * p, t, bgr + 3 * p);
-        if (yNext != nullptr) Rebuild16(yNext + 3 * p, t, bgrNext + 3 * p);
+        Rebuild16(GatherSamples(y + 3 * p), t, bgr + 3 * p);
+        if (yNext != nullptr) Rebuild16(GatherSamples(yNext + 3 * p), t, bgrNext + 3 * p);
     }
     if (g < groups)
         kAvx2Kernels.reconstruct(y + 3 * p, next(yNext, 3 * p), cbSub + 3 * g, crSub + 3 * g, hstep, groups - g,
                                  bgr + 3 * p, next(bgrNext, 3 * p));
+}
+
+// The samples of 16 pixels of a row, converted into the planes and kept.
+struct Piece {
+    __m128i y, cb, cr;
+};
+
+inline Piece ConvertPiece(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+{
+    const Samples16 s = Forward16(bgr);
+    if (s.exception) {
+        kAvx2Kernels.convert(bgr, 16, y, cb, cr);
+        return {GatherSamples(y), GatherSamples(cb), GatherSamples(cr)};
+    }
+    StoreTriples16(y, s.y);
+    StoreTriples16(cb, s.cb);
+    StoreTriples16(cr, s.cr);
+    return {_mm256_castsi256_si128(s.y), _mm256_castsi256_si128(s.cb), _mm256_castsi256_si128(s.cr)};
+}
+
+// Bytes 0, Hstep, 2 Hstep, ... of the Hstep pieces of a row (16 x Hstep
+// samples): the first sample of each of 16 groups.
+template <int Hstep>
+inline __m128i FirstOfGroups(const __m128i* piece)
+{
+    if constexpr (Hstep == 1) {
+        return piece[0];
+    } else if constexpr (Hstep == 2) {
+        const __m128i low = _mm_set1_epi16(0xFF);
+        return _mm_packus_epi16(_mm_and_si128(piece[0], low), _mm_and_si128(piece[1], low));
+    } else {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        const auto two = [&](int k) {
+            return _mm_packus_epi32(_mm_and_si128(piece[k], low), _mm_and_si128(piece[k + 1], low));
+        };
+        return _mm_packus_epi16(two(0), two(2));
+    }
+}
+
+// The mean of each group of Hstep samples, rounded down, as 16 samples.
+template <int Hstep>
+inline __m128i MeanOfGroups(const __m128i* piece)
+{
+    if constexpr (Hstep == 1) {
+        return piece[0];
+    } else if constexpr (Hstep == 2) {
+        const auto pairs = [&](int k) {
+            const __m128i sum =
+                _mm_add_epi16(_mm_and_si128(piece[k], _mm_set1_epi16(0xFF)), _mm_srli_epi16(piece[k], 8));
+            return _mm_srli_epi16(sum, 1);
+        };
+        return _mm_packus_epi16(pairs(0), pairs(1));
+    } else {
+        const auto quads = [&](int k) {
+            const __m128i pairSums = _mm_maddubs_epi16(piece[k], _mm_set1_epi8(1));
+            return _mm_srli_epi32(_mm_madd_epi16(pairSums, _mm_set1_epi16(1)), 2);
+        };
+        return _mm_packus_epi16(_mm_packus_epi32(quads(0), quads(1)), _mm_packus_epi32(quads(2), quads(3)));
+    }
+}
+
+// The 16 subsampled samples of a block: the mean of each group on one row,
+// or of the groups' first samples on two rows (rounded down either way).
+template <std::size_t Hstep, std::size_t Vstep>
+inline __m128i SubsampleBlock(const __m128i (&rows)[Vstep][Hstep])
+{
+    if constexpr (Vstep == 1) {
+        return MeanOfGroups<int{Hstep}>(rows[0]);
+    } else {
+        const __m128i a = FirstOfGroups<int{Hstep}>(rows[0]), b = FirstOfGroups<int{Hstep}>(rows[1]);
+        return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    }
+}
+
+// Blocks of 16 chroma groups of a unit: each block's first Vstep rows are
+// converted and their samples kept in registers, subsampled there, and every
+// row of the unit rebuilt from them. Gives the groups done.
+template <std::size_t Hstep, std::size_t Vstep>
+std::size_t PipelineBlocks(const PipelineRows& at, std::size_t groups, std::uint8_t* cbSub, std::uint8_t* crSub)
+{
+    std::size_t g = 0;
+    for (; g + 16 <= groups; g += 16) {
+        const std::size_t block = 3 * g * Hstep;
+        const auto offset = [&](std::size_t r, std::size_t piece) { return at.stride * r + block + 48 * piece; };
+        const auto convert = [&](std::size_t i) { return ConvertPiece(at.bgr + i, at.y + i, at.cb + i, at.cr + i); };
+        __m128i y[Vstep][Hstep], cb[Vstep][Hstep], cr[Vstep][Hstep];
+        for (std::size_t r = 0; r < Vstep; ++r)
+            for (std::size_t k = 0; k < Hstep; ++k) {
+                const Piece p = convert(offset(r, k));
+                y[r][k] = p.y;
+                cb[r][k] = p.cb;
+                cr[r][k] = p.cr;
+            }
+        const __m128i cbSamples = SubsampleBlock<Hstep, Vstep>(cb), crSamples = SubsampleBlock<Hstep, Vstep>(cr);
+        StoreTriples(cbSub + 3 * g, cbSamples);
+        StoreTriples(crSub + 3 * g, crSamples);
+        const Terms16 t = TermsOf(cbSamples, crSamples);
+        for (std::size_t r = 0; r < static_cast<std::size_t>(at.rows); ++r) {
+            // Rows past the first Vstep (the last unit's rows past its whole
+            // sub-row) are converted here, one by one.
+            __m128i ys[Hstep];
+            for (std::size_t k = 0; k < Hstep; ++k) ys[k] = r < Vstep ? y[r][k] : convert(offset(r, k)).y;
+            if (t.exception) {
+                kAvx2Kernels.reconstruct(at.y + offset(r, 0), nullptr, cbSub + 3 * g, crSub + 3 * g, Hstep, 16,
+                                         at.recon + offset(r, 0), nullptr);
+                continue;
+            }
+            for (std::size_t k = 0; k < Hstep; ++k)
+                Rebuild16(ys[k], Spread<int{Hstep}>(t, static_cast<int>(k)), at.recon + offset(r, k));
+        }
+    }
+    return g;
+}
+
+void PipelineAvx2Int(const PipelineRows& at, std::int32_t hstep, std::int32_t vstep, std::size_t groups,
+                     std::uint8_t* cbSub, std::uint8_t* crSub)
+{
+    std::size_t g = 0;
+    const bool pairs = vstep == 2;
+    switch (hstep) {
+        case 1:
+            g = pairs ? PipelineBlocks<1, 2>(at, groups, cbSub, crSub) : PipelineBlocks<1, 1>(at, groups, cbSub, crSub);
+            break;
+        case 2:
+            g = pairs ? PipelineBlocks<2, 2>(at, groups, cbSub, crSub) : PipelineBlocks<2, 1>(at, groups, cbSub, crSub);
+            break;
+        default:
+            g = pairs ? PipelineBlocks<4, 2>(at, groups, cbSub, crSub) : PipelineBlocks<4, 1>(at, groups, cbSub, crSub);
+            break;
+    }
+    if (g == groups) return;
+    // Fewer than 16 groups are left: the passes one after the other.
+    const std::size_t x = 3 * g * static_cast<std::size_t>(hstep), n = groups - g;
+    const auto row = [&](auto* plane, std::int32_t r) { return plane + at.stride * static_cast<std::size_t>(r) + x; };
+    for (std::int32_t r = 0; r < at.rows; ++r)
+        ConvertAvx2Int(row(at.bgr, r), n * static_cast<std::size_t>(hstep), row(at.y, r), row(at.cb, r), row(at.cr, r));
+    SubsampleAvx2Int(row(at.cb, 0), pairs ? row(at.cb, 1) : nullptr, hstep, n, cbSub + 3 * g);
+    SubsampleAvx2Int(row(at.cr, 0), pairs ? row(at.cr, 1) : nullptr, hstep, n, crSub + 3 * g);
+    for (std::int32_t r = 0; r < at.rows; ++r)
+        ReconstructAvx2Int(row(at.y, r), nullptr, cbSub + 3 * g, crSub + 3 * g, hstep, n, row(at.recon, r), nullptr);
 }
 
 FallbackCount CountForwardFallbacks(const std::uint8_t* bgr, std::int32_t width, std::int32_t height)
@@ -447,7 +615,7 @@ FallbackCount CountInverseFallbacks(const std::uint8_t* cbSub, const std::uint8_
 }  // namespace
 
 extern const SpanKernels kAvx2IntKernels;
-constinit const SpanKernels kAvx2IntKernels{ConvertAvx2Int, SubsampleAvx2Int, ReconstructAvx2Int};
+constinit const SpanKernels kAvx2IntKernels{ConvertAvx2Int, SubsampleAvx2Int, ReconstructAvx2Int, PipelineAvx2Int};
 extern const FallbackCounters kAvx2IntCounters;
 constinit const FallbackCounters kAvx2IntCounters{CountForwardFallbacks, CountInverseFallbacks};
 
