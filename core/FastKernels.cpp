@@ -119,9 +119,51 @@ struct Converted {
     std::uint8_t *y, *cb, *cr;
 };
 
-// The shared walk of ReconstructBand and PipelineBand. With a source to
-// convert, each chunk is converted into the planes first and then read back
-// from them while it is in the cache.
+// Pixels [x0, x1) of picture row r converted into the planes, when there is
+// a source to convert.
+void ConvertRun(const SpanKernels& k, const Geometry& g, const Converted* to, std::int32_t r, std::int32_t x0,
+                std::int32_t x1)
+{
+    if (to == nullptr || x1 <= x0) return;
+    const std::size_t at = Bytes(static_cast<std::int64_t>(g.width) * r + x0);
+    k.convert(to->bgr + at, static_cast<std::size_t>(x1 - x0), to->y + at, to->cb + at, to->cr + at);
+}
+
+// The grouped pixels of one unit's rows, chunk by chunk: each chunk is
+// converted into the planes (with a source), subsampled and rebuilt while it
+// is in the cache.
+void WalkChunks(const SpanKernels& k, const Geometry& g, const Converted* to, const std::uint8_t* y,
+                const std::uint8_t* cb, const std::uint8_t* cr, RowSpan rows, std::uint8_t* cbSubRow,
+                std::uint8_t* crSubRow, std::uint8_t* recon)
+{
+    const std::size_t rowBytes = Bytes(g.width);
+    const auto row = [&](auto* plane, std::int32_t r) { return plane + rowBytes * static_cast<std::size_t>(r); };
+    const std::int32_t chunkGroups = static_cast<std::int32_t>(kChunkPixels) / g.hstep;
+    for (std::int32_t g0 = 0; g0 < g.subWidth; g0 += chunkGroups) {
+        const std::int32_t groups = std::min(chunkGroups, g.subWidth - g0);
+        const std::size_t x = Bytes(g0 * g.hstep);
+        for (std::int32_t r = rows.begin; r < rows.end; ++r)
+            ConvertRun(k, g, to, r, g0 * g.hstep, (g0 + groups) * g.hstep);
+        // With vstep 2 the sub-row comes from the first two rows of the unit.
+        const std::uint8_t* cbRow = row(cb, rows.begin) + x;
+        const std::uint8_t* crRow = row(cr, rows.begin) + x;
+        const std::uint8_t* cbLower = g.vstep == 2 ? cbRow + rowBytes : nullptr;
+        const std::uint8_t* crLower = g.vstep == 2 ? crRow + rowBytes : nullptr;
+        const auto n = static_cast<std::size_t>(groups);
+        k.subsample(cbRow, cbLower, g.hstep, n, cbSubRow + Bytes(g0));
+        k.subsample(crRow, crLower, g.hstep, n, crSubRow + Bytes(g0));
+        // Rows in twos, which share the chroma work.
+        for (std::int32_t r = rows.begin; r < rows.end; r += 2) {
+            const bool two = r + 1 < rows.end;
+            k.reconstruct(row(y, r) + x, two ? row(y, r + 1) + x : nullptr, cbSubRow + Bytes(g0), crSubRow + Bytes(g0),
+                          g.hstep, n, row(recon, r) + x, two ? row(recon, r + 1) + x : nullptr);
+        }
+    }
+}
+
+// The shared walk of ReconstructBand and PipelineBand, unit by unit. With a
+// source to convert and kernels that have a pipeline kernel, that kernel
+// does a unit's grouped pixels in one pass; otherwise WalkChunks does.
 void Walk(const SpanKernels& k, const Geometry& g, const Converted* to, const std::uint8_t* y, const std::uint8_t* cb,
           const std::uint8_t* cr, std::int32_t unitBegin, std::int32_t unitEnd, std::uint8_t* cbSub,
           std::uint8_t* crSub, std::uint8_t* recon)
@@ -129,54 +171,32 @@ void Walk(const SpanKernels& k, const Geometry& g, const Converted* to, const st
     const std::size_t rowBytes = Bytes(g.width);
     const std::size_t subRowBytes = Bytes(g.subWidth);
     const bool hasChroma = g.subWidth > 0 && g.subHeight > 0;
-    const std::int32_t chunkGroups = static_cast<std::int32_t>(kChunkPixels) / g.hstep;
-    const std::int32_t groupedPixels = g.subWidth * g.hstep;
+    const std::int32_t groupedPixels = hasChroma ? g.subWidth * g.hstep : 0;
 
     for (std::int32_t unit = unitBegin; unit < unitEnd; ++unit) {
-        const auto [rowBegin, rowEnd] = RowsOf(g, unit, unit + 1);
-        const auto row = [&](auto* plane, std::int32_t r) { return plane + rowBytes * static_cast<std::size_t>(r); };
-        const auto convert = [&](std::int32_t r, std::int32_t x0, std::int32_t x1) {
-            if (to == nullptr || x1 <= x0) return;
-            const std::size_t at = rowBytes * static_cast<std::size_t>(r) + Bytes(x0);
-            k.convert(to->bgr + at, static_cast<std::size_t>(x1 - x0), to->y + at, to->cb + at, to->cr + at);
-        };
-        if (!hasChroma) {
-            for (std::int32_t r = rowBegin; r < rowEnd; ++r) {
-                convert(r, 0, g.width);
-                RebuildTail(g, y, cbSub, crSub, r, 0, recon);
-            }
-            continue;
-        }
-        std::uint8_t* cbSubRow = cbSub + subRowBytes * static_cast<std::size_t>(unit);
-        std::uint8_t* crSubRow = crSub + subRowBytes * static_cast<std::size_t>(unit);
-        if (to != nullptr && k.pipeline != nullptr) {
-            const std::size_t first = rowBytes * static_cast<std::size_t>(rowBegin);
-            const PipelineRows rows{to->bgr + first, to->y + first, to->cb + first, to->cr + first,
-                                recon + first, rowBytes, rowEnd - rowBegin};
-            k.pipeline(rows, g.hstep, g.vstep, static_cast<std::size_t>(g.subWidth), cbSubRow, crSubRow);
-        }
-        for (std::int32_t g0 = 0; g0 < g.subWidth && (to == nullptr || k.pipeline == nullptr); g0 += chunkGroups) {
-            const std::int32_t groups = std::min(chunkGroups, g.subWidth - g0);
-            const std::size_t x = Bytes(g0 * g.hstep);
-            for (std::int32_t r = rowBegin; r < rowEnd; ++r) convert(r, g0 * g.hstep, (g0 + groups) * g.hstep);
-            // With vstep 2 the sub-row comes from the first two rows of the unit.
-            const std::uint8_t* cbRow = row(cb, rowBegin) + x;
-            const std::uint8_t* crRow = row(cr, rowBegin) + x;
-            const std::uint8_t* cbLower = g.vstep == 2 ? cbRow + rowBytes : nullptr;
-            const std::uint8_t* crLower = g.vstep == 2 ? crRow + rowBytes : nullptr;
-            const auto n = static_cast<std::size_t>(groups);
-            k.subsample(cbRow, cbLower, g.hstep, n, cbSubRow + Bytes(g0));
-            k.subsample(crRow, crLower, g.hstep, n, crSubRow + Bytes(g0));
-            // Rows in twos, which share the chroma work.
-            for (std::int32_t r = rowBegin; r < rowEnd; r += 2) {
-                const bool two = r + 1 < rowEnd;
-                k.reconstruct(row(y, r) + x, two ? row(y, r + 1) + x : nullptr, cbSubRow + Bytes(g0),
-                              crSubRow + Bytes(g0), g.hstep, n, row(recon, r) + x,
-                              two ? row(recon, r + 1) + x : nullptr);
+        const RowSpan rows = RowsOf(g, unit, unit + 1);
+        if (hasChroma) {
+            std::uint8_t* cbSubRow = cbSub + subRowBytes * static_cast<std::size_t>(unit);
+            std::uint8_t* crSubRow = crSub + subRowBytes * static_cast<std::size_t>(unit);
+            if (to != nullptr && k.pipeline != nullptr) {
+                const std::size_t first = rowBytes * static_cast<std::size_t>(rows.begin);
+                PipelineRows at{};
+                at.bgr = to->bgr + first;
+                at.y = to->y + first;
+                at.cb = to->cb + first;
+                at.cr = to->cr + first;
+                at.recon = recon + first;
+                at.stride = rowBytes;
+                at.rows = rows.end - rows.begin;
+                k.pipeline(at, g.hstep, g.vstep, static_cast<std::size_t>(g.subWidth), cbSubRow, crSubRow);
+            } else {
+                WalkChunks(k, g, to, y, cb, cr, rows, cbSubRow, crSubRow, recon);
             }
         }
-        for (std::int32_t r = rowBegin; r < rowEnd && groupedPixels < g.width; ++r) {
-            convert(r, groupedPixels, g.width);
+        // The pixels past the last whole group, or every pixel where the
+        // picture has no chroma samples.
+        for (std::int32_t r = rows.begin; r < rows.end && groupedPixels < g.width; ++r) {
+            ConvertRun(k, g, to, r, groupedPixels, g.width);
             RebuildTail(g, y, cbSub, crSub, r, groupedPixels, recon);
         }
     }
