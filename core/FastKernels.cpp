@@ -180,14 +180,13 @@ void Walk(const SpanKernels& k, const Geometry& g, const Converted* to, const st
             std::uint8_t* crSubRow = crSub + subRowBytes * static_cast<std::size_t>(unit);
             if (to != nullptr && k.pipeline != nullptr) {
                 const std::size_t first = rowBytes * static_cast<std::size_t>(rows.begin);
-                PipelineRows at{};
-                at.bgr = to->bgr + first;
-                at.y = to->y + first;
-                at.cb = to->cb + first;
-                at.cr = to->cr + first;
-                at.recon = recon + first;
-                at.stride = rowBytes;
-                at.rows = rows.end - rows.begin;
+                const PipelineRows at{.bgr = to->bgr + first,
+                                      .y = to->y + first,
+                                      .cb = to->cb + first,
+                                      .cr = to->cr + first,
+                                      .recon = recon + first,
+                                      .stride = rowBytes,
+                                      .rows = rows.end - rows.begin};
                 k.pipeline(at, g.hstep, g.vstep, static_cast<std::size_t>(g.subWidth), cbSubRow, crSubRow);
             } else {
                 WalkChunks(k, g, to, y, cb, cr, rows, cbSubRow, crSubRow, recon);
