@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "MetricsKernels.h"
 
 namespace metric_kernels {
@@ -199,17 +203,58 @@ void SsimRowSums(const float* y, const float* yy, const float* xy, const float* 
     }
 }
 
-void ReadRow(const std::uint8_t* pixels, std::size_t channel, const float* x, float* __restrict out,
-             float* __restrict squares, float* __restrict products, int count)
+#if defined(__AVX2__)
+// One channel of eight BGR pixels (24 bytes from `at`) as floats: two loads
+// of 16 bytes, 8 apart, each shuffled so that its samples land side by side.
+// The conversion is exact, so this gives the scalar loop's values.
+template <int channel>
+inline Lanes ChannelLanes(const std::uint8_t* at)
 {
-    for (int j = 0; j < count; ++j) {
-        const float v = pixels[std::size_t(j) * 3 + channel];
-        out[j] = v;
-        squares[j] = v * v;
+    constexpr char c = channel, no = char(0x80);  // 0x80: a zero byte
+    // Samples 0 to 4 from the first load, 5 to 7 from the second.
+    const __m128i first = _mm_setr_epi8(c, c + 3, c + 6, c + 9, c + 12, no, no, no, no, no, no, no, no, no, no, no);
+    const __m128i second = _mm_setr_epi8(no, no, no, no, no, c + 7, c + 10, c + 13, no, no, no, no, no, no, no, no);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+    const __m128i bytes = _mm_or_si128(_mm_shuffle_epi8(lo, first), _mm_shuffle_epi8(hi, second));
+    return Lanes(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+}
+#endif
+
+template <int channel>
+void ReadChannel(const std::uint8_t* pixels, const float* x, float* __restrict out, float* __restrict squares,
+                 float* __restrict products, int count)
+{
+    int j = 0;
+#if defined(__AVX2__)
+    for (; j + kLanes <= count; j += kLanes) {
+        const Lanes v = ChannelLanes<channel>(pixels + std::size_t(j) * 3);
+        Put(out + j, v);
+        Put(squares + j, v * v);
+        if (x != nullptr) Put(products + j, GetLanes(x + j) * v);
+    }
+#endif
+    for (int i = j; i < count; ++i) {
+        const float v = pixels[std::size_t(i) * 3 + channel];
+        out[i] = v;
+        squares[i] = v * v;
     }
     if (x != nullptr)
 #pragma GCC ivdep
-        for (int j = 0; j < count; ++j) products[j] = x[j] * out[j];
+        for (int i = j; i < count; ++i) products[i] = x[i] * out[i];
+}
+
+void ReadRow(const std::uint8_t* pixels, std::size_t channel, const float* x, float* __restrict out,
+             float* __restrict squares, float* __restrict products, int count)
+{
+    switch (channel) {
+        case 0:
+            return ReadChannel<0>(pixels, x, out, squares, products, count);
+        case 1:
+            return ReadChannel<1>(pixels, x, out, squares, products, count);
+        default:
+            return ReadChannel<2>(pixels, x, out, squares, products, count);
+    }
 }
 
 void MeasureErrors(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, ErrorSums& sums)
