@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "Tasks.h"
@@ -16,13 +17,20 @@ namespace {
 constexpr std::int32_t kBandRows = 64;
 constexpr double kSigma = 1.5;
 
+// Floats in one cache line. The kernels' loads and stores go in whole
+// vectors; on an array that starts part-way into a line, half of them would
+// straddle two lines and cost twice.
+constexpr std::size_t kLineFloats = 16;
+
 // Working memory of one thread, kept from tile to tile so that no tile pays
-// for fresh pages.
-std::vector<float>& Scratch(std::size_t floats)
+// for fresh pages; it starts on a cache line.
+float* Scratch(std::size_t floats)
 {
     thread_local std::vector<float> scratch;
-    if (scratch.size() < floats) scratch.resize(floats);
-    return scratch;
+    if (scratch.size() < floats + kLineFloats) scratch.resize(floats + kLineFloats);
+    void* at = scratch.data();
+    std::size_t space = scratch.size() * sizeof(float);
+    return static_cast<float*>(std::align(kLineFloats * sizeof(float), floats * sizeof(float), at, space));
 }
 
 }  // namespace
@@ -121,9 +129,10 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
     const std::size_t row = std::size_t(columns);
     const std::size_t means = std::size_t(outRows) * std::size_t(count);
 
-    std::vector<float>& scratch = Scratch(5 * ring + std::size_t(rows) * row + 3 * row + 2 * means);
-    float* next = scratch.data();
-    auto take = [&next](std::size_t floats) { return std::exchange(next, next + floats); };
+    // Each array starts on a cache line of its own.
+    auto lines = [](std::size_t floats) { return (floats + kLineFloats - 1) / kLineFloats * kLineFloats; };
+    float* next = Scratch(5 * lines(ring) + lines(std::size_t(rows) * row) + 3 * lines(row) + 2 * lines(means));
+    auto take = [&](std::size_t floats) { return std::exchange(next, next + lines(floats)); };
     float* const ringX = take(ring);
     float* const ringXX = take(ring);
     float* const ringY = take(ring);

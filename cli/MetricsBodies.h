@@ -154,9 +154,12 @@ void FilterColumns(const float* top, const float* weights, int length, float* __
     }
 }
 
-// The vertical pass over the rings and the map are one loop, so those means
-// never leave registers. Each row's map is summed in eight float lanes and
-// then in double, in a fixed order, the same for one row and for two.
+// The vertical pass over the rings, then the map. Each row's map is summed
+// in eight float lanes and then in double, in a fixed order, the same for one
+// row and for two. The means of a run of positions are found first and the
+// map of the run after them: the window sums are long chains of dependent
+// additions, and with the divisions of the map in the same loop the
+// processor would wait for them instead of overlapping the runs' work.
 template <std::size_t kRows>
 void SsimRowSums(const float* y, const float* yy, const float* xy, const float* weights, int length, const float* mx,
                  const float* mxx, int count, double* sums)
@@ -164,27 +167,33 @@ void SsimRowSums(const float* y, const float* yy, const float* xy, const float* 
     float w[kWindow]{};
     for (int k = 0; k < length; ++k) w[k] = weights[k];
     const std::size_t means = std::size_t(count);  // from one row of mx and mxx to the next
+    constexpr int kRun = 8;                        // vectors of positions in a run
     Lanes lanes[kRows]{};
     int j = 0;
     if (length == kWindow) {
-        for (; j + kLanes <= count; j += kLanes) {
-            const std::size_t at = std::size_t(j);
-            Lanes my[kRows], myy[kRows], mxy[kRows];
-            if constexpr (kRows == 2) {
-                TwoWindowsDown(y + at, w, my[0], my[1]);
-                TwoWindowsDown(yy + at, w, myy[0], myy[1]);
-                TwoWindowsDown(xy + at, w, mxy[0], mxy[1]);
-            } else {
-                my[0] = FullWindowAt<kPitch, Lanes>(y + at, w);
-                myy[0] = FullWindowAt<kPitch, Lanes>(yy + at, w);
-                mxy[0] = FullWindowAt<kPitch, Lanes>(xy + at, w);
+        while (j + kLanes <= count) {
+            const int vectors = (count - j) / kLanes < kRun ? (count - j) / kLanes : kRun;
+            Lanes my[kRun][kRows], myy[kRun][kRows], mxy[kRun][kRows];
+            for (int v = 0; v < vectors; ++v) {
+                const std::size_t at = std::size_t(j + v * kLanes);
+                if constexpr (kRows == 2) {
+                    TwoWindowsDown(y + at, w, my[v][0], my[v][1]);
+                    TwoWindowsDown(yy + at, w, myy[v][0], myy[v][1]);
+                    TwoWindowsDown(xy + at, w, mxy[v][0], mxy[v][1]);
+                } else {
+                    my[v][0] = FullWindowAt<kPitch, Lanes>(y + at, w);
+                    myy[v][0] = FullWindowAt<kPitch, Lanes>(yy + at, w);
+                    mxy[v][0] = FullWindowAt<kPitch, Lanes>(xy + at, w);
+                }
             }
-            for (std::size_t r = 0; r < kRows; ++r) {
-                const std::size_t m = at + r * means;
-                Lanes num, den;
-                SsimParts(Get<Lanes>(mx + m), my[r], Get<Lanes>(mxx + m), myy[r], mxy[r], num, den);
-                lanes[r] += num / den;
-            }
+            for (int v = 0; v < vectors; ++v)
+                for (std::size_t r = 0; r < kRows; ++r) {
+                    const std::size_t m = std::size_t(j + v * kLanes) + r * means;
+                    Lanes num, den;
+                    SsimParts(Get<Lanes>(mx + m), my[v][r], Get<Lanes>(mxx + m), myy[v][r], mxy[v][r], num, den);
+                    lanes[r] += num / den;
+                }
+            j += vectors * kLanes;
         }
     }
     for (std::size_t r = 0; r < kRows; ++r) {
