@@ -33,6 +33,20 @@ float* Scratch(std::size_t floats)
     return static_cast<float*>(std::align(kLineFloats * sizeof(float), floats * sizeof(float), at, space));
 }
 
+// Rows ahead of the one being read whose pixels are asked for early. A tile's
+// rows lie a whole picture row apart, too far for the processor to guess the
+// next one, so each row's first bytes would wait for main memory.
+constexpr std::int32_t kRowsAhead = 2;
+
+// Asks for the bytes of row r + kRowsAhead of a picture, if it has one.
+void PrefetchRow(PixelRows picture, std::int32_t r, std::int32_t rows, std::size_t bytes)
+{
+    if (r + kRowsAhead >= rows) return;
+    const std::uint8_t* at = picture.at + std::size_t(r + kRowsAhead) * picture.stride;
+    for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(at + b);
+    __builtin_prefetch(at + bytes - 1);
+}
+
 }  // namespace
 
 // The Gaussian window along one dimension of n pixels: a window of 11 taps
@@ -98,11 +112,15 @@ void TiledMeasure::Measure(std::size_t tile, PixelRows original, std::span<const
     const Tile t = TileAt(tile);
     const std::span<TileSums> mine(m_sums.data() + tile * m_count, m_count);
     const auto columns = static_cast<std::size_t>(t.columnEnd - t.first);
+    const std::int32_t rows = t.rowEnd - t.rowBegin;
     for (std::size_t s = 0; s < m_count; ++s)
-        for (std::int32_t r = 0; r < t.rowEnd - t.rowBegin; ++r)
+        for (std::int32_t r = 0; r < rows; ++r) {
+            PrefetchRow(original, r, rows, columns * 3);
+            PrefetchRow(reconstructions[s], r, rows, columns * 3);
             m_kernels.measureErrors(original.at + std::size_t(r) * original.stride,
                                     reconstructions[s].at + std::size_t(r) * reconstructions[s].stride, columns,
                                     mine[s].errors);
+        }
     if (t.posBegin < t.posEnd) MeasureSsim(t, original, reconstructions, mine);
 }
 
@@ -168,6 +186,7 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
         const std::size_t channel = 2 - c;
         for (int r = 0; r < rows; ++r) {
             float* xr = x + std::size_t(r) * row;
+            PrefetchRow(original, r, rows, row * 3);
             k.readRow(pixelsOf(original, r), channel, nullptr, xr, product, nullptr, columns);
             across(xr, ringX, r);
             across(product, ringXX, r);
@@ -182,6 +201,7 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
             double sum = 0;
             for (int r = 0; r < rows; ++r) {
                 const float* xr = x + std::size_t(r) * row;
+                PrefetchRow(reconstructions[s], r, rows, row * 3);
                 k.readRow(pixelsOf(reconstructions[s], r), channel, xr, y, product, product2, columns);
                 across(y, ringY, r);
                 across(product, ringYY, r);
