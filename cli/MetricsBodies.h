@@ -266,8 +266,81 @@ void ReadRow(const std::uint8_t* pixels, std::size_t channel, const float* x, fl
     }
 }
 
+#if defined(__AVX2__)
+// The errors of whole blocks of 32 pixels (96 bytes, three vectors), added to
+// sums; returns the pixels done. The bytes are taken as they lie, without
+// sorting them into channels: byte t of a block belongs to channel t mod 3, so
+// each lane of the sums and largest errors keeps to one channel, and the
+// lanes are added up by channel at the end. The integers are exact, so this
+// gives the plain loop's numbers.
+inline std::size_t MeasureErrorBlocks(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, ErrorSums& sums)
+{
+    constexpr std::size_t kBlockPixels = 32, kBlockBytes = 96;
+    // A 32-bit lane takes four squares per block: 2048 blocks stay below 2^32.
+    constexpr std::size_t kChunkBlocks = 2048;
+    const std::size_t blocks = pixels / kBlockPixels;
+    const __m256i zero = _mm256_setzero_si256();
+    for (std::size_t first = 0; first < blocks; first += kChunkBlocks) {
+        const std::size_t last = MinSize(blocks, first + kChunkBlocks);
+        // squares[g]: lane L (L & 3 = l, L >> 2 = h) holds bytes of channel
+        // (g + l + h) mod 3, as the unpacking below places them.
+        __m256i squares[3] = {zero, zero, zero}, largest[3] = {zero, zero, zero};
+        std::uint64_t unchanged = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            const std::uint8_t* p = a + k * kBlockBytes;
+            const std::uint8_t* q = b + k * kBlockBytes;
+            std::uint64_t same[3];  // bit u: byte 32 i + u is equal
+            for (int i = 0; i < 3; ++i) {
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+                const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * i));
+                const __m256i d = _mm256_sub_epi8(_mm256_max_epu8(x, y), _mm256_min_epu8(x, y));
+                largest[i] = _mm256_max_epu8(largest[i], d);
+                same[i] = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(d, zero)));
+                // Bytes 0-7 and 16-23 (lo), 8-15 and 24-31 (hi) as 16 bits,
+                // squared, then widened in fours: bytes 32 i + 4 m + (0..3)
+                // and + 16, m = 0..3, whose channel is (2 i + m + l + h) mod 3.
+                const __m256i lo = _mm256_unpacklo_epi8(d, zero), hi = _mm256_unpackhi_epi8(d, zero);
+                const __m256i lo2 = _mm256_mullo_epi16(lo, lo), hi2 = _mm256_mullo_epi16(hi, hi);
+                const int g = 2 * i;
+                squares[g % 3] = _mm256_add_epi32(squares[g % 3], _mm256_unpacklo_epi16(lo2, zero));
+                squares[(g + 1) % 3] = _mm256_add_epi32(squares[(g + 1) % 3], _mm256_unpackhi_epi16(lo2, zero));
+                squares[(g + 2) % 3] = _mm256_add_epi32(squares[(g + 2) % 3], _mm256_unpacklo_epi16(hi2, zero));
+                squares[g % 3] = _mm256_add_epi32(squares[g % 3], _mm256_unpackhi_epi16(hi2, zero));
+            }
+            // Pixel n is unchanged when bytes 3 n to 3 n + 2 all are: the 96
+            // bits in two words, each bit and-ed with the next two, read at
+            // every third bit.
+            const std::uint64_t lo = same[0] | same[1] << 32, hi = same[2];
+            const std::uint64_t all_lo = lo & (lo >> 1 | hi << 63) & (lo >> 2 | hi << 62);
+            const std::uint64_t all_hi = hi & hi >> 1 & hi >> 2;
+            unchanged += std::uint64_t(__builtin_popcountll(all_lo & 0x9249249249249249u) +
+                                       __builtin_popcountll(all_hi & 0x24924924u));
+        }
+        std::uint32_t lanes[3][8];
+        std::uint8_t bytes[kBlockBytes];
+        for (int g = 0; g < 3; ++g) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[g]), squares[g]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + 32 * g), largest[g]);
+        }
+        // Memory holds blue, green, red; sums go red, green, blue.
+        for (int g = 0; g < 3; ++g)
+            for (int l = 0; l < 8; ++l) sums.squaredError[2 - (g + (l & 3) + (l >> 2)) % 3] += lanes[g][l];
+        for (std::size_t t = 0; t < kBlockBytes; ++t)
+            sums.maxError[2 - t % 3] = Max(sums.maxError[2 - t % 3], bytes[t]);
+        sums.changedPixels += (last - first) * kBlockPixels - unchanged;
+    }
+    return blocks * kBlockPixels;
+}
+#endif
+
 void MeasureErrors(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, ErrorSums& sums)
 {
+#if defined(__AVX2__)
+    const std::size_t done = MeasureErrorBlocks(a, b, pixels, sums);
+    a += done * 3;
+    b += done * 3;
+    pixels -= done;
+#endif
     // Sums of up to 65536 squared bytes fit in 32 bits, which vectorise well.
     constexpr std::size_t kChunk = 65536;
     for (std::size_t chunk = 0; chunk < pixels; chunk += kChunk) {

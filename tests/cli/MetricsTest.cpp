@@ -218,6 +218,40 @@ TEST(Metrics, EveryKernelSetAndEveryTileLayoutGiveTheSameBits)
     }
 }
 
+TEST(Metrics, ErrorKernelsOfEverySetAgreeOnAnyRun)
+{
+    // Runs shorter and longer than the vector kernels' blocks, one past the
+    // 32-bit sums' chunk, and pixels that differ in one channel, all three or
+    // by the most a byte can.
+    const auto& baseline = metric_kernels::KernelsFor(metric_kernels::MetricPath::Baseline);
+    std::vector<const metric_kernels::MetricKernels*> sets{&metric_kernels::BestKernels()};
+    if (metric_kernels::IsSupported(metric_kernels::MetricPath::Avx2))
+        sets.push_back(&metric_kernels::KernelsFor(metric_kernels::MetricPath::Avx2));
+    const std::size_t longest = 65536 * 2 + 100;
+    const Bytes noise = Random(longest * 3, 41);
+    Bytes sparse(longest * 3, 7), black(longest * 3, 0), white(longest * 3, 255);
+    for (std::size_t i = 0; i < sparse.size(); i += 37) sparse[i] = 200;
+    struct Pair {
+        const Bytes *a, *b;
+    };
+    for (const Pair pair : {Pair{&noise, &sparse}, Pair{&black, &white}, Pair{&sparse, &black}, Pair{&noise, &noise}})
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{5}})
+            for (const std::size_t pixels : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32},
+                                             std::size_t{33}, std::size_t{266}, std::size_t{65537}, longest - 5}) {
+                metric_kernels::ErrorSums want;
+                baseline.measureErrors(pair.a->data() + offset * 3, pair.b->data() + offset * 3, pixels, want);
+                for (const auto* set : sets) {
+                    metric_kernels::ErrorSums got;
+                    set->measureErrors(pair.a->data() + offset * 3, pair.b->data() + offset * 3, pixels, got);
+                    for (int c = 0; c < 3; ++c) {
+                        EXPECT_EQ(got.squaredError[c], want.squaredError[c]) << pixels << " " << c;
+                        EXPECT_EQ(got.maxError[c], want.maxError[c]) << pixels << " " << c;
+                    }
+                    EXPECT_EQ(got.changedPixels, want.changedPixels) << pixels;
+                }
+            }
+}
+
 TEST(SchemeMeasure, TileByTileGivesTheNumbersOfWholeReconstructions)
 {
     // Sizes smaller than a chroma block and the window, with bands and strips
