@@ -113,14 +113,19 @@ void TiledMeasure::Measure(std::size_t tile, PixelRows original, std::span<const
     const std::span<TileSums> mine(m_sums.data() + tile * m_count, m_count);
     const auto columns = static_cast<std::size_t>(t.columnEnd - t.first);
     const std::int32_t rows = t.rowEnd - t.rowBegin;
-    for (std::size_t s = 0; s < m_count; ++s)
+    for (std::size_t s = 0; s < m_count; ++s) {
+        // Summed here and stored once: the sums of neighbouring tiles share
+        // cache lines, and other threads may be measuring those tiles.
+        ErrorSums errors = mine[s].errors;
         for (std::int32_t r = 0; r < rows; ++r) {
             PrefetchRow(original, r, rows, columns * 3);
             PrefetchRow(reconstructions[s], r, rows, columns * 3);
             m_kernels.measureErrors(original.at + std::size_t(r) * original.stride,
                                     reconstructions[s].at + std::size_t(r) * reconstructions[s].stride, columns,
-                                    mine[s].errors);
+                                    errors);
         }
+        mine[s].errors = errors;
+    }
     if (t.posBegin < t.posEnd) MeasureSsim(t, original, reconstructions, mine);
 }
 
