@@ -144,10 +144,11 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
     const int outRows = t.posEnd - t.posBegin;
     const int rows = outRows + vert.length - 1;
     const int columns = count + horz.length - 1;
-    // Each ring holds one row more than the window is high, and holds them
-    // twice, so the rows of two neighbouring windows always follow one
+    // Each ring holds three rows more than the window is high, and holds
+    // them twice, so the rows of four neighbouring windows always follow one
     // another: row r is kept at r mod ringRows and at that + ringRows.
-    const int ringRows = vert.length + 1;
+    constexpr int kGroupRows = 4;
+    const int ringRows = vert.length + kGroupRows - 1;
     const std::size_t ring = 2 * std::size_t(ringRows) * kPitch;
     const std::size_t row = std::size_t(columns);
     const std::size_t means = std::size_t(outRows) * std::size_t(count);
@@ -176,14 +177,15 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
     };
     // The ring's rows of window row o, top first.
     auto top = [&](const float* block, int o) { return block + std::size_t(o % ringRows) * kPitch; };
-    // Adds the map sums of window row o (and o + 1 with two) to sum, in row order.
-    auto addRows = [&](int o, bool two, double& sum) {
-        double parts[2] = {};
+    // Adds the map sums of window rows [o, o + n), n 1, 2 or 4, to sum, in
+    // row order.
+    auto addRows = [&](int o, int n, double& sum) {
+        double parts[kGroupRows] = {};
         const std::size_t at = std::size_t(o) * std::size_t(count);
-        (two ? k.ssimRowSums2 : k.ssimRowSums1)(top(ringY, o), top(ringYY, o), top(ringXY, o), vert.weights,
-                                                vert.length, mx + at, mxx + at, count, parts);
-        sum += parts[0];
-        if (two) sum += parts[1];
+        const auto rowSums = n == 4 ? k.ssimRowSums4 : n == 2 ? k.ssimRowSums2 : k.ssimRowSums1;
+        rowSums(top(ringY, o), top(ringYY, o), top(ringXY, o), vert.weights, vert.length, mx + at, mxx + at, count,
+                parts);
+        for (int i = 0; i < n; ++i) sum += parts[i];
     };
 
     for (std::size_t c = 0; c < 3; ++c) {
@@ -211,10 +213,14 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
                 across(y, ringY, r);
                 across(product, ringYY, r);
                 across(product2, ringXY, r);
-                // Window rows go in pairs, as soon as the second is complete.
-                if (const int o = r - (vert.length - 1); o >= 1 && o % 2 == 1) addRows(o - 1, true, sum);
+                // Window rows go in fours, as soon as the fourth is complete.
+                if (const int o = r - (vert.length - 1); o % kGroupRows == kGroupRows - 1)
+                    addRows(o - (kGroupRows - 1), kGroupRows, sum);
             }
-            if (outRows % 2 == 1) addRows(outRows - 1, false, sum);
+            // The last rows of the tile, in a pair and one by one.
+            int o = outRows / kGroupRows * kGroupRows;
+            if (outRows - o >= 2) addRows(std::exchange(o, o + 2), 2, sum);
+            if (o < outRows) addRows(o, 1, sum);
             sums[s].ssimSum[c] += sum;
         }
     }

@@ -81,18 +81,17 @@ inline T FullWindowAt(const float* at, const float* weights)
     return sum;
 }
 
-// FullWindowAt<kPitch> for two window rows that follow one another, down
-// from `at`: the same sums in the same order, reading the 12 rows once.
-inline void TwoWindowsDown(const float* at, const float* weights, Lanes& first, Lanes& second)
+// FullWindowAt<kPitch> for kRows window rows that follow one another, down
+// from `at`: the same sums in the same order, reading the kRows + 10 rows
+// once.
+template <std::size_t kRows>
+inline void WindowsDown(const float* at, const float* weights, Lanes* sums)
 {
     constexpr int kMiddle = kWindow / 2;
-    auto row = [at](std::size_t k) { return at + k * kPitch; };
-    first = weights[kMiddle] * Get<Lanes>(row(kMiddle));
-    second = weights[kMiddle] * Get<Lanes>(row(kMiddle + 1));
-    for (std::size_t k = 0; k < kMiddle; ++k) {
-        first += weights[k] * (Get<Lanes>(row(k)) + Get<Lanes>(row(kWindow - 1 - k)));
-        second += weights[k] * (Get<Lanes>(row(k + 1)) + Get<Lanes>(row(kWindow - k)));
-    }
+    auto row = [at](std::size_t k) { return Get<Lanes>(at + k * kPitch); };
+    for (std::size_t r = 0; r < kRows; ++r) sums[r] = weights[kMiddle] * row(kMiddle + r);
+    for (std::size_t k = 0; k < kMiddle; ++k)
+        for (std::size_t r = 0; r < kRows; ++r) sums[r] += weights[k] * (row(k + r) + row(kWindow - 1 - k + r));
 }
 
 // Pictures narrower or lower than the window: a short window, any length.
@@ -156,7 +155,7 @@ void FilterColumns(const float* top, const float* weights, int length, float* __
 
 // The vertical pass over the rings, then the map. Each row's map is summed
 // in eight float lanes and then in double, in a fixed order, the same for one
-// row and for two. The means of a run of positions are found first and the
+// row, two or four. The means of a run of positions are found first and the
 // map of the run after them: the window sums are long chains of dependent
 // additions, and with the divisions of the map in the same loop the
 // processor would wait for them instead of overlapping the runs' work.
@@ -176,15 +175,9 @@ void SsimRowSums(const float* y, const float* yy, const float* xy, const float* 
             Lanes my[kRun][kRows], myy[kRun][kRows], mxy[kRun][kRows];
             for (int v = 0; v < vectors; ++v) {
                 const std::size_t at = std::size_t(j + v * kLanes);
-                if constexpr (kRows == 2) {
-                    TwoWindowsDown(y + at, w, my[v][0], my[v][1]);
-                    TwoWindowsDown(yy + at, w, myy[v][0], myy[v][1]);
-                    TwoWindowsDown(xy + at, w, mxy[v][0], mxy[v][1]);
-                } else {
-                    my[v][0] = FullWindowAt<kPitch, Lanes>(y + at, w);
-                    myy[v][0] = FullWindowAt<kPitch, Lanes>(yy + at, w);
-                    mxy[v][0] = FullWindowAt<kPitch, Lanes>(xy + at, w);
-                }
+                WindowsDown<kRows>(y + at, w, my[v]);
+                WindowsDown<kRows>(yy + at, w, myy[v]);
+                WindowsDown<kRows>(xy + at, w, mxy[v]);
             }
             for (int v = 0; v < vectors; ++v)
                 for (std::size_t r = 0; r < kRows; ++r) {
@@ -373,7 +366,8 @@ void MeasureErrors(const std::uint8_t* a, const std::uint8_t* b, std::size_t pix
 }
 
 // The kernel set of the unit that includes this header.
-constexpr MetricKernels kUnitKernels{FilterRow, FilterColumns, SsimRowSums<1>, SsimRowSums<2>, ReadRow, MeasureErrors};
+constexpr MetricKernels kUnitKernels{FilterRow,      FilterColumns, SsimRowSums<1>, SsimRowSums<2>,
+                                     SsimRowSums<4>, ReadRow,       MeasureErrors};
 
 }  // namespace
 }  // namespace metric_kernels
