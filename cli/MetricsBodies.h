@@ -2,10 +2,14 @@
 // kernel set (MetricsKernels.cpp for any processor, MetricsKernelsAvx2.cpp
 // with -mavx2). Everything here has internal linkage and uses only builtins,
 // so no inline function is shared between the units: none of the AVX2 unit's
-// code can be picked by the linker for the baseline set.
+// code can be picked by the linker for the baseline set. The AVX2 unit alone
+// also uses the processor's intrinsics (under __AVX2__), which are always
+// inlined and never emitted as functions of their own.
 //
 // Each lane does the scalar code's operations in the scalar code's order, and
 // both units build with -ffp-contract=off, so both sets give the same bits.
+// Where the AVX2 unit takes another route (byte shuffles, whole-vector error
+// sums), it works on integers exactly, so the numbers are the same.
 #pragma once
 
 #include <cstddef>
