@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "Tasks.h"
@@ -16,13 +17,34 @@ namespace {
 constexpr std::int32_t kBandRows = 64;
 constexpr double kSigma = 1.5;
 
+// Floats in one cache line. The kernels' loads and stores go in whole
+// vectors; on an array that starts part-way into a line, half of them would
+// straddle two lines and cost twice.
+constexpr std::size_t kLineFloats = 16;
+
 // Working memory of one thread, kept from tile to tile so that no tile pays
-// for fresh pages.
-std::vector<float>& Scratch(std::size_t floats)
+// for fresh pages; it starts on a cache line.
+float* Scratch(std::size_t floats)
 {
     thread_local std::vector<float> scratch;
-    if (scratch.size() < floats) scratch.resize(floats);
-    return scratch;
+    if (scratch.size() < floats + kLineFloats) scratch.resize(floats + kLineFloats);
+    void* at = scratch.data();
+    std::size_t space = scratch.size() * sizeof(float);
+    return static_cast<float*>(std::align(kLineFloats * sizeof(float), floats * sizeof(float), at, space));
+}
+
+// Rows ahead of the one being read whose pixels are asked for early. A tile's
+// rows lie a whole picture row apart, too far for the processor to guess the
+// next one, so each row's first bytes would wait for main memory.
+constexpr std::int32_t kRowsAhead = 2;
+
+// Asks for the bytes of row r + kRowsAhead of a picture, if it has one.
+void PrefetchRow(PixelRows picture, std::int32_t r, std::int32_t rows, std::size_t bytes)
+{
+    if (r + kRowsAhead >= rows) return;
+    const std::uint8_t* at = picture.at + std::size_t(r + kRowsAhead) * picture.stride;
+    for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(at + b);
+    __builtin_prefetch(at + bytes - 1);
 }
 
 }  // namespace
@@ -90,11 +112,20 @@ void TiledMeasure::Measure(std::size_t tile, PixelRows original, std::span<const
     const Tile t = TileAt(tile);
     const std::span<TileSums> mine(m_sums.data() + tile * m_count, m_count);
     const auto columns = static_cast<std::size_t>(t.columnEnd - t.first);
-    for (std::size_t s = 0; s < m_count; ++s)
-        for (std::int32_t r = 0; r < t.rowEnd - t.rowBegin; ++r)
+    const std::int32_t rows = t.rowEnd - t.rowBegin;
+    for (std::size_t s = 0; s < m_count; ++s) {
+        // Summed here and stored once: the sums of neighbouring tiles share
+        // cache lines, and other threads may be measuring those tiles.
+        ErrorSums errors = mine[s].errors;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            PrefetchRow(original, r, rows, columns * 3);
+            PrefetchRow(reconstructions[s], r, rows, columns * 3);
             m_kernels.measureErrors(original.at + std::size_t(r) * original.stride,
                                     reconstructions[s].at + std::size_t(r) * reconstructions[s].stride, columns,
-                                    mine[s].errors);
+                                    errors);
+        }
+        mine[s].errors = errors;
+    }
     if (t.posBegin < t.posEnd) MeasureSsim(t, original, reconstructions, mine);
 }
 
@@ -113,17 +144,19 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
     const int outRows = t.posEnd - t.posBegin;
     const int rows = outRows + vert.length - 1;
     const int columns = count + horz.length - 1;
-    // Each ring holds one row more than the window is high, and holds them
-    // twice, so the rows of two neighbouring windows always follow one
+    // Each ring holds three rows more than the window is high, and holds
+    // them twice, so the rows of four neighbouring windows always follow one
     // another: row r is kept at r mod ringRows and at that + ringRows.
-    const int ringRows = vert.length + 1;
+    constexpr int kGroupRows = 4;
+    const int ringRows = vert.length + kGroupRows - 1;
     const std::size_t ring = 2 * std::size_t(ringRows) * kPitch;
     const std::size_t row = std::size_t(columns);
     const std::size_t means = std::size_t(outRows) * std::size_t(count);
 
-    std::vector<float>& scratch = Scratch(5 * ring + std::size_t(rows) * row + 3 * row + 2 * means);
-    float* next = scratch.data();
-    auto take = [&next](std::size_t floats) { return std::exchange(next, next + floats); };
+    // Each array starts on a cache line of its own.
+    auto lines = [](std::size_t floats) { return (floats + kLineFloats - 1) / kLineFloats * kLineFloats; };
+    float* next = Scratch(5 * lines(ring) + lines(std::size_t(rows) * row) + 3 * lines(row) + 2 * lines(means));
+    auto take = [&](std::size_t floats) { return std::exchange(next, next + lines(floats)); };
     float* const ringX = take(ring);
     float* const ringXX = take(ring);
     float* const ringY = take(ring);
@@ -144,14 +177,15 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
     };
     // The ring's rows of window row o, top first.
     auto top = [&](const float* block, int o) { return block + std::size_t(o % ringRows) * kPitch; };
-    // Adds the map sums of window row o (and o + 1 with two) to sum, in row order.
-    auto addRows = [&](int o, bool two, double& sum) {
-        double parts[2] = {};
+    // Adds the map sums of window rows [o, o + n), n 1, 2 or 4, to sum, in
+    // row order.
+    auto addRows = [&](int o, int n, double& sum) {
+        double parts[kGroupRows] = {};
         const std::size_t at = std::size_t(o) * std::size_t(count);
-        (two ? k.ssimRowSums2 : k.ssimRowSums1)(top(ringY, o), top(ringYY, o), top(ringXY, o), vert.weights,
-                                                vert.length, mx + at, mxx + at, count, parts);
-        sum += parts[0];
-        if (two) sum += parts[1];
+        const auto rowSums = n == 4 ? k.ssimRowSums4 : n == 2 ? k.ssimRowSums2 : k.ssimRowSums1;
+        rowSums(top(ringY, o), top(ringYY, o), top(ringXY, o), vert.weights, vert.length, mx + at, mxx + at, count,
+                parts);
+        for (int i = 0; i < n; ++i) sum += parts[i];
     };
 
     for (std::size_t c = 0; c < 3; ++c) {
@@ -159,6 +193,7 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
         const std::size_t channel = 2 - c;
         for (int r = 0; r < rows; ++r) {
             float* xr = x + std::size_t(r) * row;
+            PrefetchRow(original, r, rows, row * 3);
             k.readRow(pixelsOf(original, r), channel, nullptr, xr, product, nullptr, columns);
             across(xr, ringX, r);
             across(product, ringXX, r);
@@ -173,14 +208,19 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
             double sum = 0;
             for (int r = 0; r < rows; ++r) {
                 const float* xr = x + std::size_t(r) * row;
+                PrefetchRow(reconstructions[s], r, rows, row * 3);
                 k.readRow(pixelsOf(reconstructions[s], r), channel, xr, y, product, product2, columns);
                 across(y, ringY, r);
                 across(product, ringYY, r);
                 across(product2, ringXY, r);
-                // Window rows go in pairs, as soon as the second is complete.
-                if (const int o = r - (vert.length - 1); o >= 1 && o % 2 == 1) addRows(o - 1, true, sum);
+                // Window rows go in fours, as soon as the fourth is complete.
+                if (const int o = r - (vert.length - 1); o % kGroupRows == kGroupRows - 1)
+                    addRows(o - (kGroupRows - 1), kGroupRows, sum);
             }
-            if (outRows % 2 == 1) addRows(outRows - 1, false, sum);
+            // The last rows of the tile, in a pair and one by one.
+            int o = outRows / kGroupRows * kGroupRows;
+            if (outRows - o >= 2) addRows(std::exchange(o, o + 2), 2, sum);
+            if (o < outRows) addRows(o, 1, sum);
             sums[s].ssimSum[c] += sum;
         }
     }

@@ -2,14 +2,22 @@
 // kernel set (MetricsKernels.cpp for any processor, MetricsKernelsAvx2.cpp
 // with -mavx2). Everything here has internal linkage and uses only builtins,
 // so no inline function is shared between the units: none of the AVX2 unit's
-// code can be picked by the linker for the baseline set.
+// code can be picked by the linker for the baseline set. The AVX2 unit alone
+// also uses the processor's intrinsics (under __AVX2__), which are always
+// inlined and never emitted as functions of their own.
 //
 // Each lane does the scalar code's operations in the scalar code's order, and
 // both units build with -ffp-contract=off, so both sets give the same bits.
+// Where the AVX2 unit takes another route (byte shuffles, whole-vector error
+// sums), it works on integers exactly, so the numbers are the same.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "MetricsKernels.h"
 
@@ -77,18 +85,17 @@ inline T FullWindowAt(const float* at, const float* weights)
     return sum;
 }
 
-// FullWindowAt<kPitch> for two window rows that follow one another, down
-// from `at`: the same sums in the same order, reading the 12 rows once.
-inline void TwoWindowsDown(const float* at, const float* weights, Lanes& first, Lanes& second)
+// FullWindowAt<kPitch> for kRows window rows that follow one another, down
+// from `at`: the same sums in the same order, reading the kRows + 10 rows
+// once.
+template <std::size_t kRows>
+inline void WindowsDown(const float* at, const float* weights, Lanes* sums)
 {
     constexpr int kMiddle = kWindow / 2;
-    auto row = [at](std::size_t k) { return at + k * kPitch; };
-    first = weights[kMiddle] * Get<Lanes>(row(kMiddle));
-    second = weights[kMiddle] * Get<Lanes>(row(kMiddle + 1));
-    for (std::size_t k = 0; k < kMiddle; ++k) {
-        first += weights[k] * (Get<Lanes>(row(k)) + Get<Lanes>(row(kWindow - 1 - k)));
-        second += weights[k] * (Get<Lanes>(row(k + 1)) + Get<Lanes>(row(kWindow - k)));
-    }
+    auto row = [at](std::size_t k) { return Get<Lanes>(at + k * kPitch); };
+    for (std::size_t r = 0; r < kRows; ++r) sums[r] = weights[kMiddle] * row(kMiddle + r);
+    for (std::size_t k = 0; k < kMiddle; ++k)
+        for (std::size_t r = 0; r < kRows; ++r) sums[r] += weights[k] * (row(k + r) + row(kWindow - 1 - k + r));
 }
 
 // Pictures narrower or lower than the window: a short window, any length.
@@ -150,9 +157,12 @@ void FilterColumns(const float* top, const float* weights, int length, float* __
     }
 }
 
-// The vertical pass over the rings and the map are one loop, so those means
-// never leave registers. Each row's map is summed in eight float lanes and
-// then in double, in a fixed order, the same for one row and for two.
+// The vertical pass over the rings, then the map. Each row's map is summed
+// in eight float lanes and then in double, in a fixed order, the same for one
+// row, two or four. The means of a run of positions are found first and the
+// map of the run after them: the window sums are long chains of dependent
+// additions, and with the divisions of the map in the same loop the
+// processor would wait for them instead of overlapping the runs' work.
 template <std::size_t kRows>
 void SsimRowSums(const float* y, const float* yy, const float* xy, const float* weights, int length, const float* mx,
                  const float* mxx, int count, double* sums)
@@ -160,27 +170,27 @@ void SsimRowSums(const float* y, const float* yy, const float* xy, const float* 
     float w[kWindow]{};
     for (int k = 0; k < length; ++k) w[k] = weights[k];
     const std::size_t means = std::size_t(count);  // from one row of mx and mxx to the next
+    constexpr int kRun = 8;                        // vectors of positions in a run
     Lanes lanes[kRows]{};
     int j = 0;
     if (length == kWindow) {
-        for (; j + kLanes <= count; j += kLanes) {
-            const std::size_t at = std::size_t(j);
-            Lanes my[kRows], myy[kRows], mxy[kRows];
-            if constexpr (kRows == 2) {
-                TwoWindowsDown(y + at, w, my[0], my[1]);
-                TwoWindowsDown(yy + at, w, myy[0], myy[1]);
-                TwoWindowsDown(xy + at, w, mxy[0], mxy[1]);
-            } else {
-                my[0] = FullWindowAt<kPitch, Lanes>(y + at, w);
-                myy[0] = FullWindowAt<kPitch, Lanes>(yy + at, w);
-                mxy[0] = FullWindowAt<kPitch, Lanes>(xy + at, w);
+        while (j + kLanes <= count) {
+            const int vectors = (count - j) / kLanes < kRun ? (count - j) / kLanes : kRun;
+            Lanes my[kRun][kRows], myy[kRun][kRows], mxy[kRun][kRows];
+            for (int v = 0; v < vectors; ++v) {
+                const std::size_t at = std::size_t(j + v * kLanes);
+                WindowsDown<kRows>(y + at, w, my[v]);
+                WindowsDown<kRows>(yy + at, w, myy[v]);
+                WindowsDown<kRows>(xy + at, w, mxy[v]);
             }
-            for (std::size_t r = 0; r < kRows; ++r) {
-                const std::size_t m = at + r * means;
-                Lanes num, den;
-                SsimParts(Get<Lanes>(mx + m), my[r], Get<Lanes>(mxx + m), myy[r], mxy[r], num, den);
-                lanes[r] += num / den;
-            }
+            for (int v = 0; v < vectors; ++v)
+                for (std::size_t r = 0; r < kRows; ++r) {
+                    const std::size_t m = std::size_t(j + v * kLanes) + r * means;
+                    Lanes num, den;
+                    SsimParts(Get<Lanes>(mx + m), my[v][r], Get<Lanes>(mxx + m), myy[v][r], mxy[v][r], num, den);
+                    lanes[r] += num / den;
+                }
+            j += vectors * kLanes;
         }
     }
     for (std::size_t r = 0; r < kRows; ++r) {
@@ -199,21 +209,135 @@ void SsimRowSums(const float* y, const float* yy, const float* xy, const float* 
     }
 }
 
-void ReadRow(const std::uint8_t* pixels, std::size_t channel, const float* x, float* __restrict out,
-             float* __restrict squares, float* __restrict products, int count)
+#if defined(__AVX2__)
+// One channel of eight BGR pixels (24 bytes from `at`) as floats: two loads
+// of 16 bytes, 8 apart, each shuffled so that its samples land side by side.
+// The conversion is exact, so this gives the scalar loop's values.
+template <int channel>
+inline Lanes ChannelLanes(const std::uint8_t* at)
 {
-    for (int j = 0; j < count; ++j) {
-        const float v = pixels[std::size_t(j) * 3 + channel];
-        out[j] = v;
-        squares[j] = v * v;
+    constexpr char c = channel, no = char(0x80);  // 0x80: a zero byte
+    // Samples 0 to 4 from the first load, 5 to 7 from the second.
+    const __m128i first = _mm_setr_epi8(c, c + 3, c + 6, c + 9, c + 12, no, no, no, no, no, no, no, no, no, no, no);
+    const __m128i second = _mm_setr_epi8(no, no, no, no, no, c + 7, c + 10, c + 13, no, no, no, no, no, no, no, no);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+    const __m128i bytes = _mm_or_si128(_mm_shuffle_epi8(lo, first), _mm_shuffle_epi8(hi, second));
+    return Lanes(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+}
+#endif
+
+template <int channel>
+void ReadChannel(const std::uint8_t* pixels, const float* x, float* __restrict out, float* __restrict squares,
+                 float* __restrict products, int count)
+{
+    int j = 0;
+#if defined(__AVX2__)
+    for (; j + kLanes <= count; j += kLanes) {
+        const Lanes v = ChannelLanes<channel>(pixels + std::size_t(j) * 3);
+        Put(out + j, v);
+        Put(squares + j, v * v);
+        if (x != nullptr) Put(products + j, GetLanes(x + j) * v);
+    }
+#endif
+    for (int i = j; i < count; ++i) {
+        const float v = pixels[std::size_t(i) * 3 + channel];
+        out[i] = v;
+        squares[i] = v * v;
     }
     if (x != nullptr)
 #pragma GCC ivdep
-        for (int j = 0; j < count; ++j) products[j] = x[j] * out[j];
+        for (int i = j; i < count; ++i) products[i] = x[i] * out[i];
 }
+
+void ReadRow(const std::uint8_t* pixels, std::size_t channel, const float* x, float* __restrict out,
+             float* __restrict squares, float* __restrict products, int count)
+{
+    switch (channel) {
+        case 0:
+            return ReadChannel<0>(pixels, x, out, squares, products, count);
+        case 1:
+            return ReadChannel<1>(pixels, x, out, squares, products, count);
+        default:
+            return ReadChannel<2>(pixels, x, out, squares, products, count);
+    }
+}
+
+#if defined(__AVX2__)
+// The errors of whole blocks of 32 pixels (96 bytes, three vectors), added to
+// sums; returns the pixels done. The bytes are taken as they lie, without
+// sorting them into channels: byte t of a block belongs to channel t mod 3, so
+// each lane of the sums and largest errors keeps to one channel, and the
+// lanes are added up by channel at the end. The integers are exact, so this
+// gives the plain loop's numbers.
+inline std::size_t MeasureErrorBlocks(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, ErrorSums& sums)
+{
+    constexpr std::size_t kBlockPixels = 32, kBlockBytes = 96;
+    // A 32-bit lane takes four squares per block: 2048 blocks stay below 2^32.
+    constexpr std::size_t kChunkBlocks = 2048;
+    const std::size_t blocks = pixels / kBlockPixels;
+    const __m256i zero = _mm256_setzero_si256();
+    for (std::size_t first = 0; first < blocks; first += kChunkBlocks) {
+        const std::size_t last = MinSize(blocks, first + kChunkBlocks);
+        // squares[g]: lane L (L & 3 = l, L >> 2 = h) holds bytes of channel
+        // (g + l + h) mod 3, as the unpacking below places them.
+        __m256i squares[3] = {zero, zero, zero}, largest[3] = {zero, zero, zero};
+        std::uint64_t unchanged = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            const std::uint8_t* p = a + k * kBlockBytes;
+            const std::uint8_t* q = b + k * kBlockBytes;
+            std::uint64_t same[3];  // bit u: byte 32 i + u is equal
+            for (int i = 0; i < 3; ++i) {
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+                const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * i));
+                const __m256i d = _mm256_sub_epi8(_mm256_max_epu8(x, y), _mm256_min_epu8(x, y));
+                largest[i] = _mm256_max_epu8(largest[i], d);
+                same[i] = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(d, zero)));
+                // Bytes 0-7 and 16-23 (lo), 8-15 and 24-31 (hi) as 16 bits,
+                // squared, then widened in fours: bytes 32 i + 4 m + (0..3)
+                // and + 16, m = 0..3, whose channel is (2 i + m + l + h) mod 3.
+                const __m256i lo = _mm256_unpacklo_epi8(d, zero), hi = _mm256_unpackhi_epi8(d, zero);
+                const __m256i lo2 = _mm256_mullo_epi16(lo, lo), hi2 = _mm256_mullo_epi16(hi, hi);
+                const int g = 2 * i;
+                squares[g % 3] = _mm256_add_epi32(squares[g % 3], _mm256_unpacklo_epi16(lo2, zero));
+                squares[(g + 1) % 3] = _mm256_add_epi32(squares[(g + 1) % 3], _mm256_unpackhi_epi16(lo2, zero));
+                squares[(g + 2) % 3] = _mm256_add_epi32(squares[(g + 2) % 3], _mm256_unpacklo_epi16(hi2, zero));
+                squares[g % 3] = _mm256_add_epi32(squares[g % 3], _mm256_unpackhi_epi16(hi2, zero));
+            }
+            // Pixel n is unchanged when bytes 3 n to 3 n + 2 all are: the 96
+            // bits in two words, each bit and-ed with the next two, read at
+            // every third bit.
+            const std::uint64_t lo = same[0] | same[1] << 32, hi = same[2];
+            const std::uint64_t all_lo = lo & (lo >> 1 | hi << 63) & (lo >> 2 | hi << 62);
+            const std::uint64_t all_hi = hi & hi >> 1 & hi >> 2;
+            unchanged += std::uint64_t(__builtin_popcountll(all_lo & 0x9249249249249249u) +
+                                       __builtin_popcountll(all_hi & 0x24924924u));
+        }
+        std::uint32_t lanes[3][8];
+        std::uint8_t bytes[kBlockBytes];
+        for (int g = 0; g < 3; ++g) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[g]), squares[g]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + 32 * g), largest[g]);
+        }
+        // Memory holds blue, green, red; sums go red, green, blue.
+        for (int g = 0; g < 3; ++g)
+            for (int l = 0; l < 8; ++l) sums.squaredError[2 - (g + (l & 3) + (l >> 2)) % 3] += lanes[g][l];
+        for (std::size_t t = 0; t < kBlockBytes; ++t)
+            sums.maxError[2 - t % 3] = Max(sums.maxError[2 - t % 3], bytes[t]);
+        sums.changedPixels += (last - first) * kBlockPixels - unchanged;
+    }
+    return blocks * kBlockPixels;
+}
+#endif
 
 void MeasureErrors(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, ErrorSums& sums)
 {
+#if defined(__AVX2__)
+    const std::size_t done = MeasureErrorBlocks(a, b, pixels, sums);
+    a += done * 3;
+    b += done * 3;
+    pixels -= done;
+#endif
     // Sums of up to 65536 squared bytes fit in 32 bits, which vectorise well.
     constexpr std::size_t kChunk = 65536;
     for (std::size_t chunk = 0; chunk < pixels; chunk += kChunk) {
@@ -246,7 +370,8 @@ void MeasureErrors(const std::uint8_t* a, const std::uint8_t* b, std::size_t pix
 }
 
 // The kernel set of the unit that includes this header.
-constexpr MetricKernels kUnitKernels{FilterRow, FilterColumns, SsimRowSums<1>, SsimRowSums<2>, ReadRow, MeasureErrors};
+constexpr MetricKernels kUnitKernels{FilterRow,      FilterColumns, SsimRowSums<1>, SsimRowSums<2>,
+                                     SsimRowSums<4>, ReadRow,       MeasureErrors};
 
 }  // namespace
 }  // namespace metric_kernels

@@ -33,12 +33,15 @@ struct MetricKernels {
     void (*filterRow)(const float* in, const float* weights, int length, float* out, std::size_t copy, int count);
     // The vertical pass over `length` rows kPitch apart, from `top` down.
     void (*filterColumns)(const float* top, const float* weights, int length, float* out, int count);
-    // Sums of the SSIM map over one row of window positions, or over two
-    // that follow one another, from the horizontally filtered rings of y, y^2
-    // and xy and the original's means mx and mxx.
+    // Sums of the SSIM map over one row of window positions, or over two or
+    // four that follow one another, from the horizontally filtered rings of
+    // y, y^2 and xy and the original's means mx and mxx. More rows at once
+    // read each ring row fewer times; a row's sum is the same either way.
     void (*ssimRowSums1)(const float* y, const float* yy, const float* xy, const float* weights, int length,
                          const float* mx, const float* mxx, int count, double* sums);
     void (*ssimRowSums2)(const float* y, const float* yy, const float* xy, const float* weights, int length,
+                         const float* mx, const float* mxx, int count, double* sums);
+    void (*ssimRowSums4)(const float* y, const float* yy, const float* xy, const float* weights, int length,
                          const float* mx, const float* mxx, int count, double* sums);
     // One channel (0 blue, 1 green, 2 red in memory) of `count` BGR pixels as
     // floats, its squares and, given the original's channel x, its products

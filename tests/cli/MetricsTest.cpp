@@ -218,6 +218,92 @@ TEST(Metrics, EveryKernelSetAndEveryTileLayoutGiveTheSameBits)
     }
 }
 
+TEST(Metrics, ErrorKernelsOfEverySetAgreeOnAnyRun)
+{
+    // Runs shorter and longer than the vector kernels' blocks, one past the
+    // 32-bit sums' chunk, and pixels that differ in one channel, all three or
+    // by the most a byte can.
+    const auto& baseline = metric_kernels::KernelsFor(metric_kernels::MetricPath::Baseline);
+    std::vector<const metric_kernels::MetricKernels*> sets{&metric_kernels::BestKernels()};
+    if (metric_kernels::IsSupported(metric_kernels::MetricPath::Avx2))
+        sets.push_back(&metric_kernels::KernelsFor(metric_kernels::MetricPath::Avx2));
+    const std::size_t longest = 65536 * 2 + 100;
+    const Bytes noise = Random(longest * 3, 41);
+    Bytes sparse(longest * 3, 7), black(longest * 3, 0), white(longest * 3, 255);
+    for (std::size_t i = 0; i < sparse.size(); i += 37) sparse[i] = 200;
+    struct Pair {
+        const Bytes *a, *b;
+    };
+    for (const Pair pair : {Pair{&noise, &sparse}, Pair{&black, &white}, Pair{&sparse, &black}, Pair{&noise, &noise}})
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{5}})
+            for (const std::size_t pixels : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32},
+                                             std::size_t{33}, std::size_t{266}, std::size_t{65537}, longest - 5}) {
+                metric_kernels::ErrorSums want;
+                baseline.measureErrors(pair.a->data() + offset * 3, pair.b->data() + offset * 3, pixels, want);
+                for (const auto* set : sets) {
+                    metric_kernels::ErrorSums got;
+                    set->measureErrors(pair.a->data() + offset * 3, pair.b->data() + offset * 3, pixels, got);
+                    for (int c = 0; c < 3; ++c) {
+                        EXPECT_EQ(got.squaredError[c], want.squaredError[c]) << pixels << " " << c;
+                        EXPECT_EQ(got.maxError[c], want.maxError[c]) << pixels << " " << c;
+                    }
+                    EXPECT_EQ(got.changedPixels, want.changedPixels) << pixels;
+                }
+            }
+}
+
+TEST(Metrics, SsimRowsTakenTogetherSumAsRowsTakenOneByOne)
+{
+    // Rings of filtered rows, kPitch apart, and the original's means: each
+    // row's sum must not depend on how many rows a call takes, for a strip
+    // of whole vectors, one with a tail and a short window.
+    using metric_kernels::kPitch;
+    std::mt19937 random(51);
+    std::uniform_real_distribution<float> value(0, 255);
+    const std::size_t ringRows = 14;
+    std::vector<float> y(ringRows * kPitch), yy(y.size()), xy(y.size()), mx(4 * kPitch), mxx(mx.size());
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        y[i] = value(random);
+        yy[i] = y[i] * y[i] + value(random);
+        xy[i] = y[i] * value(random);
+    }
+    for (std::size_t i = 0; i < mx.size(); ++i) {
+        mx[i] = value(random);
+        mxx[i] = mx[i] * mx[i] + value(random);
+    }
+    const float full[11] = {0.001f,  0.0076f, 0.036f, 0.1094f, 0.2130f, 0.2660f,
+                            0.2130f, 0.1094f, 0.036f, 0.0076f, 0.001f};
+    const float shortWindow[5] = {0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
+    std::vector<const metric_kernels::MetricKernels*> sets{
+        &metric_kernels::KernelsFor(metric_kernels::MetricPath::Baseline)};
+    if (metric_kernels::IsSupported(metric_kernels::MetricPath::Avx2))
+        sets.push_back(&metric_kernels::KernelsFor(metric_kernels::MetricPath::Avx2));
+    struct Case {
+        const float* weights;
+        int length, count;
+    };
+    for (const Case c : {Case{full, 11, 256}, Case{full, 11, 37}, Case{shortWindow, 5, 20}})
+        for (const auto* set : sets) {
+            // Row r's means start r x count floats in, as the tile keeps them.
+            const auto rowAt = [&](const std::vector<float>& v, std::size_t r) { return v.data() + r * kPitch; };
+            double one[4], two[4], four[4];
+            for (std::size_t r = 0; r < 4; ++r)
+                set->ssimRowSums1(rowAt(y, r), rowAt(yy, r), rowAt(xy, r), c.weights, c.length,
+                                  mx.data() + r * std::size_t(c.count), mxx.data() + r * std::size_t(c.count), c.count,
+                                  one + r);
+            for (std::size_t r = 0; r < 4; r += 2)
+                set->ssimRowSums2(rowAt(y, r), rowAt(yy, r), rowAt(xy, r), c.weights, c.length,
+                                  mx.data() + r * std::size_t(c.count), mxx.data() + r * std::size_t(c.count), c.count,
+                                  two + r);
+            set->ssimRowSums4(y.data(), yy.data(), xy.data(), c.weights, c.length, mx.data(), mxx.data(), c.count,
+                              four);
+            for (std::size_t r = 0; r < 4; ++r) {
+                EXPECT_EQ(two[r], one[r]) << c.count << " row " << r;
+                EXPECT_EQ(four[r], one[r]) << c.count << " row " << r;
+            }
+        }
+}
+
 TEST(SchemeMeasure, TileByTileGivesTheNumbersOfWholeReconstructions)
 {
     // Sizes smaller than a chroma block and the window, with bands and strips
