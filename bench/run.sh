@@ -19,7 +19,10 @@
 # exact integer kernels hand to the double kernels is printed first, for the
 # bundled picture, a photograph-like one and a grey one.
 #
-# Environment: REPETITIONS (default 9), MIN_TIME in seconds (default 0.2).
+# Environment: REPETITIONS (default 9), MIN_TIME in seconds (default 0.2),
+# CPU: a processor to run the one-thread benchmarks on (taskset -c), so that
+# the scheduler does not move them mid-run; compare_bench, which measures
+# several thread counts, is never pinned.
 # Extra arguments go to the benchmark binary (e.g. --benchmark_filter=4096,
 # or --benchmark_enable_random_interleaving=false).
 # Then compare_bench prints wall time and peak memory of `compare`.
@@ -37,8 +40,10 @@ list=$(mktemp)
 trap 'rm -f "$csv" "$list"' EXIT
 # The benchmarks in the order they are registered, for the tables: the
 # results come in the random order of the run.
+pin=()
+[[ -n "${CPU:-}" ]] && pin=(taskset -c "$CPU")
 build/bench/bench/core_bench --benchmark_list_tests "$@" >"$list"
-build/bench/bench/core_bench --benchmark_repetitions="${REPETITIONS:-9}" --benchmark_report_aggregates_only=true \
+"${pin[@]}" build/bench/bench/core_bench --benchmark_repetitions="${REPETITIONS:-9}" --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true --benchmark_min_time="${MIN_TIME:-0.2}" --benchmark_format=csv \
     "$@" >"$csv"
 
