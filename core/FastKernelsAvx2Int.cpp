@@ -519,57 +519,82 @@ inline __m128i SubsampleBlock(const __m128i (&rows)[Vstep][Hstep])
 // Blocks of 16 chroma groups of a unit: each block's first Vstep rows are
 // converted and their samples kept in registers, subsampled there, and every
 // row of the unit rebuilt from them. Gives the groups done.
-template <std::size_t Hstep, std::size_t Vstep>
+//
+// With UpperFirst, the upper of two rows is converted first for a run of up
+// to 4096 pixels and its samples kept aside, and the run's blocks then go on
+// from there: rows a multiple of 4 KiB apart fall on the same sets of the
+// first-level cache, and the lines of both rows, taken in turns, would push
+// one another out.
+template <std::size_t Hstep, std::size_t Vstep, bool UpperFirst>
 std::size_t PipelineBlocks(const PipelineRows& at, std::size_t groups, std::uint8_t* cbSub, std::uint8_t* crSub)
 {
+    static_assert(Vstep == 2 || !UpperFirst);
+    constexpr std::size_t kRunBlocks = UpperFirst ? 4096 / (16 * Hstep) : 1;
+    const auto offset = [&](std::size_t r, std::size_t g, std::size_t piece) {
+        return at.stride * r + 3 * g * Hstep + 48 * piece;
+    };
+    const auto convert = [&](std::size_t i) { return ConvertPiece(at.bgr + i, at.y + i, at.cb + i, at.cr + i); };
+    Piece upper[kRunBlocks][Hstep];
     std::size_t g = 0;
-    for (; g + 16 <= groups; g += 16) {
-        const std::size_t block = 3 * g * Hstep;
-        const auto offset = [&](std::size_t r, std::size_t piece) { return at.stride * r + block + 48 * piece; };
-        const auto convert = [&](std::size_t i) { return ConvertPiece(at.bgr + i, at.y + i, at.cb + i, at.cr + i); };
-        __m128i y[Vstep][Hstep], cb[Vstep][Hstep], cr[Vstep][Hstep];
-        for (std::size_t r = 0; r < Vstep; ++r)
-            for (std::size_t k = 0; k < Hstep; ++k) {
-                const Piece p = convert(offset(r, k));
-                y[r][k] = p.y;
-                cb[r][k] = p.cb;
-                cr[r][k] = p.cr;
+    while (g + 16 <= groups) {
+        const std::size_t blocks = Smaller(kRunBlocks, (groups - g) / 16);
+        if constexpr (UpperFirst)
+            for (std::size_t b = 0; b < blocks; ++b)
+                for (std::size_t k = 0; k < Hstep; ++k) upper[b][k] = convert(offset(0, g + 16 * b, k));
+        for (std::size_t b = 0; b < blocks; ++b, g += 16) {
+            __m128i y[Vstep][Hstep], cb[Vstep][Hstep], cr[Vstep][Hstep];
+            for (std::size_t r = 0; r < Vstep; ++r)
+                for (std::size_t k = 0; k < Hstep; ++k) {
+                    const Piece p = UpperFirst && r == 0 ? upper[b][k] : convert(offset(r, g, k));
+                    y[r][k] = p.y;
+                    cb[r][k] = p.cb;
+                    cr[r][k] = p.cr;
+                }
+            const __m128i cbSamples = SubsampleBlock<Hstep, Vstep>(cb), crSamples = SubsampleBlock<Hstep, Vstep>(cr);
+            StoreTriples(cbSub + 3 * g, cbSamples);
+            StoreTriples(crSub + 3 * g, crSamples);
+            const Terms16 t = TermsOf(cbSamples, crSamples);
+            for (std::size_t r = 0; r < static_cast<std::size_t>(at.rows); ++r) {
+                // Rows past the first Vstep (the last unit's rows past its
+                // whole sub-row) are converted here, one by one.
+                __m128i ys[Hstep];
+                for (std::size_t k = 0; k < Hstep; ++k) ys[k] = r < Vstep ? y[r][k] : convert(offset(r, g, k)).y;
+                if (t.exception) {
+                    kAvx2Kernels.reconstruct(at.y + offset(r, g, 0), nullptr, cbSub + 3 * g, crSub + 3 * g, Hstep, 16,
+                                             at.recon + offset(r, g, 0), nullptr);
+                    continue;
+                }
+                for (std::size_t k = 0; k < Hstep; ++k)
+                    Rebuild16(ys[k], Spread<int{Hstep}>(t, static_cast<int>(k)), at.recon + offset(r, g, k));
             }
-        const __m128i cbSamples = SubsampleBlock<Hstep, Vstep>(cb), crSamples = SubsampleBlock<Hstep, Vstep>(cr);
-        StoreTriples(cbSub + 3 * g, cbSamples);
-        StoreTriples(crSub + 3 * g, crSamples);
-        const Terms16 t = TermsOf(cbSamples, crSamples);
-        for (std::size_t r = 0; r < static_cast<std::size_t>(at.rows); ++r) {
-            // Rows past the first Vstep (the last unit's rows past its whole
-            // sub-row) are converted here, one by one.
-            __m128i ys[Hstep];
-            for (std::size_t k = 0; k < Hstep; ++k) ys[k] = r < Vstep ? y[r][k] : convert(offset(r, k)).y;
-            if (t.exception) {
-                kAvx2Kernels.reconstruct(at.y + offset(r, 0), nullptr, cbSub + 3 * g, crSub + 3 * g, Hstep, 16,
-                                         at.recon + offset(r, 0), nullptr);
-                continue;
-            }
-            for (std::size_t k = 0; k < Hstep; ++k)
-                Rebuild16(ys[k], Spread<int{Hstep}>(t, static_cast<int>(k)), at.recon + offset(r, k));
         }
     }
     return g;
 }
 
+template <std::size_t Hstep>
+std::size_t PipelineBlocksFor(const PipelineRows& at, std::int32_t vstep, std::size_t groups, std::uint8_t* cbSub,
+                              std::uint8_t* crSub)
+{
+    if (vstep != 2) return PipelineBlocks<Hstep, 1, false>(at, groups, cbSub, crSub);
+    if (at.stride % 4096 == 0) return PipelineBlocks<Hstep, 2, true>(at, groups, cbSub, crSub);
+    return PipelineBlocks<Hstep, 2, false>(at, groups, cbSub, crSub);
+}
+
 void PipelineAvx2Int(const PipelineRows& at, std::int32_t hstep, std::int32_t vstep, std::size_t groups,
                      std::uint8_t* cbSub, std::uint8_t* crSub)
 {
-    std::size_t g = 0;
     const bool pairs = vstep == 2;
+    std::size_t g = 0;
     switch (hstep) {
         case 1:
-            g = pairs ? PipelineBlocks<1, 2>(at, groups, cbSub, crSub) : PipelineBlocks<1, 1>(at, groups, cbSub, crSub);
+            g = PipelineBlocksFor<1>(at, vstep, groups, cbSub, crSub);
             break;
         case 2:
-            g = pairs ? PipelineBlocks<2, 2>(at, groups, cbSub, crSub) : PipelineBlocks<2, 1>(at, groups, cbSub, crSub);
+            g = PipelineBlocksFor<2>(at, vstep, groups, cbSub, crSub);
             break;
         default:
-            g = pairs ? PipelineBlocks<4, 2>(at, groups, cbSub, crSub) : PipelineBlocks<4, 1>(at, groups, cbSub, crSub);
+            g = PipelineBlocksFor<4>(at, vstep, groups, cbSub, crSub);
             break;
     }
     if (g == groups) return;

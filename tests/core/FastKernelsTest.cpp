@@ -315,7 +315,10 @@ TEST_P(FastPath, EveryBufferMatchesTheReferenceOnAwkwardSizes)
     struct Size {
         std::int32_t w, h;
     };
-    std::vector<Size> sizes{{0, 0}, {1, 1}, {0, 5}, {5, 0}, {17, 1}, {1, 17}, {33, 3}, {67, 5}, {350, 7}};
+    // Rows a multiple of 4 KiB apart (4096 and 8192 pixels wide) take another
+    // route through the pipeline kernel.
+    std::vector<Size> sizes{{0, 0},  {1, 1},  {0, 5},   {5, 0},    {17, 1},  {1, 17},
+                            {33, 3}, {67, 5}, {350, 7}, {4096, 3}, {8192, 2}};
     for (std::int32_t w = 1; w <= 9; ++w)
         for (const std::int32_t h : {1, 2, 3, 4, 5, 7}) sizes.push_back({w, h});
     for (const Size s : sizes) {
@@ -458,6 +461,7 @@ TEST_P(FastPath, GreyPicturesMatchTheReference)
     };
     const Case cases[] = {
         {"ramp", 256, 6, [](std::int32_t x, std::int32_t y) { return std::uint8_t(x + 37 * y); }},
+        {"ramp, rows 4 KiB apart", 4096, 3, [](std::int32_t x, std::int32_t y) { return std::uint8_t(x + 37 * y); }},
         {"flat 1", 37, 5, [](std::int32_t, std::int32_t) { return std::uint8_t{1}; }},
         {"flat 128", 64, 4, [](std::int32_t, std::int32_t) { return std::uint8_t{128}; }},
         {"flat 255", 21, 3, [](std::int32_t, std::int32_t) { return std::uint8_t{255}; }},
