@@ -21,8 +21,9 @@
 #
 # Environment: REPETITIONS (default 9), MIN_TIME in seconds (default 0.2),
 # CPU: a processor to run the one-thread benchmarks on (taskset -c), so that
-# the scheduler does not move them mid-run; compare_bench, which measures
-# several thread counts, is never pinned.
+# the scheduler does not move them mid-run; the six-scheme benchmarks (unless
+# you pass arguments of your own) and compare_bench, which measure several
+# thread counts, are not pinned.
 # Extra arguments go to the benchmark binary (e.g. --benchmark_filter=4096,
 # or --benchmark_enable_random_interleaving=false).
 # Then compare_bench prints wall time and peak memory of `compare`.
@@ -40,12 +41,23 @@ list=$(mktemp)
 trap 'rm -f "$csv" "$list"' EXIT
 # The benchmarks in the order they are registered, for the tables: the
 # results come in the random order of the run.
+build/bench/bench/core_bench --benchmark_list_tests "$@" >"$list"
+extra=("$@")
+run() {
+    "$@" --benchmark_repetitions="${REPETITIONS:-9}" --benchmark_report_aggregates_only=true \
+        --benchmark_enable_random_interleaving=true --benchmark_min_time="${MIN_TIME:-0.2}" --benchmark_format=csv \
+        "${extra[@]}"
+}
 pin=()
 [[ -n "${CPU:-}" ]] && pin=(taskset -c "$CPU")
-build/bench/bench/core_bench --benchmark_list_tests "$@" >"$list"
-"${pin[@]}" build/bench/bench/core_bench --benchmark_repetitions="${REPETITIONS:-9}" --benchmark_report_aggregates_only=true \
-    --benchmark_enable_random_interleaving=true --benchmark_min_time="${MIN_TIME:-0.2}" --benchmark_format=csv \
-    "$@" >"$csv"
+if [[ ${#pin[@]} -gt 0 && $# -eq 0 ]]; then
+    # The six-scheme benchmarks measure several threads: never pinned. (With
+    # arguments of your own, CPU pins whatever they select.)
+    run "${pin[@]}" build/bench/bench/core_bench --benchmark_filter=-^SixSchemes/ >"$csv"
+    run build/bench/bench/core_bench --benchmark_filter=^SixSchemes/ >>"$csv"
+else
+    run "${pin[@]}" build/bench/bench/core_bench >"$csv"
+fi
 
 awk -F, '
     function ms(t, unit) {
