@@ -34,7 +34,7 @@ cd "$root"
 . scripts/packages.sh
 scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target core_bench compare_bench -j"$(nproc)" >/dev/null
+cmake --build --preset bench --target core_bench compare_bench metrics_bench -j"$(nproc)" >/dev/null
 
 csv=$(mktemp)
 list=$(mktemp)
