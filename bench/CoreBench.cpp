@@ -391,25 +391,30 @@ std::string Percent(std::size_t part, std::size_t whole)
     return text;
 }
 
-std::string Percent(const fast_kernels::FallbackCount& c)
+// The share of vectors that hold an exception and, forward, of those handed
+// to the double kernels whole (every inverse one is).
+std::string Percent(const fast_kernels::FallbackCount& c, bool forward)
 {
-    return Percent(c.fallbacks, c.vectors);
+    std::string text = Percent(c.fallbacks, c.vectors);
+    if (forward) text += " (" + Percent(c.whole, c.vectors) + " whole)";
+    return text;
 }
 
-// The shares of vectors that go to the double kernels, forward and (for each
+// The shares of vectors that take the exception path, forward and (for each
 // scheme) inverse, as one line of context.
 void AddFallbackContext(const std::string& name, const std::uint8_t* bgr, Size s)
 {
     const fast_kernels::FallbackCounters* counters = fast_kernels::IntegerFallbackCounters();
     if (counters == nullptr) return;
     std::string line = std::to_string(s.w) + "x" + std::to_string(s.h) + " forward " +
-                       Percent(counters->forward(bgr, s.w, s.h)) + ", inverse";
+                       Percent(counters->forward(bgr, s.w, s.h), true) + ", inverse";
     for (const SamplingScheme& scheme : kSamplingSchemes) {
         CYCbCrConverter c;
         c.ConvertAndReconstruct(bgr, s.w, s.h, std::wstring(scheme.name));
         line.append(1, ' ').append(scheme.name.begin(), scheme.name.end()).append(1, ' ');
         line += Percent(
-            counters->inverse(c.m_pCbSub.get(), c.m_pCrSub.get(), c.m_nSubWidth, c.m_nSubHeight, scheme.nHorzStep));
+            counters->inverse(c.m_pCbSub.get(), c.m_pCrSub.get(), c.m_nSubWidth, c.m_nSubHeight, scheme.nHorzStep),
+            false);
     }
     benchmark::AddCustomContext("fallback vectors, " + name, line);
 }

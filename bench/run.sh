@@ -15,9 +15,11 @@
 # apart). Interleaved, each median is taken over the same stretch of time as
 # every other, and the ratios agree from run to run within a few per cent.
 #
-# The share of vectors (16 pixels forward, 16 chroma samples inverse) that the
-# exact integer kernels hand to the double kernels is printed first, for the
-# bundled picture, a photograph-like one and a grey one.
+# The share of vectors (16 pixels forward, 16 chroma samples inverse) that
+# hold an exception for the exact integer kernels is printed first, for the
+# bundled picture, a photograph-like one and a grey one, and forward the share
+# handed to the double kernels whole (the others have their few exception
+# pixels computed one by one).
 #
 # Environment: REPETITIONS (default 9), MIN_TIME in seconds (default 0.2),
 # CPU: a processor to run the one-thread benchmarks on (taskset -c), so that

@@ -10,14 +10,15 @@
 //   G' = Y - (39465 Cb' + 58060 Cr') / 100000     (Cb' = Cb - 128, ...)
 // The double arithmetic of the reference errs by far less than 1 / D, so its
 // truncation is the exact one wherever n / D is not a whole number. Where it
-// is, the double result may lie one below, so a vector that holds such a
-// lane is handed to the double kernels whole: Y, Cb or Cr with n a multiple
-// of D, and the four chroma pairs other than (0, 0) for which G's chroma term
-// is whole. Grey pixels are such a case (for Y and Cr), one pixel in a
-// thousand of a photograph is; so the convert kernel hands the double
-// kernels longer runs while the vectors of a row keep holding exceptions,
-// and a grey picture costs about what the double kernels alone do (the
-// pipeline kernel, whose inverse stays in integers there, too).
+// is, the double result may lie one below: Y, Cb or Cr with n a multiple of
+// D, and the four chroma pairs other than (0, 0) for which G's chroma term
+// is whole. Such lanes of a forward vector take the reference's samples one
+// by one where there are few; a vector with more, and an inverse vector
+// with any, is handed to the double kernels whole. Grey pixels are an
+// exception (for Y and Cr), one pixel in a thousand of a photograph is; so
+// the kernels hand the double kernels longer runs while the vectors of a
+// row keep holding exceptions, and a grey picture costs about what the
+// double kernels alone do.
 //
 // The forward matrix forms n in eight int32 lanes (vpmaddwd) and finishes in
 // sixteen int16 lanes: Y's n / 8 fits a word and one multiply-high divides it
@@ -31,7 +32,8 @@
 //
 // The pipeline kernel converts a block of 16 chroma groups, keeps its
 // samples in registers, subsamples and rebuilds from them, so that the
-// planes are written once and never read back.
+// planes are written once and never read back; it tests a block for
+// exceptions once, and does again the rare block that holds one.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -40,6 +42,7 @@
 #include "Avx2Blocks.h"
 #include "FastKernels.h"
 #include "IntegerKernels.h"
+#include "Kernels.h"
 
 namespace fast_kernels {
 
@@ -137,8 +140,17 @@ inline Forward8 Forward(__m256i pixels, const PairMasks& masks)
 // The samples of 16 pixels (48 BGR bytes).
 struct Samples16 {
     __m256i y, cb, cr;  // each plane's 16 samples in both lanes
+    __m256i whole;      // words of the pixels that hold an exception, in
+                        // the order of the packed words (see Forward16)
     bool exception;
 };
+
+// Byte quads 0-3, 8-11, 0-3, 8-11 | 4-7, 12-15, 4-7, 12-15 put in pixel
+// order in both lanes.
+inline __m256i InPixelOrder(__m256i quads)
+{
+    return _mm256_permutevar8x32_epi32(quads, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
+}
 
 // Two 16-byte loads into one register, the first into the low lane.
 inline __m256i Load2(const std::uint8_t* low, const std::uint8_t* high)
@@ -174,15 +186,50 @@ inline Samples16 Forward16(const std::uint8_t* bgr)
     const __m256i crFloor = floorWords(a.cr, b.cr);
     const __m256i crWords = _mm256_and_si256(
         _mm256_sub_epi16(crFloor, _mm256_cmpgt_epi16(_mm256_set1_epi16(-128), crFloor)), _mm256_set1_epi16(0xFF));
-    // Byte quads 0-3, 8-11, 0-3, 8-11 | 4-7, 12-15, 4-7, 12-15 put in pixel
-    // order in both lanes.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
-    const auto bytes = [&](__m256i words) {
-        return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-    };
+    const auto bytes = [&](__m256i words) { return InPixelOrder(_mm256_packus_epi16(words, words)); };
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));  // + 128 on a low byte
-    return {bytes(yWords), bytes(cbWords), _mm256_xor_si256(bytes(crWords), flip),
+    return {bytes(yWords), bytes(cbWords), _mm256_xor_si256(bytes(crWords), flip), whole,
             _mm256_testz_si256(whole, whole) == 0};
+}
+
+// A vector with at most this many pixels that hold an exception has them
+// computed one by one by the reference; one with more (a grey area, where
+// every pixel is one) goes to the double kernels whole.
+constexpr int kMostPixelsPatched = 4;
+
+// Bit i set for pixel i of a vector that holds an exception.
+inline unsigned ExceptionMask(__m256i whole)
+{
+    const __m256i lanes = InPixelOrder(_mm256_packs_epi16(whole, whole));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm256_castsi256_si128(lanes)));
+}
+
+inline bool FewEnoughToPatch(unsigned pixels)
+{
+    return __builtin_popcount(pixels) <= kMostPixelsPatched;
+}
+
+// Puts the reference's samples in the lanes of the pixels that hold an
+// exception, or gives false where there are too many of them.
+inline bool PatchExceptions(const std::uint8_t* bgr, Samples16& s)
+{
+    unsigned pixels = ExceptionMask(s.whole);
+    if (!FewEnoughToPatch(pixels)) return false;
+    alignas(32) std::uint8_t y[32], cb[32], cr[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(y), s.y);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cb), s.cb);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cr), s.cr);
+    for (; pixels != 0; pixels &= pixels - 1) {
+        const auto i = static_cast<std::size_t>(__builtin_ctz(pixels));
+        const kernels::Samples v = kernels::ForwardPixel(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]);
+        y[i] = y[i + 16] = v.y;
+        cb[i] = cb[i + 16] = v.cb;
+        cr[i] = cr[i + 16] = v.cr;
+    }
+    s.y = _mm256_load_si256(reinterpret_cast<const __m256i*>(y));
+    s.cb = _mm256_load_si256(reinterpret_cast<const __m256i*>(cb));
+    s.cr = _mm256_load_si256(reinterpret_cast<const __m256i*>(cr));
+    return true;
 }
 
 // 16 samples (in both lanes) written as 16 grey triples: the first 32 bytes
@@ -207,22 +254,34 @@ constexpr std::size_t Smaller(std::size_t a, std::size_t b)
     return a < b ? a : b;
 }
 
+// The samples of 16 pixels of a row, converted into the planes and kept.
+struct Piece {
+    __m128i y, cb, cr;
+};
+
+// A piece's samples stored into the planes and kept.
+inline Piece Stored(const Samples16& s, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+{
+    StoreTriples16(y, s.y);
+    StoreTriples16(cb, s.cb);
+    StoreTriples16(cr, s.cr);
+    return {_mm256_castsi256_si128(s.y), _mm256_castsi256_si128(s.cb), _mm256_castsi256_si128(s.cr)};
+}
+
 void ConvertAvx2Int(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
 {
     std::size_t p = 0, run = kFirstDoubleRun;
     while (p + 16 <= pixels) {
         const std::size_t i = 3 * p;
-        const Samples16 s = Forward16(bgr + i);
-        if (s.exception) {
+        Samples16 s = Forward16(bgr + i);
+        if (s.exception && !PatchExceptions(bgr + i, s)) {
             const std::size_t n = Smaller(run, pixels - p);
             kAvx2Kernels.convert(bgr + i, n, y + i, cb + i, cr + i);
             p += n;
             run = Smaller(2 * run, kLongestDoubleRun);
             continue;
         }
-        StoreTriples16(y + i, s.y);
-        StoreTriples16(cb + i, s.cb);
-        StoreTriples16(cr + i, s.cr);
+        Stored(s, y + i, cb + i, cr + i);
         p += 16;
         run = kFirstDoubleRun;
     }
@@ -300,26 +359,40 @@ inline Terms16 TermsFor16(const std::uint8_t* cbSub, const std::uint8_t* crSub, 
     return TermsOf(ChromaFor16(cbSub, hstep), ChromaFor16(crSub, hstep));
 }
 
-// Lanes 8 half .. 8 half + 7 of 16 int16 values, each twice, in order.
-inline __m256i Twice(__m256i v, int half)
+// 16 chroma samples put in the order in which Spread<Hstep> takes their
+// terms, so that it spreads them with unpacks within 128-bit lanes only.
+// Widened to words, the low lane holds the samples of the first half of
+// every piece and the high lane those of the second: for Hstep 2, samples
+// 0-3, 8-11 | 4-7, 12-15; for Hstep 4, 0, 1, 4, 5, 8, 9, 12, 13 | 2, 3, 6,
+// 7, 10, 11, 14, 15.
+template <int Hstep>
+inline __m128i ForSpread(__m128i samples)
 {
-    // Quads 0, 2 | 1, 3, so that each lane's low (high) half continues the
-    // other's.
-    const __m256i q = _mm256_permute4x64_epi64(v, 0xD8);
-    return half == 0 ? _mm256_unpacklo_epi16(q, q) : _mm256_unpackhi_epi16(q, q);
+    if constexpr (Hstep == 1)
+        return samples;
+    else if constexpr (Hstep == 2)
+        return _mm_shuffle_epi8(samples, _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15));
+    else
+        return _mm_shuffle_epi8(samples, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
 }
 
 // The terms of pixels 16 piece .. 16 piece + 15 of the 16 x Hstep pixels
-// that 16 chroma samples serve.
+// that 16 chroma samples serve, from terms formed in ForSpread's order.
 template <int Hstep>
 inline Terms16 Spread(const Terms16& t, int piece)
 {
     if constexpr (Hstep == 1) {
         return t;
     } else if constexpr (Hstep == 2) {
-        return {Twice(t.red, piece), Twice(t.green, piece), Twice(t.blue, piece), t.exception};
+        const auto twice = [&](__m256i v) {
+            return piece == 0 ? _mm256_unpacklo_epi16(v, v) : _mm256_unpackhi_epi16(v, v);
+        };
+        return {twice(t.red), twice(t.green), twice(t.blue), t.exception};
     } else {
-        const auto four = [&](__m256i v) { return Twice(Twice(v, piece / 2), piece % 2); };
+        const auto four = [&](__m256i v) {
+            const __m256i w = piece < 2 ? _mm256_unpacklo_epi16(v, v) : _mm256_unpackhi_epi16(v, v);
+            return piece % 2 == 0 ? _mm256_unpacklo_epi32(w, w) : _mm256_unpackhi_epi32(w, w);
+        };
         return {four(t.red), four(t.green), four(t.blue), t.exception};
     }
 }
@@ -391,7 +464,8 @@ std::size_t RebuildBlocks(const std::uint8_t* y, const std::uint8_t* yNext, cons
     std::size_t g = 0;
     for (; g + 16 <= groups; g += 16) {
         const std::size_t p = g * Hstep;
-        const Terms16 t = TermsOf(GatherSamples(cbSub + 3 * g), GatherSamples(crSub + 3 * g));
+        const Terms16 t =
+            TermsOf(ForSpread<Hstep>(GatherSamples(cbSub + 3 * g)), ForSpread<Hstep>(GatherSamples(crSub + 3 * g)));
         if (t.exception) {
             kAvx2Kernels.reconstruct(y + 3 * p, next(yNext, 3 * p), cbSub + 3 * g, crSub + 3 * g, Hstep, 16,
                                      bgr + 3 * p, next(bgrNext, 3 * p));
@@ -444,22 +518,25 @@ void ReconstructAvx2Int(const std::uint8_t* y, const std::uint8_t* yNext, const 
                                  bgr + 3 * p, next(bgrNext, 3 * p));
 }
 
-// The samples of 16 pixels of a row, converted into the planes and kept.
-struct Piece {
-    __m128i y, cb, cr;
-};
-
-inline Piece ConvertPiece(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+// Converts a piece as if it held no exception, and says whether it did.
+inline Piece ConvertPieceUnchecked(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr,
+                                   bool& exception)
 {
     const Samples16 s = Forward16(bgr);
-    if (s.exception) {
+    exception = s.exception;
+    return Stored(s, y, cb, cr);
+}
+
+// The same, exactly: the lanes that hold an exception by the reference, or
+// the whole piece by the double kernels where there are many.
+inline Piece ConvertPiece(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+{
+    Samples16 s = Forward16(bgr);
+    if (s.exception && !PatchExceptions(bgr, s)) {
         kAvx2Kernels.convert(bgr, 16, y, cb, cr);
         return {GatherSamples(y), GatherSamples(cb), GatherSamples(cr)};
     }
-    StoreTriples16(y, s.y);
-    StoreTriples16(cb, s.cb);
-    StoreTriples16(cr, s.cr);
-    return {_mm256_castsi256_si128(s.y), _mm256_castsi256_si128(s.cb), _mm256_castsi256_si128(s.cr)};
+    return Stored(s, y, cb, cr);
 }
 
 // Bytes 0, Hstep, 2 Hstep, ... of the Hstep pieces of a row (16 x Hstep
@@ -488,11 +565,7 @@ inline __m128i MeanOfGroups(const __m128i* piece)
     if constexpr (Hstep == 1) {
         return piece[0];
     } else if constexpr (Hstep == 2) {
-        const auto pairs = [&](int k) {
-            const __m128i sum =
-                _mm_add_epi16(_mm_and_si128(piece[k], _mm_set1_epi16(0xFF)), _mm_srli_epi16(piece[k], 8));
-            return _mm_srli_epi16(sum, 1);
-        };
+        const auto pairs = [&](int k) { return _mm_srli_epi16(_mm_maddubs_epi16(piece[k], _mm_set1_epi8(1)), 1); };
         return _mm_packus_epi16(pairs(0), pairs(1));
     } else {
         const auto quads = [&](int k) {
@@ -516,9 +589,134 @@ inline __m128i SubsampleBlock(const __m128i (&rows)[Vstep][Hstep])
     }
 }
 
-// Blocks of 16 chroma groups of a unit: each block's first Vstep rows are
-// converted and their samples kept in registers, subsampled there, and every
-// row of the unit rebuilt from them. Gives the groups done.
+// Groups [g, g + n) of rows [rowBegin, rowEnd) of a unit, the passes one
+// after the other. A range from row 0 holds the rows that give the samples
+// (the first two where vstep is 2) and subsamples them; the rows after it
+// take the samples already there.
+[[gnu::noinline]] void InPasses(const PipelineRows& at, std::size_t rowBegin, std::size_t rowEnd, std::int32_t hstep,
+                                std::int32_t vstep, std::size_t g, std::size_t n, std::uint8_t* cbSub,
+                                std::uint8_t* crSub)
+{
+    const std::size_t x = 3 * g * static_cast<std::size_t>(hstep), pixels = n * static_cast<std::size_t>(hstep);
+    const auto row = [&](auto* plane, std::size_t r) { return plane + at.stride * r + x; };
+    for (std::size_t r = rowBegin; r < rowEnd; ++r)
+        ConvertAvx2Int(row(at.bgr, r), pixels, row(at.y, r), row(at.cb, r), row(at.cr, r));
+    if (rowBegin == 0) {
+        SubsampleAvx2Int(row(at.cb, 0), vstep == 2 ? row(at.cb, 1) : nullptr, hstep, n, cbSub + 3 * g);
+        SubsampleAvx2Int(row(at.cr, 0), vstep == 2 ? row(at.cr, 1) : nullptr, hstep, n, crSub + 3 * g);
+    }
+    for (std::size_t r = rowBegin; r < rowEnd; ++r)
+        ReconstructAvx2Int(row(at.y, r), nullptr, cbSub + 3 * g, crSub + 3 * g, hstep, n, row(at.recon, r), nullptr);
+}
+
+// A block is 16 chroma groups of a unit's first Vstep rows: its pieces
+// (16 pixels of a row each, Hstep to a row) are converted and their samples
+// kept in registers, subsampled there, and the rows rebuilt from them.
+template <std::size_t Hstep, std::size_t Vstep>
+struct Block {
+    const PipelineRows& at;
+    std::uint8_t *cbSub, *crSub;
+
+    // Where piece k of row r of the block at group g starts in each row.
+    std::size_t Offset(std::size_t r, std::size_t g, std::size_t k) const
+    {
+        return at.stride * r + 3 * g * Hstep + 48 * k;
+    }
+
+    Piece Convert(std::size_t r, std::size_t g, std::size_t k) const
+    {
+        const std::size_t i = Offset(r, g, k);
+        return ConvertPiece(at.bgr + i, at.y + i, at.cb + i, at.cr + i);
+    }
+
+    // As Convert, as if the piece held no exception; bit Hstep r + k of
+    // `flags` says whether it did.
+    Piece ConvertUnchecked(std::size_t r, std::size_t g, std::size_t k, unsigned& flags) const
+    {
+        const std::size_t i = Offset(r, g, k);
+        bool exception = false;
+        const Piece p = ConvertPieceUnchecked(at.bgr + i, at.y + i, at.cb + i, at.cr + i, exception);
+        flags |= unsigned{exception} << (Hstep * r + k);
+        return p;
+    }
+
+    // Subsamples the block's pieces and rebuilds its rows from the samples,
+    // or gives false, with nothing rebuilt, where the chroma terms hold an
+    // exception.
+    bool Finish(std::size_t g, const Piece (&pieces)[Vstep][Hstep]) const
+    {
+        __m128i cb[Vstep][Hstep], cr[Vstep][Hstep];
+        for (std::size_t r = 0; r < Vstep; ++r)
+            for (std::size_t k = 0; k < Hstep; ++k) {
+                cb[r][k] = pieces[r][k].cb;
+                cr[r][k] = pieces[r][k].cr;
+            }
+        const __m128i cbSamples = SubsampleBlock<Hstep, Vstep>(cb), crSamples = SubsampleBlock<Hstep, Vstep>(cr);
+        StoreTriples(cbSub + 3 * g, cbSamples);
+        StoreTriples(crSub + 3 * g, crSamples);
+        const Terms16 t = TermsOf(ForSpread<int{Hstep}>(cbSamples), ForSpread<int{Hstep}>(crSamples));
+        if (t.exception) return false;
+        for (std::size_t r = 0; r < Vstep; ++r)
+            for (std::size_t k = 0; k < Hstep; ++k)
+                Rebuild16(pieces[r][k].y, Spread<int{Hstep}>(t, static_cast<int>(k)), at.recon + Offset(r, g, k));
+        return true;
+    }
+
+    // The block at group g, whose pieces are in the planes already, again:
+    // the pieces that `flags` names converted exactly, and the rows rebuilt
+    // by the double kernels where the chroma terms hold an exception.
+    [[gnu::noinline]] void Exactly(std::size_t g, unsigned flags) const
+    {
+        Piece pieces[Vstep][Hstep];
+        for (std::size_t r = 0; r < Vstep; ++r)
+            for (std::size_t k = 0; k < Hstep; ++k) {
+                const std::size_t i = Offset(r, g, k);
+                pieces[r][k] = (flags >> (Hstep * r + k) & 1) != 0
+                                   ? Convert(r, g, k)
+                                   : Piece{GatherSamples(at.y + i), GatherSamples(at.cb + i), GatherSamples(at.cr + i)};
+            }
+        if (Finish(g, pieces)) return;
+        for (std::size_t r = 0; r < Vstep; ++r)
+            kAvx2Kernels.reconstruct(at.y + Offset(r, g, 0), nullptr, cbSub + 3 * g, crSub + 3 * g, Hstep, 16,
+                                     at.recon + Offset(r, g, 0), nullptr);
+    }
+};
+
+// Where BlocksWithoutExceptions stopped: `end`, or the block that holds an
+// exception, with the flags of its pieces (none where only its chroma terms
+// hold one), for Block::Exactly.
+struct Stop {
+    std::size_t g;
+    unsigned flags;
+};
+
+// The blocks from group g to `end` while none holds an exception.
+// A test and a branch for each piece, and the calls behind it, cost more
+// than the tests themselves, since no vector register outlives a call; so
+// this loop holds no call, and each block is tested once. `upper` (with
+// UpperFirst) holds the upper row's pieces of the blocks from group `first`.
+template <std::size_t Hstep, std::size_t Vstep, bool UpperFirst>
+[[gnu::noinline]] Stop BlocksWithoutExceptions(const Block<Hstep, Vstep>& block, std::size_t g, std::size_t end,
+                                               std::size_t first, const Piece (*upper)[Hstep],
+                                               const unsigned* upperFlags)
+{
+    for (; g < end; g += 16) {
+        const std::size_t b = (g - first) / 16;
+        Piece pieces[Vstep][Hstep];
+        unsigned flags = UpperFirst ? upperFlags[b] : 0;
+#pragma GCC unroll 2
+        for (std::size_t r = 0; r < Vstep; ++r)
+#pragma GCC unroll 4
+            for (std::size_t k = 0; k < Hstep; ++k)
+                pieces[r][k] = UpperFirst && r == 0 ? upper[b][k] : block.ConvertUnchecked(r, g, k, flags);
+        if (flags != 0 || !block.Finish(g, pieces)) return {g, flags};
+    }
+    return {end, 0};
+}
+
+constexpr std::size_t kLongestExactRun = 32;
+
+// The blocks of a unit. Gives the groups done.
 //
 // With UpperFirst, the upper of two rows is converted first for a run of up
 // to 4096 pixels and its samples kept aside, and the run's blocks then go on
@@ -530,43 +728,41 @@ std::size_t PipelineBlocks(const PipelineRows& at, std::size_t groups, std::uint
 {
     static_assert(Vstep == 2 || !UpperFirst);
     constexpr std::size_t kRunBlocks = UpperFirst ? 4096 / (16 * Hstep) : 1;
-    const auto offset = [&](std::size_t r, std::size_t g, std::size_t piece) {
-        return at.stride * r + 3 * g * Hstep + 48 * piece;
-    };
-    const auto convert = [&](std::size_t i) { return ConvertPiece(at.bgr + i, at.y + i, at.cb + i, at.cr + i); };
+    const Block<Hstep, Vstep> block{at, cbSub, crSub};
     Piece upper[kRunBlocks][Hstep];
+    unsigned upperFlags[kRunBlocks];
+    const std::size_t whole = groups / 16 * 16;
     std::size_t g = 0;
-    while (g + 16 <= groups) {
-        const std::size_t blocks = Smaller(kRunBlocks, (groups - g) / 16);
+    while (g < whole) {
+        const std::size_t first = g, end = UpperFirst ? Smaller(whole, g + 16 * kRunBlocks) : whole;
         if constexpr (UpperFirst)
-            for (std::size_t b = 0; b < blocks; ++b)
-                for (std::size_t k = 0; k < Hstep; ++k) upper[b][k] = convert(offset(0, g + 16 * b, k));
-        for (std::size_t b = 0; b < blocks; ++b, g += 16) {
-            __m128i y[Vstep][Hstep], cb[Vstep][Hstep], cr[Vstep][Hstep];
-            for (std::size_t r = 0; r < Vstep; ++r)
-                for (std::size_t k = 0; k < Hstep; ++k) {
-                    const Piece p = UpperFirst && r == 0 ? upper[b][k] : convert(offset(r, g, k));
-                    y[r][k] = p.y;
-                    cb[r][k] = p.cb;
-                    cr[r][k] = p.cr;
-                }
-            const __m128i cbSamples = SubsampleBlock<Hstep, Vstep>(cb), crSamples = SubsampleBlock<Hstep, Vstep>(cr);
-            StoreTriples(cbSub + 3 * g, cbSamples);
-            StoreTriples(crSub + 3 * g, crSamples);
-            const Terms16 t = TermsOf(cbSamples, crSamples);
-            for (std::size_t r = 0; r < static_cast<std::size_t>(at.rows); ++r) {
-                // Rows past the first Vstep (the last unit's rows past its
-                // whole sub-row) are converted here, one by one.
-                __m128i ys[Hstep];
-                for (std::size_t k = 0; k < Hstep; ++k) ys[k] = r < Vstep ? y[r][k] : convert(offset(r, g, k)).y;
-                if (t.exception) {
-                    kAvx2Kernels.reconstruct(at.y + offset(r, g, 0), nullptr, cbSub + 3 * g, crSub + 3 * g, Hstep, 16,
-                                             at.recon + offset(r, g, 0), nullptr);
-                    continue;
-                }
+            for (std::size_t b = 0; b < (end - first) / 16; ++b) {
+                upperFlags[b] = 0;
                 for (std::size_t k = 0; k < Hstep; ++k)
-                    Rebuild16(ys[k], Spread<int{Hstep}>(t, static_cast<int>(k)), at.recon + offset(r, g, k));
+                    upper[b][k] = block.ConvertUnchecked(0, first + 16 * b, k, upperFlags[b]);
             }
+        // A block that holds an exception is done exactly. Where the next
+        // holds one too (a grey area, where every block does), runs of
+        // blocks twice as long each time go through the passes one after the
+        // other, whose convert kernel hands long runs to the double kernels,
+        // and fewer than one block in kLongestExactRun is tried in vain.
+        std::size_t run = 0;
+        while (g < end) {
+            const Stop stop =
+                BlocksWithoutExceptions<Hstep, Vstep, UpperFirst>(block, g, end, first, upper, upperFlags);
+            const bool progress = stop.g > g;
+            g = stop.g;
+            if (g == end) break;
+            if (progress || run == 0) {
+                block.Exactly(g, stop.flags);
+                g += 16;
+                run = 1;
+                continue;
+            }
+            run = Smaller(2 * run, kLongestExactRun);
+            const std::size_t n = 16 * Smaller(run, (end - g) / 16);
+            InPasses(at, 0, Vstep, Hstep, Vstep, g, n, cbSub, crSub);
+            g += n;
         }
     }
     return g;
@@ -584,7 +780,6 @@ std::size_t PipelineBlocksFor(const PipelineRows& at, std::int32_t vstep, std::s
 void PipelineAvx2Int(const PipelineRows& at, std::int32_t hstep, std::int32_t vstep, std::size_t groups,
                      std::uint8_t* cbSub, std::uint8_t* crSub)
 {
-    const bool pairs = vstep == 2;
     std::size_t g = 0;
     switch (hstep) {
         case 1:
@@ -597,16 +792,12 @@ void PipelineAvx2Int(const PipelineRows& at, std::int32_t hstep, std::int32_t vs
             g = PipelineBlocksFor<4>(at, vstep, groups, cbSub, crSub);
             break;
     }
-    if (g == groups) return;
-    // Fewer than 16 groups are left: the passes one after the other.
-    const std::size_t x = 3 * g * static_cast<std::size_t>(hstep), n = groups - g;
-    const auto row = [&](auto* plane, std::int32_t r) { return plane + at.stride * static_cast<std::size_t>(r) + x; };
-    for (std::int32_t r = 0; r < at.rows; ++r)
-        ConvertAvx2Int(row(at.bgr, r), n * static_cast<std::size_t>(hstep), row(at.y, r), row(at.cb, r), row(at.cr, r));
-    SubsampleAvx2Int(row(at.cb, 0), pairs ? row(at.cb, 1) : nullptr, hstep, n, cbSub + 3 * g);
-    SubsampleAvx2Int(row(at.cr, 0), pairs ? row(at.cr, 1) : nullptr, hstep, n, crSub + 3 * g);
-    for (std::int32_t r = 0; r < at.rows; ++r)
-        ReconstructAvx2Int(row(at.y, r), nullptr, cbSub + 3 * g, crSub + 3 * g, hstep, n, row(at.recon, r), nullptr);
+    const auto rows = static_cast<std::size_t>(at.rows), vsteps = static_cast<std::size_t>(vstep);
+    // The last unit's rows past its first vstep (a height that is not a
+    // multiple of vstep) take the samples of the blocks.
+    if (rows > vsteps) InPasses(at, vsteps, rows, hstep, vstep, 0, g, cbSub, crSub);
+    // Fewer than 16 groups are left.
+    if (g < groups) InPasses(at, 0, rows, hstep, vstep, g, groups - g, cbSub, crSub);
 }
 
 FallbackCount CountForwardFallbacks(const std::uint8_t* bgr, std::int32_t width, std::int32_t height)
@@ -616,7 +807,10 @@ FallbackCount CountForwardFallbacks(const std::uint8_t* bgr, std::int32_t width,
     for (std::int32_t r = 0; r < height; ++r)
         for (std::size_t p = 0; p + 16 <= static_cast<std::size_t>(width); p += 16) {
             ++count.vectors;
-            if (Forward16(bgr + rowBytes * static_cast<std::size_t>(r) + 3 * p).exception) ++count.fallbacks;
+            const Samples16 s = Forward16(bgr + rowBytes * static_cast<std::size_t>(r) + 3 * p);
+            if (!s.exception) continue;
+            ++count.fallbacks;
+            if (!FewEnoughToPatch(ExceptionMask(s.whole))) ++count.whole;
         }
     return count;
 }
@@ -632,7 +826,9 @@ FallbackCount CountInverseFallbacks(const std::uint8_t* cbSub, const std::uint8_
         for (std::size_t g = 0; g + 16 <= static_cast<std::size_t>(subWidth); g += 16) {
             ++count.vectors;
             const std::size_t at = rowBytes * static_cast<std::size_t>(r) + 3 * g;
-            if (TermsOf(GatherSamples(cbSub + at), GatherSamples(crSub + at)).exception) ++count.fallbacks;
+            if (!TermsOf(GatherSamples(cbSub + at), GatherSamples(crSub + at)).exception) continue;
+            ++count.fallbacks;
+            ++count.whole;
         }
     return count;
 }

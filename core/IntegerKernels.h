@@ -1,7 +1,6 @@
-// How often the exact integer kernels (KernelPath::Avx2Int) hand a vector to
-// the double kernels, for benchmarks and tools: the same tests the kernels
-// make, counted over a picture, with nothing counted in the kernels
-// themselves.
+// How often the exact integer kernels (KernelPath::Avx2Int) take the
+// exception path, for benchmarks and tools: the same tests the kernels make,
+// counted over a picture, with nothing counted in the kernels themselves.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +10,12 @@ namespace fast_kernels {
 
 struct FallbackCount {
     std::size_t vectors = 0;  // vectors looked at (16 pixels forward, 16 chroma samples inverse)
-    // Of them, those that hold an exception: the kernels hand each to the
-    // double kernels (forward, with a run of the pixels after it).
+    // Of them, those that hold an exception.
     std::size_t fallbacks = 0;
+    // Of those, the ones handed to the double kernels whole (forward, with a
+    // run of the pixels after it): every inverse one, and the forward ones
+    // with more such lanes than the reference computes one by one.
+    std::size_t whole = 0;
 };
 
 struct FallbackCounters {

@@ -482,6 +482,43 @@ TEST_P(FastPath, GreyPicturesMatchTheReference)
     }
 }
 
+TEST_P(FastPath, PatchesWhoseGreenTermIsWholeMatchTheReferenceInEveryScheme)
+{
+    // Colours whose (Cb - 128, Cr - 128) is (60, 35) or (-60, -35), for which
+    // the G term of the rebuild is whole, in patches of 8 x 2 pixels among
+    // noise, so that every scheme's samples there have that chroma: at the
+    // start, inside and at the end of a row's vectors, and on both rows of a
+    // pair or on one row of two pairs.
+    struct Patch {
+        Rgb colour;
+        int cb, cr;
+    };
+    const Patch patches[] = {{{84, 0, 166}, 60, 35}, {{81, 163, 0}, -60, -35}};
+    const std::int32_t w = 16 * 6 + 5, h = 5;
+    const std::int32_t corners[][2] = {{0, 0}, {24, 0}, {48, 1}, {88, 2}};
+    for (const Patch& patch : patches) {
+        const kernels::Samples s = kernels::ForwardPixel(patch.colour.b, patch.colour.g, patch.colour.r);
+        ASSERT_EQ(s.cb - 128, patch.cb);
+        ASSERT_EQ(s.cr - 128, patch.cr);
+        Bytes picture = fixture::NoisePicture(w, h, 21);
+        for (const auto& corner : corners)
+            for (std::int32_t y = corner[1]; y < corner[1] + 2; ++y)
+                for (std::int32_t x = corner[0]; x < corner[0] + 8; ++x) {
+                    const std::size_t at =
+                        3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x));
+                    picture[at] = patch.colour.b;
+                    picture[at + 1] = patch.colour.g;
+                    picture[at + 2] = patch.colour.r;
+                }
+        for (const SamplingScheme& scheme : kSamplingSchemes) {
+            SCOPED_TRACE(testing::Message()
+                         << patch.cb << ", " << patch.cr << " " << std::string(scheme.name.begin(), scheme.name.end()));
+            const State reference = Pipeline(KernelPath::Reference, picture, w, h, scheme.name);
+            EXPECT_EQ(FirstDifference(Fused(GetParam(), picture, w, h, scheme.name), reference), "");
+        }
+    }
+}
+
 TEST_P(FastPath, ChromaPairsWhoseGreenTermIsWholeMatchTheReference)
 {
     // (Cb - 128, Cr - 128) pairs for which 0.39465 Cb' + 0.5806 Cr' is a
