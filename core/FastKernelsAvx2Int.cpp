@@ -518,27 +518,6 @@ void ReconstructAvx2Int(const std::uint8_t* y, const std::uint8_t* yNext, const 
                                  bgr + 3 * p, next(bgrNext, 3 * p));
 }
 
-// Converts a piece as if it held no exception, and says whether it did.
-inline Piece ConvertPieceUnchecked(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr,
-                                   bool& exception)
-{
-    const Samples16 s = Forward16(bgr);
-    exception = s.exception;
-    return Stored(s, y, cb, cr);
-}
-
-// The same, exactly: the lanes that hold an exception by the reference, or
-// the whole piece by the double kernels where there are many.
-inline Piece ConvertPiece(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
-{
-    Samples16 s = Forward16(bgr);
-    if (s.exception && !PatchExceptions(bgr, s)) {
-        kAvx2Kernels.convert(bgr, 16, y, cb, cr);
-        return {GatherSamples(y), GatherSamples(cb), GatherSamples(cr)};
-    }
-    return Stored(s, y, cb, cr);
-}
-
 // Bytes 0, Hstep, 2 Hstep, ... of the Hstep pieces of a row (16 x Hstep
 // samples): the first sample of each of 16 groups.
 template <int Hstep>
@@ -623,10 +602,24 @@ struct Block {
         return at.stride * r + 3 * g * Hstep + 48 * k;
     }
 
+    // The samples of the piece that starts at i, read back from the planes.
+    Piece ReadBack(std::size_t i) const
+    {
+        return {GatherSamples(at.y + i), GatherSamples(at.cb + i), GatherSamples(at.cr + i)};
+    }
+
+    // Piece k of row r, exactly: the lanes that hold an exception by the
+    // reference, or the whole piece by the double kernels where there are
+    // many.
     Piece Convert(std::size_t r, std::size_t g, std::size_t k) const
     {
         const std::size_t i = Offset(r, g, k);
-        return ConvertPiece(at.bgr + i, at.y + i, at.cb + i, at.cr + i);
+        Samples16 s = Forward16(at.bgr + i);
+        if (s.exception && !PatchExceptions(at.bgr + i, s)) {
+            kAvx2Kernels.convert(at.bgr + i, 16, at.y + i, at.cb + i, at.cr + i);
+            return ReadBack(i);
+        }
+        return Stored(s, at.y + i, at.cb + i, at.cr + i);
     }
 
     // As Convert, as if the piece held no exception; bit Hstep r + k of
@@ -634,10 +627,9 @@ struct Block {
     Piece ConvertUnchecked(std::size_t r, std::size_t g, std::size_t k, unsigned& flags) const
     {
         const std::size_t i = Offset(r, g, k);
-        bool exception = false;
-        const Piece p = ConvertPieceUnchecked(at.bgr + i, at.y + i, at.cb + i, at.cr + i, exception);
-        flags |= unsigned{exception} << (Hstep * r + k);
-        return p;
+        const Samples16 s = Forward16(at.bgr + i);
+        flags |= unsigned{s.exception} << (Hstep * r + k);
+        return Stored(s, at.y + i, at.cb + i, at.cr + i);
     }
 
     // Subsamples the block's pieces and rebuilds its rows from the samples,
@@ -669,12 +661,8 @@ struct Block {
     {
         Piece pieces[Vstep][Hstep];
         for (std::size_t r = 0; r < Vstep; ++r)
-            for (std::size_t k = 0; k < Hstep; ++k) {
-                const std::size_t i = Offset(r, g, k);
-                pieces[r][k] = (flags >> (Hstep * r + k) & 1) != 0
-                                   ? Convert(r, g, k)
-                                   : Piece{GatherSamples(at.y + i), GatherSamples(at.cb + i), GatherSamples(at.cr + i)};
-            }
+            for (std::size_t k = 0; k < Hstep; ++k)
+                pieces[r][k] = (flags >> (Hstep * r + k) & 1) != 0 ? Convert(r, g, k) : ReadBack(Offset(r, g, k));
         if (Finish(g, pieces)) return;
         for (std::size_t r = 0; r < Vstep; ++r)
             kAvx2Kernels.reconstruct(at.y + Offset(r, g, 0), nullptr, cbSub + 3 * g, crSub + 3 * g, Hstep, 16,
