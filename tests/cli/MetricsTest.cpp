@@ -31,6 +31,16 @@ Bytes Random(std::size_t bytes, unsigned seed)
     return out;
 }
 
+// Every kernel set this processor runs, the plain one first.
+std::vector<const metric_kernels::MetricKernels*> SupportedKernelSets()
+{
+    std::vector<const metric_kernels::MetricKernels*> sets{
+        &metric_kernels::KernelsFor(metric_kernels::MetricPath::Baseline)};
+    if (metric_kernels::IsSupported(metric_kernels::MetricPath::Avx2))
+        sets.push_back(&metric_kernels::KernelsFor(metric_kernels::MetricPath::Avx2));
+    return sets;
+}
+
 // Mean SSIM of one channel (0 red, 1 green, 2 blue) straight from the
 // definition: every position of an 11 x 11 Gaussian window (sigma 1.5) that
 // fits, sums in double.
@@ -178,9 +188,9 @@ TEST(Metrics, EveryKernelSetAndEveryTileLayoutGiveTheSameBits)
         const std::uint8_t* const pictures[] = {b.data(), c.data()};
         const MeasureOptions baseline{1, true, &metric_kernels::KernelsFor(metric_kernels::MetricPath::Baseline)};
         const auto want = MeasurePictures(a.data(), pictures, size.w, size.h, baseline);
-        std::vector<const metric_kernels::MetricKernels*> sets{nullptr};
-        if (metric_kernels::IsSupported(metric_kernels::MetricPath::Avx2))
-            sets.push_back(&metric_kernels::KernelsFor(metric_kernels::MetricPath::Avx2));
+        // Null: the set chosen for this processor.
+        std::vector<const metric_kernels::MetricKernels*> sets = SupportedKernelSets();
+        sets.push_back(nullptr);
         for (const auto* set : sets) {
             const auto got = MeasurePictures(a.data(), pictures, size.w, size.h, {3, true, set});
             for (std::size_t s = 0; s < 2; ++s) {
@@ -224,9 +234,7 @@ TEST(Metrics, ErrorKernelsOfEverySetAgreeOnAnyRun)
     // 32-bit sums' chunk, and pixels that differ in one channel, all three or
     // by the most a byte can.
     const auto& baseline = metric_kernels::KernelsFor(metric_kernels::MetricPath::Baseline);
-    std::vector<const metric_kernels::MetricKernels*> sets{&metric_kernels::BestKernels()};
-    if (metric_kernels::IsSupported(metric_kernels::MetricPath::Avx2))
-        sets.push_back(&metric_kernels::KernelsFor(metric_kernels::MetricPath::Avx2));
+    const std::vector<const metric_kernels::MetricKernels*> sets = SupportedKernelSets();
     const std::size_t longest = 65536 * 2 + 100;
     const Bytes noise = Random(longest * 3, 41);
     Bytes sparse(longest * 3, 7), black(longest * 3, 0), white(longest * 3, 255);
@@ -274,10 +282,7 @@ TEST(Metrics, SsimRowsTakenTogetherSumAsRowsTakenOneByOne)
     const float full[11] = {0.001f,  0.0076f, 0.036f, 0.1094f, 0.2130f, 0.2660f,
                             0.2130f, 0.1094f, 0.036f, 0.0076f, 0.001f};
     const float shortWindow[5] = {0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
-    std::vector<const metric_kernels::MetricKernels*> sets{
-        &metric_kernels::KernelsFor(metric_kernels::MetricPath::Baseline)};
-    if (metric_kernels::IsSupported(metric_kernels::MetricPath::Avx2))
-        sets.push_back(&metric_kernels::KernelsFor(metric_kernels::MetricPath::Avx2));
+    const std::vector<const metric_kernels::MetricKernels*> sets = SupportedKernelSets();
     struct Case {
         const float* weights;
         int length, count;
