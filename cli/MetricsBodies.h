@@ -27,10 +27,6 @@ namespace {
 // Eight floats, one AVX2 register (two SSE ones on the baseline path).
 using Lanes = float __attribute__((vector_size(32)));
 constexpr int kLanes = 8;
-// GCC notes that passing Lanes by value without AVX differs from the AVX
-// calling convention. They pass only between functions of one unit, which
-// are inlined into its kernels, so no call across that boundary exists.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 inline int Max(int a, int b)
 {
