@@ -59,11 +59,9 @@ sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "Enter in a combo box ended the program"
 
 # Pane 1001 shows the subsampled Cr plane only if "Cr" stayed as typed.
-import -window root "$work/shot.png"
 read -r width height < <("$probe" expect "$picture" Cr 4:2:0 332 312 "$work/expected.ppm" compressed)
-convert "$work/shot.png" -crop "${width}x${height}+$((X + pane_x))+$((Y + pane_y + 20))" +repage "$work/shown.png"
-differing=$(compare -metric AE "$work/expected.ppm" "$work/shown.png" null: 2>&1 || true)
-[ "$differing" = 0 ] || fail "after Enter the Compressed Image pane differs from Cr 4:2:0 in $differing pixels"
+expect_screen "$work/expected.ppm" $((X + pane_x)) $((Y + pane_y + 20)) "$width" "$height" \
+  "after Enter, the Compressed Image pane, against Cr 4:2:0,"
 echo "Enter in the combo box applied Cr 4:2:0; Alt letters inserted nothing"
 
 xdotool key F1

@@ -32,12 +32,8 @@ expect_open() {
   window=$(find_window "^$name - Ortavel\$" 400) || fail "no window named \"$name - Ortavel\": $(xdotool search --name Ortavel getwindowname %@ 2>&1)"
   sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area (no window manager)
-  import -window root "$work/shot.png"
   read -r w h < <(identify -format '%w %h\n' "$file")
-  convert "$work/shot.png" -crop "${w}x${h}+$((X + pane_x))+$((Y + pane_y + 20))" +repage "$work/shown.png"
-  local differing
-  differing=$(compare -metric AE "$file" "$work/shown.png" null: 2>&1 || true)
-  [ "$differing" = 0 ] || fail "the Original Image pane differs from $name in $differing pixels"
+  expect_screen "$file" $((X + pane_x)) $((Y + pane_y + 20)) "$w" "$h" "the Original Image pane, against $name,"
   echo "\"$name - Ortavel\" shows $name"
 }
 
@@ -74,13 +70,8 @@ xdotool key Return
 expect_open third.bmp "$work/pictures/third.bmp"
 echo "the file chosen in the file dialog opened"
 
-# Close through the window menu: Shift+F10, then the mnemonic of "&Close".
 # Without a window manager the focus comes back to the dialog with a click.
 xdotool mousemove --sync $((X + 5)) $((Y + 5)) click 1
 sleep 0.2
-xdotool key --clearmodifiers shift+F10
-sleep 0.5
-xdotool key c
-wait_for_exit
-[ "$exit_status" = 0 ] || fail "the program exited with status $exit_status: $(cat "$work/ortavel.log")"
+close_through_menu
 echo "closed through the window menu, exit status 0"

@@ -27,25 +27,6 @@ read -r top_x top_y < <(read_layout original_top)
 start_program "$ortavel" "$picture"
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area on the screen (no window manager)
 
-# Checks a W x H region of the screen at (x, y) against a PPM file.
-expect_shown() {  # expected.ppm x y w h what
-  import -window root "$work/shot.png"
-  convert "$work/shot.png" -crop "${4}x${5}+${2}+${3}" +repage "$work/shown.png"
-  differing=$(compare -metric AE "$1" "$work/shown.png" null: 2>&1 || true)
-  [ "$differing" = 0 ] || fail "$6 differs in $differing pixels"
-}
-
-# Closes through the window menu: Shift+F10, then the mnemonic of "&Close";
-# the program must end with status 0.
-close_through_menu() {
-  xdotool mousemove --sync $((X + 5)) $((Y + 5))
-  xdotool key --clearmodifiers shift+F10
-  sleep 0.5
-  xdotool key c
-  wait_for_exit
-  [ "$exit_status" = 0 ] || fail "the program exited with status $exit_status: $(cat "$work/ortavel.log")"
-}
-
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 0.2; }
 pick() {  # into a combo box's edit field: select what is there, type the choice
   click "$1" "$2"
@@ -60,7 +41,7 @@ sleep 1
 
 # The picture's top-left corner is 20 pixels below the top of the pane's client area.
 read -r width height < <("$probe" expect "$picture" Cr 4:2:0 332 312 "$work/expected.ppm")
-expect_shown "$work/expected.ppm" $((X + pane_x)) $((Y + pane_y + 20)) "$width" "$height" \
+expect_screen "$work/expected.ppm" $((X + pane_x)) $((Y + pane_y + 20)) "$width" "$height" \
   "the Re-Constructed Image pane, against the core's result,"
 echo "pane 1003 shows the core's reconstruction for Cr 4:2:0 (${width} x ${height} pixels)"
 
@@ -87,6 +68,6 @@ done
 xdotool mouseup 1
 sleep 0.5
 "$probe" crop "$work/large.bmp" 120 80 332 312 "$work/dragged.ppm" || fail "the probe could not crop"
-expect_shown "$work/dragged.ppm" $((X + top_x)) $((Y + top_y + 20)) 332 312 "the dragged Original Image pane"
+expect_screen "$work/dragged.ppm" $((X + top_x)) $((Y + top_y + 20)) 332 312 "the dragged Original Image pane"
 echo "dragging moved the view by (120, 80) pixels"
 close_through_menu

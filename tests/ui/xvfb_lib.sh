@@ -79,3 +79,36 @@ wait_for_exit() {
   wait "$app_pid" || exit_status=$?
   app_pid=''
 }
+
+# expect_screen EXPECTED X Y W H WHAT: the W x H region of the screen at
+# (X, Y) matches the image file EXPECTED within 10 seconds. The program
+# paints at its own pace after the input events, so one screenshot taken
+# after a fixed pause may come too early on a loaded machine.
+expect_screen() {
+  local differing='' deadline=$((SECONDS + 10))
+  while :; do
+    import -window root "$work/shot.png"
+    convert "$work/shot.png" -crop "${4}x${5}+${2}+${3}" +repage "$work/shown.png"
+    differing=$(compare -metric AE "$1" "$work/shown.png" null: 2>&1 || true)
+    [ "$differing" = 0 ] && return 0
+    [ "$SECONDS" -ge "$deadline" ] && fail "$6 differs in $differing pixels"
+    sleep 0.2
+  done
+}
+
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
+
+# close_through_menu: with the pointer on the dialog, whose client area
+# starts at (X, Y), Shift+F10 opens its window menu, a window of its own; once
+# that is shown, "c" picks "&Close", and the program must end with status 0.
+close_through_menu() {
+  local before
+  xdotool mousemove --sync $((X + 5)) $((Y + 5))
+  before=$(visible_windows)
+  xdotool key --clearmodifiers shift+F10
+  for _ in $(seq 100); do [ "$(visible_windows)" -gt "$before" ] && break; sleep 0.1; done
+  [ "$(visible_windows)" -gt "$before" ] || fail "Shift+F10 opened no window menu"
+  xdotool key c
+  wait_for_exit
+  [ "$exit_status" = 0 ] || fail "the program exited with status $exit_status: $(cat "$work/ortavel.log")"
+}
