@@ -50,11 +50,11 @@ grep -q "<id>$app_id</id>" "$metainfo" || fail "metainfo id is not $app_id"
 launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
 [[ -f $here/share/applications/$launchable ]] || fail "metainfo launches $launchable, which is not installed"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
-for binary in $(sed -n 's:.*<binary>\(.*\)</binary>.*:\1:p' "$metainfo"); do
+while read -r binary; do
     if [[ " $* " == *" $binary "* ]]; then
         [[ -x $here/bin/$binary ]] || fail "metainfo provides $binary, which is not in bin/"
     fi
-done
+done < <(sed -n 's:.*<binary>\(.*\)</binary>.*:\1:p' "$metainfo")
 # The screenshot is the one the README shows, kept under docs/.
 screenshot=$(sed -n 's:.*<image>\(.*\)</image>.*:\1:p' "$metainfo")
 shot_file=docs/${screenshot##*/docs/}

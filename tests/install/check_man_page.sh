@@ -44,7 +44,7 @@ page_positionals() { page_part "$@" | awk 'tag && $1 == ".I" { print $2 } { tag 
 compare() {
     local what=$1 from_help=$2 from_page=$3
     if [[ $from_help != "$from_page" ]]; then
-        fail "$what differ: --help says [$(echo $from_help)], the manual [$(echo $from_page)]"
+        fail "$what differ: --help says [${from_help//$'\n'/ }], the manual [${from_page//$'\n'/ }]"
     fi
 }
 
@@ -68,4 +68,4 @@ if command -v groff >/dev/null; then
 fi
 
 ((failures == 0)) || exit 1
-echo "the manual matches ortavel-cli --help for: $(echo $commands)"
+echo "the manual matches ortavel-cli --help for: ${commands//$'\n'/ }"

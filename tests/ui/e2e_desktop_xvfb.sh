@@ -28,8 +28,8 @@ read -r pane_x pane_y < <(read_layout compressed)
 start_program "$ortavel" "$picture"
 sleep 0.5
 client_geometry "$window"
-read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | tr -d ',' | awk -F'= ' '{ print $2 }')
-[ $((X - left)) -ge 0 ] && [ $((Y - top)) -ge 0 ] ||
+read -r left _ top _ < <(xprop -id "$window" _NET_FRAME_EXTENTS | tr -d ',' | awk -F'= ' '{ print $2 }')
+{ [ $((X - left)) -ge 0 ] && [ $((Y - top)) -ge 0 ]; } ||
   fail "the frame starts at $((X - left)), $((Y - top)), outside the screen"
 echo "the frame starts inside the screen, at $((X - left)), $((Y - top))"
 
@@ -37,7 +37,7 @@ initial_width=$WIDTH initial_height=$HEIGHT
 xdotool windowsize --sync "$window" 415 328 2>/dev/null || true
 sleep 0.5
 client_geometry "$window"
-[ "$WIDTH" -ge "$initial_width" ] && [ "$HEIGHT" -ge "$initial_height" ] ||
+{ [ "$WIDTH" -ge "$initial_width" ] && [ "$HEIGHT" -ge "$initial_height" ]; } ||
   fail "the window shrank to $WIDTH x $HEIGHT from $initial_width x $initial_height"
 echo "the window keeps at least its initial size, $initial_width x $initial_height"
 

@@ -44,7 +44,7 @@ echo "the picture named on the command line opened"
 "$drag_source" "$work/pictures/second.png" 1100 860 >"$work/drag.log" 2>&1 &
 remember_pid $!
 # (In a subshell: finding a window sets X and Y.)
-source_window=$(find_window '^Ortavel drag source$' 0) || fail "no drag source window"
+(find_window '^Ortavel drag source$' 0 >/dev/null) || fail "no drag source window"
 sleep 0.3
 xdotool mousemove --sync 1160 920 mousedown 1
 for step in 1 2 3 4 5 6 7 8; do
@@ -63,7 +63,7 @@ echo "the dropped file opened"
 xdotool mousemove --sync $((X + type_x)) $((Y + type_y)) click 1
 sleep 0.2
 xdotool key --clearmodifiers ctrl+o
-chooser=$(find_window '^Open Picture$' 0) || fail "Ctrl+O opened no file dialog"
+(find_window '^Open Picture$' 0 >/dev/null) || fail "Ctrl+O opened no file dialog"
 sleep 0.5
 xdotool type --delay 20 "$work/pictures/third.bmp"
 xdotool key Return

@@ -1,6 +1,8 @@
 # Shared by the end-to-end scripts: a scratch folder, an Xvfb server of its
 # own, the program started in a folder holding the picture, and its window.
-# Sourced; the caller has set -euo pipefail.
+# Sourced; the caller has set -euo pipefail. $window and the geometry
+# variables are set here for the caller.
+# shellcheck shell=bash disable=SC2034
 
 # Exits 77 (skipped) unless every named tool is installed.
 require_tools() {
@@ -14,13 +16,14 @@ require_tools() {
 
 work=$(mktemp -d)
 xvfb_pid='' app_pid='' wm_pid='' other_pids=()
+# A window's place and size, set by find_window and client_geometry.
+X=0 Y=0 WIDTH=0 HEIGHT=0
 # remember_pid PID: another process of the script's, ended on exit.
 remember_pid() { other_pids+=("$1"); }
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  for pid in "${other_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  for pid in "$app_pid" "${other_pids[@]}" "$wm_pid" "$xvfb_pid"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  done
   wait 2>/dev/null || true
   if [ -n "${work_keep:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
@@ -34,7 +37,8 @@ start_xvfb() {
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$work/display")"
+  DISPLAY=":$(head -n1 "$work/display")"
+  export DISPLAY
   unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING WAYLAND_DISPLAY
 }
 
