@@ -36,7 +36,7 @@ cd "$root"
 . scripts/packages.sh
 scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target core_bench compare_bench metrics_bench -j"$(nproc)" >/dev/null
+cmake --build --preset bench --target core_bench compare_bench metrics_bench ui_bench -j"$(nproc)" >/dev/null
 
 csv=$(mktemp)
 list=$(mktemp)

@@ -1,25 +1,62 @@
-// The dialog program on Qt's offscreen platform: one whole Apply on the
-// bundled picture (the command and the repaint of its panes), and start-up
-// from constructing the main dialog to its first painted source pane.
+// The dialog program on Qt's offscreen platform: one whole Apply (the command
+// and the repaint of its panes) on the bundled picture and on a 4096 x 4096
+// one, and start-up from constructing the main dialog to its first painted
+// source pane. The allocator keeps freed memory as the program has it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "App.h"
+#include "BmpWriter.h"
+#include "FreedMemory.h"
 #include "OrtavelDlg.h"
+#include "PhotoLikePicture.h"
 #include "Report.h"
 #include "Resource.h"
 
 namespace {
 
-// Runs the benchmarks in the folder of the bundled picture, where the
-// program looks for it.
+constexpr std::int32_t kLargeSide = 4096;
+
+// A scratch folder holding a large photograph-like picture under the
+// bundled picture's name, written at the first use and removed at exit.
+struct LargePicture {
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ortavel-ui-bench-" + std::to_string(getpid()));
+    LargePicture()
+    {
+        std::filesystem::create_directories(folder);
+        const auto pixels = PhotoLikePicture(kLargeSide, kLargeSide);
+        if (const auto saved = SaveBmp24(folder / "fenwo.bmp", pixels.get(), kLargeSide, kLargeSide); !saved) {
+            std::fprintf(stderr, "%s\n", saved.error().c_str());
+            std::exit(1);
+        }
+    }
+    ~LargePicture() { std::filesystem::remove_all(folder); }
+};
+
+const std::filesystem::path& LargePictureFolder()
+{
+    static const LargePicture picture;
+    return picture.folder;
+}
+
+// Runs a benchmark in the folder of the picture, where the program looks for
+// it: the bundled one, or the large one.
 struct InPictureFolder {
-    InPictureFolder() { std::filesystem::current_path(std::filesystem::path(ORTAVEL_PICTURE).parent_path()); }
+    explicit InPictureFolder(bool large = false)
+    {
+        std::filesystem::current_path(large ? LargePictureFolder()
+                                            : std::filesystem::path(ORTAVEL_PICTURE).parent_path());
+    }
 };
 
 void Settle()
@@ -38,11 +75,12 @@ struct PaintWatch : QObject {
     }
 };
 
-// With range(0) == 1 the panes are repainted after each command as well.
+// With range(0) == 1 the panes are repainted after each command as well;
+// range(1) == 1 applies on the large picture.
 void BM_Apply(benchmark::State& state)
 {
     const bool repaint = state.range(0) != 0;
-    InPictureFolder folder;
+    InPictureFolder folder(state.range(1) != 0);
     COrtavelDlg dlg;
     dlg.Create();
     dlg.ShowWindow(true);
@@ -63,7 +101,7 @@ void BM_Apply(benchmark::State& state)
     state.SetLabel(std::to_string(dlg.m_image.m_infoHeader.biWidth) + " x " +
                    std::to_string(dlg.m_image.m_infoHeader.biHeight) + (repaint ? ", repainted" : ", command only"));
 }
-BENCHMARK(BM_Apply)->ArgName("repaint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Apply)->ArgNames({"repaint", "large"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_StartUpToFirstFrame(benchmark::State& state)
 {
@@ -87,6 +125,7 @@ BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    KeepFreedMemory();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ReportThroughMessageBoxes();

@@ -9,6 +9,7 @@
 #include "App.h"
 #include "ApplySteps.h"
 #include "ColourTables.h"
+#include "FreedMemory.h"
 #include "PaneSnapshot.h"
 #include "Resource.h"
 #include "YCbCrConverter.h"
@@ -227,6 +228,8 @@ void COrtavelDlg::OnBnClickedApply()
         }
         AfxMessageBox(L"There is not enough memory to apply the chroma sampling. The pictures are unchanged.");
     }
+    // The command's buffers are free again; the next press may want them.
+    ReturnFreedMemoryAfter(kKeepFreedMemoryFor);
 }
 
 // Picking a scheme changes nothing until the next Apply.

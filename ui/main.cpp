@@ -1,11 +1,13 @@
 // The program's entry: the one application object and the start-up routine.
 #include "CommandLine.h"
+#include "FreedMemory.h"
 #include "OrtavelApp.h"
 
 COrtavelApp theApp;
 
 int main(int argc, char** argv)
 {
+    KeepFreedMemory();
     const StartRequest request = ReadCommandLine(argc, argv);
     if (request.exitCode) return *request.exitCode;
     theApp.m_startPicture = request.picture;
