@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <memory>
+#include <new>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -20,19 +22,34 @@ void KeepFreedMemory()
 #endif
 }
 
-void ReturnFreedMemoryAfter(std::chrono::milliseconds idle)
+namespace {
+
+void ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+void ReturnFreedMemoryAfter(std::chrono::milliseconds idle) noexcept
 {
     // One timer for the program, restarted by each call; it goes with the
     // application object.
     static QPointer<QTimer> timer;
-    if (timer == nullptr) {
-        timer = new QTimer(QCoreApplication::instance());
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, [] {
-#if defined(__GLIBC__)
-            malloc_trim(0);
-#endif
-        });
+    try {
+        if (timer == nullptr) {
+            // Kept only once it is whole.
+            auto made = std::make_unique<QTimer>();
+            made->setSingleShot(true);
+            QObject::connect(made.get(), &QTimer::timeout, ReturnFreedMemory);
+            made->setParent(QCoreApplication::instance());
+            timer = made.release();
+        }
+        timer->start(idle);
+    } catch (const std::bad_alloc&) {
+        // No memory for the timer: none is kept either.
+        ReturnFreedMemory();
     }
-    timer->start(idle);
 }

@@ -14,7 +14,7 @@ void KeepFreedMemory();
 
 // Gives back what is kept once `idle` has passed without another call. Each
 // Apply calls it as it ends, so a run of presses keeps its memory.
-void ReturnFreedMemoryAfter(std::chrono::milliseconds idle);
+void ReturnFreedMemoryAfter(std::chrono::milliseconds idle) noexcept;
 
 // How long the memory of one Apply is kept for the next press.
 inline constexpr std::chrono::seconds kKeepFreedMemoryFor{10};
