@@ -1,7 +1,8 @@
 // The dialog program on Qt's offscreen platform: one whole Apply (the command
-// and the repaint of its panes) on the bundled picture and on a 4096 x 4096
-// one, and start-up from constructing the main dialog to its first painted
-// source pane. The allocator keeps freed memory as the program has it.
+// and the repaint of its panes) and a repaint of the whole dialog, on the
+// bundled picture and on a 4096 x 4096 one, and start-up from constructing
+// the main dialog to its first painted source pane. The allocator keeps
+// freed memory as the program has it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -102,6 +103,27 @@ void BM_Apply(benchmark::State& state)
                    std::to_string(dlg.m_image.m_infoHeader.biHeight) + (repaint ? ", repainted" : ", command only"));
 }
 BENCHMARK(BM_Apply)->ArgNames({"repaint", "large"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// A repaint of the whole dialog after one Apply, as when it is uncovered;
+// range(0) == 1 on the large picture.
+void BM_Repaint(benchmark::State& state)
+{
+    InPictureFolder folder(state.range(0) != 0);
+    COrtavelDlg dlg;
+    dlg.Create();
+    dlg.ShowWindow(true);
+    Settle();
+    dlg.SendCommand(IDC_APPLY, BN_CLICKED);
+    Settle();
+    QWidget* window = dlg.GetDlgItem(IDC_APPLY)->GetWidget()->window();
+    for (auto _ : state) {
+        window->update();
+        Settle();
+    }
+    state.SetLabel(std::to_string(dlg.m_image.m_infoHeader.biWidth) + " x " +
+                   std::to_string(dlg.m_image.m_infoHeader.biHeight));
+}
+BENCHMARK(BM_Repaint)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_StartUpToFirstFrame(benchmark::State& state)
 {

@@ -98,6 +98,12 @@ public:
     std::size_t PixelBytes() const;
 
     void swap(CBmpImage& other) noexcept;
+
+    // Moves on whenever a member function of any record gives it other
+    // pixels or another size, so that a painter holding a copy of a record's
+    // pixels knows when they may differ without reading them. Bytes written
+    // into m_pPixels from outside do not move it.
+    static std::uint64_t ContentGeneration();
 };
 
 inline constexpr std::uint8_t kPlaceholderGrey = 100;

@@ -145,6 +145,26 @@ TEST_F(Painter, TheSamePictureAgainSchedulesNoRepaint)
     EXPECT_EQ(PixelOf(Shown(), 3, 4), other.Seen(3, 4));
 }
 
+// Drawing an unchanged picture again does not read its pixels; a record
+// given other pixels must still show them, even in a buffer at the address
+// of one the pane has shown (as the allocator gives a block of the size just
+// freed).
+TEST_F(Painter, OtherPixelsInAReusedBufferAreShown)
+{
+    const Picture first = MakePicture(20, 10), second = MakePicture(20, 10, 1);
+    {
+        CBmpImage image;
+        Fill(image, first);
+        image.Draw(Pane(), 336, 336);
+        image.Draw(Pane(), 336, 336);
+    }
+    CBmpImage image;
+    Fill(image, second);
+    image.Draw(Pane(), 336, 336);
+    EXPECT_EQ(PaneWidget()->PictureChanges(), 2);
+    EXPECT_EQ(PixelOf(Shown(), 3, 4), second.Seen(3, 4));
+}
+
 TEST_F(Painter, ARecordWithAHeightButNoPixelsShowsNothing)
 {
     CBmpImage image;

@@ -76,18 +76,28 @@ void CStaticWnd::ShowPicture(const CBmpImage& image, int nLeft, int nTop, int nR
     const std::uint8_t* pixels = image.m_pPixels.get();
     auto sourceRow = [&](int top) { return pixels + static_cast<std::size_t>(h - 1 - top) * rowBytes; };
 
+    // The same picture again changes nothing. The dialog draws its source
+    // before every paint of a static control, so the pixels are compared
+    // only when some record may have changed since they last matched.
     const QImage& kept = m_picture.image;
+    const auto source = reinterpret_cast<std::uintptr_t>(pixels);
+    const std::uint64_t generation = CBmpImage::ContentGeneration();
     bool same = m_picture.region == region && m_picture.origin == origin && m_picture.scale == scale &&
                 kept.width() == w && kept.height() == h;
-    for (int y = 0; same && y < h; ++y) same = std::memcmp(kept.constScanLine(y), sourceRow(y), rowBytes) == 0;
-    if (same) return;
+    if (same && (m_picture.source != source || m_picture.generation != generation))
+        for (int y = 0; same && y < h; ++y) same = std::memcmp(kept.constScanLine(y), sourceRow(y), rowBytes) == 0;
+    if (same) {
+        m_picture.source = source;
+        m_picture.generation = generation;
+        return;
+    }
 
     QImage copy;
     if (w > 0 && h > 0) {
         copy = ToBgrQImage(pixels, w, h);
         if (copy.isNull()) throw std::bad_alloc();
     }
-    Picture next{std::move(copy), region, origin, scale, {}};
+    Picture next{std::move(copy), region, origin, scale, {}, source, generation};
     next.offset = next.ClampedOffset(m_picture.offset, ClientSize());
     m_picture = std::move(next);
     ++m_nPictureChanges;
