@@ -85,25 +85,17 @@ std::size_t CBmpImage::PixelBytes() const
     return static_cast<std::size_t>(m_infoHeader.biWidth) * static_cast<std::size_t>(m_infoHeader.biHeight) * 3;
 }
 
-namespace {
-
-std::atomic<std::uint64_t> g_contentGeneration{0};
-
-void ContentChanged()
+std::uint64_t CBmpImage::NewStamp()
 {
-    g_contentGeneration.fetch_add(1);
-}
-
-}  // namespace
-
-std::uint64_t CBmpImage::ContentGeneration()
-{
-    return g_contentGeneration.load();
+    // 0 is never given: it can stand for "no record".
+    static constinit std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1);
 }
 
 void CBmpImage::swap(CBmpImage& other) noexcept
 {
-    ContentChanged();
+    m_nStamp = NewStamp();
+    other.m_nStamp = NewStamp();
     std::swap(m_fileHeader, other.m_fileHeader);
     std::swap(m_infoHeader, other.m_infoHeader);
     std::swap(m_pPixels, other.m_pPixels);
@@ -190,7 +182,7 @@ std::int64_t CBmpImage::ReadPixelRows(std::FILE* pFile)
     }
     m_pPixels = std::move(pixels);
     m_infoHeader.biHeight = static_cast<std::int32_t>(rows);
-    ContentChanged();
+    m_nStamp = NewStamp();
     return whole;
 }
 
@@ -207,7 +199,7 @@ std::uint8_t* CBmpImage::Reshape(std::int32_t nWidth, std::int32_t nHeight)
     const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
     // Allocate before anything changes, so a failure leaves the record whole.
     m_pPixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-    ContentChanged();  // the caller fills the buffer before anyone paints it
+    m_nStamp = NewStamp();  // the caller fills the buffer before anyone paints it
     m_infoHeader.biCompression = 0;
     m_infoHeader.biPlanes = 1;
     m_infoHeader.biSize = kInfoHeaderSize;
@@ -228,7 +220,7 @@ void CBmpImage::MakePlaceholderIfEmpty(std::int32_t nPaneWidth, std::int32_t nPa
     auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
     std::memset(pixels.get(), kPlaceholderGrey, bytes);
     m_pPixels = std::move(pixels);
-    ContentChanged();
+    m_nStamp = NewStamp();
     m_infoHeader.biHeight = h;
     m_infoHeader.biWidth = w;
     m_infoHeader.biPlanes = 1;

@@ -99,11 +99,16 @@ public:
 
     void swap(CBmpImage& other) noexcept;
 
-    // Moves on whenever a member function of any record gives it other
-    // pixels or another size, so that a painter holding a copy of a record's
-    // pixels knows when they may differ without reading them. Bytes written
-    // into m_pPixels from outside do not move it.
-    static std::uint64_t ContentGeneration();
+    // Names what the record holds: a new record, and every change a member
+    // function makes to its pixels or size, get a stamp that no record has
+    // had before. A painter holding a copy of a record's pixels knows by it
+    // that they still match, without reading them. Bytes written into
+    // m_pPixels from outside do not change it.
+    std::uint64_t ContentStamp() const { return m_nStamp; }
+
+private:
+    static std::uint64_t NewStamp();
+    std::uint64_t m_nStamp = NewStamp();
 };
 
 inline constexpr std::uint8_t kPlaceholderGrey = 100;

@@ -78,17 +78,15 @@ void CStaticWnd::ShowPicture(const CBmpImage& image, int nLeft, int nTop, int nR
 
     // The same picture again changes nothing. The dialog draws its source
     // before every paint of a static control, so the pixels are compared
-    // only when some record may have changed since they last matched.
+    // only when they are not known to match already.
     const QImage& kept = m_picture.image;
-    const auto source = reinterpret_cast<std::uintptr_t>(pixels);
-    const std::uint64_t generation = CBmpImage::ContentGeneration();
+    const std::uint64_t stamp = image.ContentStamp();
     bool same = m_picture.region == region && m_picture.origin == origin && m_picture.scale == scale &&
                 kept.width() == w && kept.height() == h;
-    if (same && (m_picture.source != source || m_picture.generation != generation))
+    if (same && m_picture.stamp != stamp)
         for (int y = 0; same && y < h; ++y) same = std::memcmp(kept.constScanLine(y), sourceRow(y), rowBytes) == 0;
     if (same) {
-        m_picture.source = source;
-        m_picture.generation = generation;
+        m_picture.stamp = stamp;
         return;
     }
 
@@ -97,7 +95,7 @@ void CStaticWnd::ShowPicture(const CBmpImage& image, int nLeft, int nTop, int nR
         copy = ToBgrQImage(pixels, w, h);
         if (copy.isNull()) throw std::bad_alloc();
     }
-    Picture next{std::move(copy), region, origin, scale, {}, source, generation};
+    Picture next{std::move(copy), region, origin, scale, {}, stamp};
     next.offset = next.ClampedOffset(m_picture.offset, ClientSize());
     m_picture = std::move(next);
     ++m_nPictureChanges;

@@ -75,10 +75,8 @@ public:
         QPoint origin;  // device pixels: where the top-left pixel in view lands
         int scale = 1;  // device pixels a picture pixel takes each way
         QPoint offset;  // the picture pixel at `origin`: how far the view has moved
-        // The record's buffer that `image` was last found to copy, and the
-        // records' content generation then: while both stand, it still does.
-        std::uintptr_t source = 0;
-        std::uint64_t generation = 0;
+        // The content stamp of the record that `image` was last found to copy.
+        std::uint64_t stamp = 0;
 
         // The device pixels of the client area that show picture pixels.
         QRect Shown(QSize clientSize) const;
