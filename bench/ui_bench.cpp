@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,6 +61,12 @@ struct InPictureFolder {
     }
 };
 
+// "W x H" of the dialog's source picture.
+std::string PictureSize(const COrtavelDlg& dlg)
+{
+    return std::to_string(dlg.m_image.m_infoHeader.biWidth) + " x " + std::to_string(dlg.m_image.m_infoHeader.biHeight);
+}
+
 void Settle()
 {
     QCoreApplication::sendPostedEvents();
@@ -99,8 +106,7 @@ void BM_Apply(benchmark::State& state)
         if (repaint) Settle();
     }
     Settle();
-    state.SetLabel(std::to_string(dlg.m_image.m_infoHeader.biWidth) + " x " +
-                   std::to_string(dlg.m_image.m_infoHeader.biHeight) + (repaint ? ", repainted" : ", command only"));
+    state.SetLabel(PictureSize(dlg) + (repaint ? ", repainted" : ", command only"));
 }
 BENCHMARK(BM_Apply)->ArgNames({"repaint", "large"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
@@ -120,8 +126,7 @@ void BM_Repaint(benchmark::State& state)
         window->update();
         Settle();
     }
-    state.SetLabel(std::to_string(dlg.m_image.m_infoHeader.biWidth) + " x " +
-                   std::to_string(dlg.m_image.m_infoHeader.biHeight));
+    state.SetLabel(PictureSize(dlg));
 }
 BENCHMARK(BM_Repaint)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
