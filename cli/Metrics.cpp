@@ -150,19 +150,20 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
     constexpr int kGroupRows = 4;
     const int ringRows = vert.length + kGroupRows - 1;
     const std::size_t ring = 2 * std::size_t(ringRows) * kPitch;
-    const std::size_t row = std::size_t(columns);
     const std::size_t means = std::size_t(outRows) * std::size_t(count);
 
-    // Each array starts on a cache line of its own.
+    // Each array, and each row of the original's channel, starts on a cache
+    // line of its own.
     auto lines = [](std::size_t floats) { return (floats + kLineFloats - 1) / kLineFloats * kLineFloats; };
-    float* next = Scratch(5 * lines(ring) + lines(std::size_t(rows) * row) + 3 * lines(row) + 2 * lines(means));
+    const std::size_t row = std::size_t(columns), xPitch = lines(row);
+    float* next = Scratch(5 * lines(ring) + std::size_t(rows) * xPitch + 3 * lines(row) + 2 * lines(means));
     auto take = [&](std::size_t floats) { return std::exchange(next, next + lines(floats)); };
     float* const ringX = take(ring);
     float* const ringXX = take(ring);
     float* const ringY = take(ring);
     float* const ringYY = take(ring);
     float* const ringXY = take(ring);
-    float* const x = take(std::size_t(rows) * row);  // the original's channel, every row of the tile
+    float* const x = take(std::size_t(rows) * xPitch);  // the original's channel, every row of the tile
     float* const y = take(row);
     float* const product = take(row);
     float* const product2 = take(row);
@@ -192,7 +193,7 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
         // Memory holds blue, green, red; results go red, green, blue.
         const std::size_t channel = 2 - c;
         for (int r = 0; r < rows; ++r) {
-            float* xr = x + std::size_t(r) * row;
+            float* xr = x + std::size_t(r) * xPitch;
             PrefetchRow(original, r, rows, row * 3);
             k.readRow(pixelsOf(original, r), channel, nullptr, xr, product, nullptr, columns);
             across(xr, ringX, r);
@@ -207,7 +208,7 @@ void TiledMeasure::MeasureSsim(const Tile& t, PixelRows original, std::span<cons
         for (std::size_t s = 0; s < reconstructions.size(); ++s) {
             double sum = 0;
             for (int r = 0; r < rows; ++r) {
-                const float* xr = x + std::size_t(r) * row;
+                const float* xr = x + std::size_t(r) * xPitch;
                 PrefetchRow(reconstructions[s], r, rows, row * 3);
                 k.readRow(pixelsOf(reconstructions[s], r), channel, xr, y, product, product2, columns);
                 across(y, ringY, r);

@@ -65,20 +65,26 @@ inline void Put(float* at, Lanes v)
     __builtin_memcpy(at, &v, sizeof v);
 }
 
-// Sum of weights[k] x at[k x step], k < 11, for one position (float) or eight
-// neighbouring ones (Lanes). The window is symmetric (weights[k] ==
-// weights[10 - k]), so mirrored samples are added before they are weighted.
-// The horizontal pass (step 1) and the vertical one (step kPitch) add in the
-// same order, so the original's means and a reconstruction's agree bit for
-// bit where the pictures do.
+// Sum of weights[k] x shifted(k), k < 11: the window's sum for one position
+// (float) or eight neighbouring ones (Lanes), shifted(k) being the samples k
+// steps on. The window is symmetric (weights[k] == weights[10 - k]), so
+// mirrored samples are added before they are weighted. Every full window is
+// summed here, in this order, so the original's means and a reconstruction's
+// agree bit for bit where the pictures do.
+template <class T, class Shifted>
+inline T WindowSum(const float* weights, Shifted shifted)
+{
+    constexpr int kMiddle = kWindow / 2;
+    T sum = weights[kMiddle] * shifted(kMiddle);
+    for (int k = 0; k < kMiddle; ++k) sum += weights[k] * (shifted(k) + shifted(kWindow - 1 - k));
+    return sum;
+}
+
+// The window's sum at `at`, along a row (step 1) or down a ring (kPitch).
 template <std::size_t step, class T = float>
 inline T FullWindowAt(const float* at, const float* weights)
 {
-    constexpr int kMiddle = kWindow / 2;
-    T sum = weights[kMiddle] * Get<T>(at + kMiddle * step);
-    for (std::size_t k = 0; k < kMiddle; ++k)
-        sum += weights[k] * (Get<T>(at + k * step) + Get<T>(at + (kWindow - 1 - k) * step));
-    return sum;
+    return WindowSum<T>(weights, [at](int k) { return Get<T>(at + std::size_t(k) * step); });
 }
 
 // FullWindowAt<kPitch> for kRows window rows that follow one another, down
@@ -123,12 +129,85 @@ inline void SsimParts(T mx, T my, T mxx, T myy, T mxy, T& num, T& den)
     den = (mx * mx + my * my + kC1) * (sxx + syy + kC2);
 }
 
+#if defined(__AVX2__)
+// Floats k to k + 7 of the 16 in lo and hi, 0 <= k <= 8, given mid, floats 4
+// to 11: a shuffle within each half, so no load straddles two cache lines.
+template <int k>
+inline __m256 Along(__m256 lo, __m256 mid, __m256 hi)
+{
+    const auto bytes = [](__m256 v) { return _mm256_castps_si256(v); };
+    if constexpr (k == 0) return lo;
+    if constexpr (k == 4) return mid;
+    if constexpr (k == 8) return hi;
+    if constexpr (k < 4)
+        return _mm256_castsi256_ps(_mm256_alignr_epi8(bytes(mid), bytes(lo), 4 * k));
+    else
+        return _mm256_castsi256_ps(_mm256_alignr_epi8(bytes(hi), bytes(mid), 4 * (k - 4)));
+}
+
+inline __m256 Middle(__m256 lo, __m256 hi)
+{
+    return _mm256_permute2f128_ps(lo, hi, 0x21);
+}
+
+// Shifts 0 to 8 of lo, from registers.
+inline void ShiftsOf(__m256 lo, __m256 mid, __m256 hi, Lanes* v)
+{
+    v[0] = Lanes(lo);
+    v[1] = Lanes(Along<1>(lo, mid, hi));
+    v[2] = Lanes(Along<2>(lo, mid, hi));
+    v[3] = Lanes(Along<3>(lo, mid, hi));
+    v[4] = Lanes(mid);
+    v[5] = Lanes(Along<5>(lo, mid, hi));
+    v[6] = Lanes(Along<6>(lo, mid, hi));
+    v[7] = Lanes(Along<7>(lo, mid, hi));
+    v[8] = Lanes(hi);
+}
+
+// The across filter for pairs of vectors, 16 positions, while the loads stay
+// inside the row; returns the positions done. A load of eight floats that
+// straddles two cache lines costs two, and most of a window's shifts would.
+// With `in` on a line, as the caller's rows are, the pair's first vector
+// starts a line: its shifts up to 8 are loaded, 9 and 10 shuffled from the
+// next line. The second vector's shifts 1 to 7, which straddle, are shuffled
+// from the first's loads, and its 9 and 10 loaded. The sums are those of
+// FullWindowAt, operation for operation.
+inline int AcrossPairs(const float* in, const float* w, float* __restrict out, std::size_t copy, int count)
+{
+    int j = 0;
+    // The last load reads up to in[j + 25]; the row holds count + 10 floats.
+    for (; j + 16 <= count; j += 16) {
+        const float* p = in + j;
+        Lanes v[kWindow];
+        for (int k = 0; k <= 8; ++k) v[k] = GetLanes(p + k);
+        const __m256 next = GetLanes(p + 16);
+        const __m256 nextMiddle = Middle(v[8], next);
+        v[9] = Lanes(Along<1>(v[8], nextMiddle, next));
+        v[10] = Lanes(Along<2>(v[8], nextMiddle, next));
+        const Lanes first = WindowSum<Lanes>(w, [&v](int k) { return v[k]; });
+        Put(out + j, first);
+        Put(out + copy + j, first);
+
+        ShiftsOf(v[8], nextMiddle, next, v);
+        v[9] = GetLanes(p + 17);
+        v[10] = GetLanes(p + 18);
+        const Lanes second = WindowSum<Lanes>(w, [&v](int k) { return v[k]; });
+        Put(out + j + 8, second);
+        Put(out + copy + j + 8, second);
+    }
+    return j;
+}
+#endif
+
 void FilterRow(const float* in, const float* weights, int length, float* __restrict out, std::size_t copy, int count)
 {
     float w[kWindow]{};  // a local copy, kept in registers
     for (int k = 0; k < length; ++k) w[k] = weights[k];
     int j = 0;
     if (length == kWindow) {
+#if defined(__AVX2__)
+        j = AcrossPairs(in, w, out, copy, count);
+#endif
         for (; j + kLanes <= count; j += kLanes) {
             const Lanes v = FullWindowAt<1, Lanes>(in + j, w);
             Put(out + j, v);

@@ -178,11 +178,12 @@ TEST(Metrics, ManyPicturesAtOnceMatchOneByOneOnAnyThreadCount)
 
 TEST(Metrics, EveryKernelSetAndEveryTileLayoutGiveTheSameBits)
 {
-    // Sizes below, at and past the window and a strip, with partial bands.
+    // Sizes below, at and past the window and a strip, with partial bands;
+    // rows of 24 positions end in a lone vector after the vectors in pairs.
     struct Size {
         int w, h;
     };
-    for (const Size size : {Size{5, 3}, Size{11, 11}, Size{300, 150}, Size{523, 70}}) {
+    for (const Size size : {Size{5, 3}, Size{11, 11}, Size{34, 13}, Size{300, 150}, Size{523, 70}}) {
         const Bytes a = Random(std::size_t(size.w) * size.h * 3, 21);
         const Bytes b = Random(a.size(), 22), c = Random(a.size(), 23);
         const std::uint8_t* const pictures[] = {b.data(), c.data()};
