@@ -8,8 +8,9 @@
 //
 // Each lane does the scalar code's operations in the scalar code's order, and
 // both units build with -ffp-contract=off, so both sets give the same bits.
-// Where the AVX2 unit takes another route (byte shuffles, whole-vector error
-// sums), it works on integers exactly, so the numbers are the same.
+// Where the AVX2 unit takes another route, it only moves values (shuffles in
+// place of loads) or works on integers exactly (whole-vector error sums), so
+// the numbers are the same.
 #pragma once
 
 #include <cstddef>
