@@ -25,6 +25,7 @@
 #include "Report.h"
 #include "Resource.h"
 #include "Text.h"
+#include "winsys/WideText.h"
 
 namespace {
 
@@ -267,8 +268,7 @@ void COrtavelDlg::ShowPictureName()
     const DialogTemplate* dialogTemplate = FindDialogTemplate(GetTemplateId());
     if (!window || !dialogTemplate) return;
     const std::wstring_view caption = dialogTemplate->caption;
-    window->setWindowTitle(DisplayName(m_picturePath.filename()) + QStringLiteral(" - ") +
-                           QString::fromWCharArray(caption.data(), static_cast<qsizetype>(caption.size())));
+    window->setWindowTitle(DisplayName(m_picturePath.filename()) + QStringLiteral(" - ") + ToQString(caption));
 }
 
 // The last applied choice, over the new picture: the combo boxes show it

@@ -4,6 +4,7 @@
 
 #include "OrtavelDlg.h"
 #include "Resource.h"
+#include "winsys/WideText.h"
 
 COrtavelApp::COrtavelApp() = default;
 
@@ -14,8 +15,7 @@ BOOL COrtavelApp::InitInstance()
     CWinApp::InitInstance();
     QApplication::setApplicationName(QStringLiteral("Ortavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ortavel"));
-    QApplication::setApplicationVersion(QString::fromWCharArray(
-        ProgramVersion().productVersion.data(), static_cast<qsizetype>(ProgramVersion().productVersion.size())));
+    QApplication::setApplicationVersion(ToQString(ProgramVersion().productVersion));
     QApplication::setWindowIcon(LoadIconW(IDR_MAINFRAME) ? LoadIconW(IDR_MAINFRAME)->icon : QIcon());
     SetRegistryKey(L"Local AppWizard-Generated Applications");
     ReportThroughMessageBoxes();

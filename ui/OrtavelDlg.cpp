@@ -5,31 +5,23 @@
 #include <new>
 #include <vector>
 
+#include <QLabel>
+
 #include "AboutDlg.h"
+#include "AltLetters.h"
 #include "App.h"
 #include "ApplySteps.h"
 #include "ColourTables.h"
 #include "FreedMemory.h"
 #include "PaneSnapshot.h"
 #include "Resource.h"
+#include "WindowPlacement.h"
 #include "YCbCrConverter.h"
+#include "pane/PicturePane.h"
 #include "probe/PixelProbe.h"
+#include "winsys/WideText.h"
 
 namespace {
-
-// Where OnShowWindow puts the panes, in pixels of the client area: the
-// template's logical pixels, so the panes grow with the rest of the layout.
-struct PanePlace {
-    int nId;
-    int x, y;
-};
-constexpr PanePlace kPanePlaces[] = {
-    {IDC_ORIGINAL_BOTTOM, 20, 415},
-    {IDC_ORIGINAL_TOP, 20, 35},
-    {IDC_COMPRESSED, 356, 35},
-    {IDC_RECONSTRUCTED, 356, 415},
-};
-constexpr int kPaneSize = 336;
 
 // A typed text quoted in a message: long ones keep their start and an
 // ellipsis, so that the message stays a few lines long.
@@ -83,6 +75,7 @@ const MessageMap* COrtavelDlg::GetMessageMap() const
                                     msgmap::Paint(&COrtavelDlg::OnPaint),
                                     msgmap::CtlColor(&COrtavelDlg::OnCtlColor),
                                     msgmap::ShowWindow(&COrtavelDlg::OnShowWindow),
+                                    msgmap::Size(&COrtavelDlg::OnSize),
                                     msgmap::Command(IDC_APPLY, BN_CLICKED, &COrtavelDlg::OnBnClickedApply),
                                     msgmap::Command(IDC_SAMPLING, CBN_SELCHANGE, &COrtavelDlg::OnCbnSelchangeSampling),
                                     msgmap::Command(ID_HELP, 0, &COrtavelDlg::OnHelp),
@@ -90,9 +83,20 @@ const MessageMap* COrtavelDlg::GetMessageMap() const
     return &map;
 }
 
+// The four panes are picture panes.
+QWidget* COrtavelDlg::CreateControlWidget(const DialogItem& item, QWidget* pParent)
+{
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
+        if (item.nId == nId) return new PicturePane(pParent, ToQString(item.text));
+    return nullptr;
+}
+
 BOOL COrtavelDlg::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
+    m_pStatusLine = new QLabel(GetDialogWindow());
+    BuildLayout();
+    SwallowAltLetters(*GetDialogWindow());
 
     // The program's own entries go at the end of the window menu: opening a
     // picture, then About.
@@ -160,12 +164,26 @@ void COrtavelDlg::ShowSourcePicture()
     m_image.Draw(pTop->m_hWnd, rect.Width(), rect.Height());
 }
 
+// The panes, at their rectangles for the window's size, go on top of the
+// other controls: 1002, 1000, 1001, then 1003 the topmost. On the first
+// show the window also fits itself into the screen.
 void COrtavelDlg::OnShowWindow(BOOL bShow)
 {
     CDialogEx::OnShowWindow(bShow);
-    for (const PanePlace& place : kPanePlaces)
-        if (CWnd* pPane = GetDlgItem(place.nId))
-            pPane->SetWindowPos(nullptr, place.x, place.y, kPaneSize, kPaneSize, 0);
+    if (bShow && !m_bPlacedOnScreen) {
+        m_bPlacedOnScreen = true;
+        if (QDialog* window = GetDialogWindow()) FitOnScreen(*window);
+    }
+    PlaceControls();
+    for (int nId : {IDC_ORIGINAL_BOTTOM, IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_RECONSTRUCTED})
+        if (CWnd* pPane = GetDlgItem(nId); pPane && pPane->GetWidget()) pPane->GetWidget()->raise();
+}
+
+// A window of another size gives the difference to the panes.
+void COrtavelDlg::OnSize(UINT nType, int cx, int cy)
+{
+    CDialogEx::OnSize(nType, cx, cy);
+    PlaceControls();
 }
 
 // Converts the source picture, shows the chosen component in pane 1001 and

@@ -5,7 +5,10 @@
 #include <optional>
 
 #include "BmpImage.h"
+#include "MainLayout.h"
 #include "winsys/Dialog.h"
+
+class QLabel;
 
 class COrtavelDlg : public CDialogEx {
 public:
@@ -25,6 +28,7 @@ public:
     void OnPaint();
     HBRUSH OnCtlColor(CWnd* pWnd, UINT nCtlColor);
     void OnShowWindow(BOOL bShow);
+    void OnSize(UINT nType, int cx, int cy);
     void OnBnClickedApply();
     void OnCbnSelchangeSampling();
     void OnHelp();
@@ -42,6 +46,7 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
+    QWidget* CreateControlWidget(const DialogItem& item, QWidget* pParent) override;
 
 private:
     // The choices of the last Apply that went through.
@@ -49,6 +54,10 @@ private:
         CString imageType;
         CString sampling;
     };
+
+    // The layout (MainDialogLayout.cpp).
+    void BuildLayout();
+    void PlaceControls();
 
     void LoadStartPicture();
     void LoadDefaultPicture();
@@ -59,4 +68,7 @@ private:
 
     std::filesystem::path m_picturePath;
     std::optional<AppliedChoice> m_lastApplied;
+    std::optional<MainLayout> m_layout;
+    QLabel* m_pStatusLine = nullptr;  // below the groups: where the view is
+    bool m_bPlacedOnScreen = false;
 };

@@ -1,6 +1,8 @@
 // The program's entry: the one application object and the start-up routine.
 #include "CommandLine.h"
+#include "DisplayScale.h"
 #include "FreedMemory.h"
+#include "MessageBoxes.h"
 #include "OrtavelApp.h"
 
 COrtavelApp theApp;
@@ -13,5 +15,7 @@ int main(int argc, char** argv)
     theApp.m_startPicture = request.picture;
     // The arguments are ours alone: Qt is given only the program's name, so
     // that a picture's name is never taken for one of Qt's options.
+    PreferDevicePixels();
+    UseFittedMessageBoxes();
     return AfxWinMain(1, argv);
 }

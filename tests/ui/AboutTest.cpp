@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "AboutDlg.h"
+#include "DisplayScale.h"
 #include "OrtavelApp.h"
 #include "UiFixture.h"
 

@@ -144,8 +144,8 @@ TEST_F(MainDialog, SourcePanesShowThePictureAtTwentyPixelsDownTheRightWayUp)
     }
     EXPECT_EQ(m_messages.Texts().size(), 0u);
     // Nothing is drawn into the other two panes before the first Apply.
-    EXPECT_EQ(static_cast<CStaticWnd*>(Widget(IDC_COMPRESSED))->PictureChanges(), 0);
-    EXPECT_EQ(static_cast<CStaticWnd*>(Widget(IDC_RECONSTRUCTED))->PictureChanges(), 0);
+    EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges(), 0);
+    EXPECT_EQ(Pane(IDC_RECONSTRUCTED)->PictureChanges(), 0);
 }
 
 TEST_F(MainDialog, PanesKeepTheirPicturesWhenHiddenAndShownAgain)

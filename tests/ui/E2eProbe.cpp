@@ -26,11 +26,13 @@
 #include "App.h"
 #include "ApplySteps.h"
 #include "BmpWriter.h"
+#include "DisplayScale.h"
 #include "OrtavelDlg.h"
 #include "Report.h"
 #include "Resource.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
+#include "pane/DevicePixels.h"
 
 namespace {
 
@@ -53,8 +55,9 @@ int PrintLayout()
     print("image_type", type->mapToParent(type->lineEdit()->geometry().center()));
     print("sampling", sampling->mapToParent(sampling->lineEdit()->geometry().center()));
     print("apply", dlg.GetDlgItem(IDC_APPLY)->GetWidget()->geometry().center());
-    for (const auto& [name, nId] : {std::pair("compressed", IDC_COMPRESSED), std::pair("reconstructed", IDC_RECONSTRUCTED),
-                                    std::pair("original_top", IDC_ORIGINAL_TOP)}) {
+    for (const auto& [name, nId] :
+         {std::pair("compressed", IDC_COMPRESSED), std::pair("reconstructed", IDC_RECONSTRUCTED),
+          std::pair("original_top", IDC_ORIGINAL_TOP)}) {
         QWidget* pane = dlg.GetDlgItem(nId)->GetWidget();
         print(name, pane->mapToParent(pane->contentsRect().topLeft()));
     }

@@ -12,6 +12,7 @@
 #include <QToolTip>
 
 #include "AboutDlg.h"
+#include "MessageBoxes.h"
 #include "UiFixture.h"
 #include "probe/PixelProbe.h"
 #include "probe/ZoomWindow.h"
@@ -142,7 +143,6 @@ protected:
     };
     static Shown Show(const CString& text)
     {
-        const MessageBoxHandler previous = SetMessageBoxHandler({});
         Shown shown;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -156,8 +156,7 @@ protected:
             }
             box->accept();
         });
-        EXPECT_EQ(AfxMessageBox(text), static_cast<int>(IDOK));
-        SetMessageBoxHandler(previous);
+        EXPECT_EQ(ShowFittedMessageBox(text), static_cast<int>(IDOK));
         return shown;
     }
     void SetUp() override { QApplication::setApplicationDisplayName("Ortavel"); }
@@ -202,7 +201,7 @@ TEST_F(Keyboard, TheUnknownSchemeMessageIsShortAndListsTheDropDownsOrder)
 }
 
 // Every static text fits its control with the fonts at hand.
-TEST(StaticTexts, FitTheirControlsInBothDialogs)
+TEST(StaticTextsAtEveryTextScale, FitTheirControlsInBothDialogs)
 {
     ScratchFolder folder;
     MessageBoxes messages;

@@ -3,13 +3,15 @@
 #include <cmath>
 
 #include "UiFixture.h"
+#include "pane/DevicePixels.h"
 #include "probe/PixelProbe.h"
+#include "probe/ViewController.h"
 
 using namespace uitest;
 
 // Panes 1001 and 1003 of a dialog without a picture of its own; nothing but
 // the test draws into them.
-class Painter : public DialogTest {
+class PainterAtEveryScale : public DialogTest {
 protected:
     void SetUp() override
     {
@@ -18,7 +20,7 @@ protected:
         m_background = At(GrabClient(Item(IDC_COMPRESSED)), 100, 100);
     }
     HWND Pane() { return Item(IDC_COMPRESSED)->m_hWnd; }
-    CStaticWnd* PaneWidget() { return static_cast<CStaticWnd*>(Widget(IDC_COMPRESSED)); }
+    PicturePane* PaneWidget() { return DialogTest::Pane(IDC_COMPRESSED); }
     QImage Shown()
     {
         Settle();
@@ -38,7 +40,7 @@ protected:
     QColor m_background;
 };
 
-TEST_F(Painter, AnEmptyRecordBecomesTheGreyPlaceholderOnce)
+TEST_F(PainterAtEveryScale, AnEmptyRecordBecomesTheGreyPlaceholderOnce)
 {
     CBmpImage image;
     image.Draw(Pane(), 336, 336);
@@ -64,7 +66,7 @@ TEST_F(Painter, AnEmptyRecordBecomesTheGreyPlaceholderOnce)
     EXPECT_EQ(image.m_pPixels.get(), buffer);
 }
 
-TEST_F(Painter, TinyPanesGiveAnEmptyPlaceholderAndNoNegativeSize)
+TEST_F(PainterAtEveryScale, TinyPanesGiveAnEmptyPlaceholderAndNoNegativeSize)
 {
     struct Case {
         int a, b, width, height;
@@ -81,7 +83,7 @@ TEST_F(Painter, TinyPanesGiveAnEmptyPlaceholderAndNoNegativeSize)
     EXPECT_EQ(At(Shown(), 0, Top()), m_background);
 }
 
-TEST_F(Painter, APictureIsShownUnscaledAtTwentyPixelsDownFirstStoredRowAtTheBottom)
+TEST_F(PainterAtEveryScale, APictureIsShownUnscaledAtTwentyPixelsDownFirstStoredRowAtTheBottom)
 {
     // 256 x 256 pixels fit at one device pixel each; enlarged, proportionally fewer.
     const int fits = 256 / Scale();
@@ -101,7 +103,7 @@ TEST_F(Painter, APictureIsShownUnscaledAtTwentyPixelsDownFirstStoredRowAtTheBott
     }
 }
 
-TEST_F(Painter, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
+TEST_F(PainterAtEveryScale, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
 {
     const Picture picture = MakePicture(512, 512);
     CBmpImage image;
@@ -125,7 +127,7 @@ TEST_F(Painter, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
     EXPECT_EQ(At(shown, 0, Top() + regionHeight), m_background);
 }
 
-TEST_F(Painter, TheSamePictureAgainSchedulesNoRepaint)
+TEST_F(PainterAtEveryScale, TheSamePictureAgainSchedulesNoRepaint)
 {
     const Picture picture = MakePicture(20, 10);
     CBmpImage image;
@@ -149,7 +151,7 @@ TEST_F(Painter, TheSamePictureAgainSchedulesNoRepaint)
 // given other pixels must still show them, even in a buffer at the address
 // of one the pane has shown (as the allocator gives a block of the size just
 // freed).
-TEST_F(Painter, OtherPixelsInAReusedBufferAreShown)
+TEST_F(PainterAtEveryScale, OtherPixelsInAReusedBufferAreShown)
 {
     const Picture first = MakePicture(20, 10), second = MakePicture(20, 10, 1);
     {
@@ -165,7 +167,7 @@ TEST_F(Painter, OtherPixelsInAReusedBufferAreShown)
     EXPECT_EQ(PixelOf(Shown(), 3, 4), second.Seen(3, 4));
 }
 
-TEST_F(Painter, ARecordWithAHeightButNoPixelsShowsNothing)
+TEST_F(PainterAtEveryScale, ARecordWithAHeightButNoPixelsShowsNothing)
 {
     CBmpImage image;
     Fill(image, MakePicture(20, 10));
@@ -176,7 +178,7 @@ TEST_F(Painter, ARecordWithAHeightButNoPixelsShowsNothing)
     EXPECT_EQ(At(Shown(), 0, Top()), m_background);
 }
 
-TEST_F(Painter, DrawingIntoAnythingButAStaticDoesNothing)
+TEST_F(PainterAtEveryScale, DrawingIntoAnythingButAStaticDoesNothing)
 {
     CBmpImage image;
     image.Draw(Item(IDC_APPLY)->m_hWnd, 50, 20);
@@ -186,7 +188,7 @@ TEST_F(Painter, DrawingIntoAnythingButAStaticDoesNothing)
 
 // The panes grow with the layout; a picture pixel takes the whole part of the
 // display scale in device pixels, each way: crisp at every scale. This runs at QT_SCALE_FACTOR 1, 1.5 and 2.
-class HighDpi : public Painter {};
+class PaintingAtEveryScale : public PainterAtEveryScale {};
 
 // A record's picture as seen on screen, enlarged `scale` times by repeating
 // each pixel.
@@ -202,7 +204,7 @@ QImage Enlarged(const CBmpImage& image, int scale)
     return seen.scaled(w * scale, h * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-TEST_F(HighDpi, PanesAre336PixelsOfTheLayoutAndPicturesTakeWholeDevicePixels)
+TEST_F(PaintingAtEveryScale, PanesAre336PixelsOfTheLayoutAndPicturesTakeWholeDevicePixels)
 {
     QWidget* pane = Widget(IDC_COMPRESSED);
     EXPECT_EQ(pane->size(), QSize(336, 336));
@@ -225,9 +227,9 @@ TEST_F(HighDpi, PanesAre336PixelsOfTheLayoutAndPicturesTakeWholeDevicePixels)
 }
 
 // Every pane of the dialog after an Apply, against the core's pictures.
-class HighDpiPanes : public DialogTest {};
+class PanesAtEveryTextScale : public DialogTest {};
 
-TEST_F(HighDpiPanes, EachPanesPictureIsPixelExactAtItsWholeScale)
+TEST_F(PanesAtEveryTextScale, EachPanesPictureIsPixelExactAtItsWholeScale)
 {
     OpenWith(MakeColourfulPicture(42, 30));
     Type("Cr", "4:2:0");
@@ -253,7 +255,7 @@ TEST_F(HighDpiPanes, EachPanesPictureIsPixelExactAtItsWholeScale)
 // A picture larger than the panes, its view moved: each pane shows the
 // enlarged part of its own picture from its own offset, the compressed plane
 // from half the view's.
-TEST_F(HighDpiPanes, AMovedViewIsPixelExactToo)
+TEST_F(PanesAtEveryTextScale, AMovedViewIsPixelExactToo)
 {
     OpenWith(MakeColourfulPicture(1200, 1000));
     Type("Cr", "4:2:0");
@@ -261,7 +263,7 @@ TEST_F(HighDpiPanes, AMovedViewIsPixelExactToo)
     Settle();
     PixelProbe* probe = PixelProbe::Find(*m_pDlg);
     ASSERT_NE(probe, nullptr);
-    probe->SetView({101, 61});
+    probe->Views().SetView({101, 61});
     Settle();
     CBmpImage compressed, reconstructed;
     ComputeExpected(m_pDlg->m_image, L"Cr", L"4:2:0", compressed, reconstructed);
@@ -271,9 +273,10 @@ TEST_F(HighDpiPanes, AMovedViewIsPixelExactToo)
                                                                {IDC_RECONSTRUCTED, &reconstructed, {101, 61}}};
     for (const auto& [nId, image, first] : panes) {
         SCOPED_TRACE(testing::Message() << "pane " << nId);
-        auto* pane = static_cast<CStaticWnd*>(Widget(nId));
+        PicturePane* pane = DialogTest::Pane(nId);
         const int scale = PixelScale(*pane);
-        const QRect shown = pane->KeptPicture().Shown(pane->ClientSize());
+        const PicturePane::Placement at = ClientPlacement(*pane);
+        const QRect shown = at.view.Shown().translated(at.start);
         ASSERT_FALSE(shown.isEmpty());
         const QImage expected = Enlarged(*image, scale).copy(QRect(first * scale, shown.size()));
         EXPECT_EQ(GrabClient(Item(nId)).copy(shown), expected);

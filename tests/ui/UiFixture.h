@@ -25,6 +25,7 @@
 #include "Resource.h"
 #include "Wnd.h"
 #include "YCbCrConverter.h"
+#include "pane/PicturePane.h"
 
 namespace uitest {
 
@@ -179,6 +180,24 @@ inline QImage GrabClient(CWnd* pWnd)
     return widget->grab(widget->contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Where a pane shows its picture in a grab of its client area (GrabClient).
+inline PicturePane::Placement ClientPlacement(const PicturePane& pane)
+{
+    const QPoint client = pane.contentsRect().topLeft();
+    const qreal dpr = pane.devicePixelRatioF();
+    return pane.PlacementOn(QTransform::fromTranslate(-client.x(), -client.y()) * QTransform::fromScale(dpr, dpr));
+}
+
+// The middle of a picture pixel that a pane shows, in the logical
+// coordinates of its window, with the fractions a pointer has there.
+inline QPointF WindowPosOf(const PicturePane& pane, QPoint pixel)
+{
+    const PicturePane::Placement at = pane.WindowPlacement();
+    const QPointF device =
+        QPointF(at.start + (pixel - at.view.offset) * at.view.scale) + QPointF(at.view.scale, at.view.scale) / 2.0;
+    return device / pane.window()->devicePixelRatioF();
+}
+
 // A record holding its own copy of the picture.
 inline void Fill(CBmpImage& image, const Picture& picture)
 {
@@ -219,7 +238,7 @@ protected:
     CWnd* Item(int nId) { return m_pDlg->GetDlgItem(nId); }
     QWidget* Widget(int nId) { return Item(nId)->GetWidget(); }
     QComboBox* Combo(int nId) { return qobject_cast<QComboBox*>(Widget(nId)); }
-    CStaticWnd* Pane(int nId) { return static_cast<CStaticWnd*>(Widget(nId)); }
+    PicturePane* Pane(int nId) { return PaneOf(Item(nId)); }
     QString UsedSampling() { return qobject_cast<QLineEdit*>(Widget(IDC_USED_SAMPLING))->text(); }
 
     // Types both choices as a user would, without pressing anything.

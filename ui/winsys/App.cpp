@@ -2,13 +2,12 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QGridLayout>
 #include <QMessageBox>
-#include <QPainter>
 #include <map>
 
 #include "DialogTemplate.h"
 #include "Report.h"
+#include "WideText.h"
 #include "Wnd.h"
 
 namespace {
@@ -25,55 +24,6 @@ std::map<UINT, CString>& StringOverrides()
 {
     static std::map<UINT, CString> overrides;
     return overrides;
-}
-
-// Three bands for the three planes, Y, Cb and Cr, on a dark square.
-QIcon DrawStandInIcon()
-{
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 256}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        const qreal band = size / 3.0;
-        const QColor colours[] = {QColor(200, 200, 200), QColor(40, 90, 230), QColor(230, 50, 50)};
-        for (int i = 0; i < 3; ++i) painter.fillRect(QRectF(i * band, 0, band, size), colours[i]);
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-// Lets Qt wrap a run of letters without a blank (a path, a long typed text)
-// too: a zero-width space after every 30 of its letters.
-QString BreakableWords(const QString& text)
-{
-    constexpr int kRun = 30;
-    QString broken;
-    int run = 0;
-    for (const QChar c : text) {
-        broken += c;
-        run = c.isSpace() ? 0 : run + 1;
-        if (run == kRun) {
-            broken += QChar(0x200B);
-            run = 0;
-        }
-    }
-    return broken;
-}
-
-// Qt wraps a message box's text at half the screen's width, 500 pixels at
-// most. A short text still gets a box as wide as its title, so that a window
-// manager need not squeeze the title.
-void FitMessageBox(QMessageBox& box)
-{
-    box.setText(BreakableWords(box.text()));
-    // The title bar's buttons and margins take about as much as a dozen
-    // letters.
-    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
-    const int titleWidth = title.horizontalAdvance(box.windowTitle()) + 12 * title.averageCharWidth();
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                      grid->columnCount());
 }
 
 }  // namespace
@@ -103,20 +53,8 @@ CWinApp* CWinApp::GetApp()
     return g_pApp;
 }
 
-void PreferDevicePixels()
-{
-    for (const char* name : {"QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"})
-        if (qEnvironmentVariableIsSet(name)) return;
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool x11 =
-        platform.startsWith("xcb") || (platform.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-                                       !qEnvironmentVariableIsEmpty("DISPLAY"));
-    if (x11) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-}
-
 int AfxWinMain(int argc, char** argv)
 {
-    PreferDevicePixels();
     QApplication application(argc, argv);
     CWinApp* pApp = CWinApp::GetApp();
     if (!pApp) return 1;
@@ -128,10 +66,7 @@ int AfxWinMain(int argc, char** argv)
 int AfxMessageBox(const CString& text)
 {
     if (const MessageBoxHandler& handler = CurrentMessageBoxHandler()) return handler(text);
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), QString::fromStdWString(text),
-                    QMessageBox::Ok, QApplication::activeWindow());
-    FitMessageBox(box);
-    box.exec();
+    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationDisplayName(), ToQString(text));
     return IDOK;
 }
 
@@ -156,7 +91,6 @@ HICON LoadIconW(UINT nId)
         const QString name = QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()));
         if (QFile::exists(name)) icon.addFile(name);
     }
-    if (icon.isNull()) icon = DrawStandInIcon();
     return &icons.emplace(nId, HICON__{icon}).first->second;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 
 class QDialog;
 class QMenu;
+class QWidget;
 class CDialogEx;
 class DialogWindow;
 
@@ -74,6 +76,15 @@ MessageMapEntry ShowWindow(void (T::*pfn)(BOOL))
 }
 
 template <class T>
+MessageMapEntry Size(void (T::*pfn)(UINT, int, int))
+{
+    return {WM_SIZE, -1, 0, [pfn](CDialogEx& dlg, Message& msg) {
+                const auto size = static_cast<std::uintptr_t>(msg.lParam);
+                (static_cast<T&>(dlg).*pfn)(static_cast<UINT>(msg.wParam), int(size & 0xFFFF), int(size >> 16));
+            }};
+}
+
+template <class T>
 MessageMapEntry Command(int nId, UINT nCode, void (T::*pfn)())
 {
     return {WM_COMMAND, nId, nCode, [pfn](CDialogEx& dlg, Message&) { (static_cast<T&>(dlg).*pfn)(); }};
@@ -129,9 +140,17 @@ public:
     void ShowWindow(bool bShow);
 
     CWnd* GetDlgItem(int nId);
+    // The control of the template's nth item, also one without an
+    // identifier; null past the last.
+    CWnd* GetControl(std::size_t nIndex);
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
     CMenu* GetSystemMenu(BOOL bRevert);
     void SetIcon(HICON hIcon, BOOL bBigIcon);
+
+    // Converts a rectangle of the template (dialog units) into pixels of the
+    // client area: a quarter of the dialog font's average letter width
+    // across, an eighth of its height down.
+    void MapDialogRect(CRect* pRect) const;
 
     // Opens the window menu at a point of the screen (logical coordinates).
     void TrackWindowMenu(QPoint globalPos);
@@ -156,16 +175,26 @@ protected:
     // The window system's own processing of the message being handled.
     void Default();
 
+    // A dialog class may give a control of its template a widget of its own
+    // class, as a window class would; null: the layer makes its own.
+    virtual QWidget* CreateControlWidget(const DialogItem& item, QWidget* pParent);
+
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HBRUSH OnCtlColor(CWnd* pWnd, UINT nCtlColor);
     void OnShowWindow(BOOL bShow);
+    void OnSize(UINT nType, int cx, int cy);
 
 private:
     friend class DialogWindow;
-    struct Control;
+    struct Control {
+        HWND__ handle;
+        CWnd wnd;
+        bool bSorted = false;  // a combo box of style CBS_SORT
+    };
 
     void CreateControls(const DialogTemplate& dialogTemplate);
+    QWidget* CreateLayerWidget(const DialogItem& item);
     void AddListEntries(const DialogTemplate& dialogTemplate);
     Control* FindControl(int nId);
 
@@ -175,6 +204,7 @@ private:
     std::vector<std::unique_ptr<Control>> m_controls;
     CMenu m_systemMenu;
     Message* m_pCurrentMessage = nullptr;
+    QSize m_baseUnits{4, 8};  // of the dialog's font, in pixels
 };
 
 // Tests run dialogs without blocking: the hook is called instead of the

@@ -16,6 +16,7 @@ enum : std::uint32_t {
     WS_BORDER = 0x00800000,
     WS_SYSMENU = 0x00080000,
     WS_THICKFRAME = 0x00040000,
+    WS_MAXIMIZEBOX = 0x00010000,  // of a window; the same bit is WS_TABSTOP on a control
     WS_VSCROLL = 0x00200000,
     WS_GROUP = 0x00020000,
     WS_TABSTOP = 0x00010000,

@@ -49,11 +49,18 @@ struct CRect {
 
 // Messages that message maps route.
 enum : UINT {
+    WM_SIZE = 0x0005,
     WM_SHOWWINDOW = 0x0018,
     WM_PAINT = 0x000F,
     WM_COMMAND = 0x0111,
     WM_SYSCOMMAND = 0x0112,
     WM_CTLCOLOR = 0x0019,
+};
+
+// The kinds of size change WM_SIZE tells.
+enum : UINT {
+    SIZE_RESTORED = 0,
+    SIZE_MAXIMIZED = 2,
 };
 
 // The one kind of colour request that controls make: static colours.
