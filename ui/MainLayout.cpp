@@ -86,7 +86,7 @@ QSize MainLayout::MinimumSize() const
 {
     int height = m_template.height();
     for (const Group& group : m_groups)
-        if (group.nFrame != kNone) height += std::max(0, group.nMinHeight - m_items[group.nFrame].rect.height());
+        if (group.nFrame != kNone) height += group.nMinHeight - m_items[group.nFrame].rect.height();
     const int paneCut = std::max(0, m_nPaneWidth - m_limits.pane.width());
     return QSize(m_template.width() - m_nSlackRoom - 2 * paneCut, height);
 }

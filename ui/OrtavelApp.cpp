@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "Display.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"
 #include "winsys/WideText.h"
@@ -12,6 +13,7 @@ COrtavelApp::COrtavelApp() = default;
 // have no counterpart in Qt: every control we use is always there.
 BOOL COrtavelApp::InitInstance()
 {
+    DisplayOpened();  // Qt has started: its messages go where they went
     CWinApp::InitInstance();
     QApplication::setApplicationName(QStringLiteral("Ortavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ortavel"));

@@ -1,52 +1,17 @@
 #include "OrtavelDlg.h"
 
 #include <QDialog>
-#include <algorithm>
-#include <new>
-#include <vector>
 
 #include <QLabel>
 
 #include "AboutDlg.h"
 #include "AltLetters.h"
 #include "App.h"
-#include "ApplySteps.h"
-#include "ColourTables.h"
-#include "FreedMemory.h"
-#include "PaneSnapshot.h"
 #include "Resource.h"
 #include "WindowPlacement.h"
-#include "YCbCrConverter.h"
 #include "pane/PicturePane.h"
 #include "probe/PixelProbe.h"
 #include "winsys/WideText.h"
-
-namespace {
-
-// A typed text quoted in a message: long ones keep their start and an
-// ellipsis, so that the message stays a few lines long.
-CString Quoted(const CString& strText)
-{
-    constexpr std::size_t kMaxLength = 24;
-    if (strText.size() <= kMaxLength) return L"\"" + strText + L"\"";
-    return L"\"" + strText.substr(0, kMaxLength - 1) + L"\u2026\"";
-}
-
-// The schemes in the order of the sorted drop-down list.
-CString UnknownSchemeMessage(const CString& strScheme)
-{
-    std::vector<std::wstring_view> sorted;
-    for (const SamplingScheme& scheme : kSamplingSchemes) sorted.push_back(scheme.name);
-    std::ranges::sort(sorted);
-    CString names;
-    for (std::wstring_view name : sorted) {
-        if (!names.empty()) names += L", ";
-        names += name;
-    }
-    return Quoted(strScheme) + L" is not a chroma sampling scheme. Choose one of " + names + L".";
-}
-
-}  // namespace
 
 COrtavelDlg::COrtavelDlg()
     : CDialogEx(IDD_MAIN_DIALOG),
@@ -57,7 +22,11 @@ COrtavelDlg::COrtavelDlg()
 {
 }
 
-COrtavelDlg::~COrtavelDlg() = default;
+// A running Apply is of no use now; the worker waits for it as it goes.
+COrtavelDlg::~COrtavelDlg()
+{
+    CancelApply();
+}
 
 void COrtavelDlg::DoDataExchange(CDataExchange* pDX)
 {
@@ -152,16 +121,17 @@ HBRUSH COrtavelDlg::OnCtlColor(CWnd* pWnd, UINT nCtlColor)
     return hbr;
 }
 
-// The source picture into both "Original Image" panes, at the size of 1002.
+// The source picture into both "Original Image" panes, 1002 first, each at
+// its own size: the two rows of panes need not be equally high.
 void COrtavelDlg::ShowSourcePicture()
 {
-    CWnd* pBottom = GetDlgItem(IDC_ORIGINAL_BOTTOM);
-    CWnd* pTop = GetDlgItem(IDC_ORIGINAL_TOP);
-    if (!pBottom || !pTop) return;
-    CRect rect;
-    pBottom->GetWindowRect(&rect);
-    m_image.Draw(pBottom->m_hWnd, rect.Width(), rect.Height());
-    m_image.Draw(pTop->m_hWnd, rect.Width(), rect.Height());
+    for (int nId : {IDC_ORIGINAL_BOTTOM, IDC_ORIGINAL_TOP}) {
+        CWnd* pPane = GetDlgItem(nId);
+        if (!pPane) continue;
+        CRect rect;
+        pPane->GetWindowRect(&rect);
+        m_image.Draw(pPane->m_hWnd, rect.Width(), rect.Height());
+    }
 }
 
 // The panes, at their rectangles for the window's size, go on top of the
@@ -184,70 +154,6 @@ void COrtavelDlg::OnSize(UINT nType, int cx, int cy)
 {
     CDialogEx::OnSize(nType, cx, cy);
     PlaceControls();
-}
-
-// Converts the source picture, shows the chosen component in pane 1001 and
-// the picture rebuilt from the subsampled chroma in pane 1003, and records
-// the scheme used. Every buffer of the command ends with it. When memory
-// runs out anywhere on the way, the panes and the read-only box get back
-// what they showed and one message says why.
-void COrtavelDlg::OnBnClickedApply()
-{
-    CWnd* pCompressed = GetDlgItem(IDC_COMPRESSED);
-    CWnd* pReconstructed = GetDlgItem(IDC_RECONSTRUCTED);
-    CWnd* pOriginal = GetDlgItem(IDC_ORIGINAL_TOP);
-    if (!pCompressed || !pReconstructed || !pOriginal) return;
-    const PaneSnapshot compressedBefore(pCompressed), reconstructedBefore(pReconstructed);
-    CString strUsed;  // the new text of the read-only box, then the old one
-    bool bUsedChanged = false;
-    try {
-        UpdateData(TRUE);
-        // A typed scheme that the converter does not know changes nothing.
-        if (!FindSamplingScheme(m_strSampling)) {
-            AfxMessageBox(UnknownSchemeMessage(m_strSampling));
-            return;
-        }
-        if (!m_image.HasPixels()) return;
-        // Made now, kept last: keeping it cannot fail once the panes changed.
-        AppliedChoice applied{m_strImageType, m_strSampling};
-
-        CYCbCrConverter converter;
-        CBmpImage compressed;
-        CBmpImage reconstructed;
-
-        CRect rect;
-        pOriginal->GetWindowRect(&rect);
-        const std::int32_t W = m_image.m_infoHeader.biWidth;
-        const std::int32_t H = m_image.m_infoHeader.biHeight;
-        // The grey placeholder first, Rw - 3 wide and as high as the source.
-        compressed.Draw(pCompressed->m_hWnd, rect.Width(), H + 3);
-
-        converter.Convert(m_image.m_pPixels.get(), W, H, m_strSampling);
-        // "Y", "Cb" or "Cr"; any other text leaves the placeholder.
-        ShowComponent(converter, m_strImageType, compressed);
-        ShowReconstruction(converter, reconstructed);
-
-        reconstructed.Draw(pReconstructed->m_hWnd, rect.Width(), rect.Height());
-        compressed.Draw(pCompressed->m_hWnd, rect.Width(), rect.Height());
-
-        strUsed = m_strSampling;
-        m_strUsedSampling.swap(strUsed);
-        bUsedChanged = true;
-        UpdateData(FALSE);
-        NoteAppliedPictures(*this, m_strImageType, m_strSampling);
-        // Last: an Apply that did not get through leaves it as it was.
-        m_lastApplied = std::move(applied);
-    } catch (const std::bad_alloc&) {
-        compressedBefore.Restore();
-        reconstructedBefore.Restore();
-        if (bUsedChanged) {
-            m_strUsedSampling.swap(strUsed);
-            UpdateData(FALSE);
-        }
-        AfxMessageBox(L"There is not enough memory to apply the chroma sampling. The pictures are unchanged.");
-    }
-    // The command's buffers are free again; the next press may want them.
-    ReturnFreedMemoryAfter(kKeepFreedMemoryFor);
 }
 
 // Picking a scheme changes nothing until the next Apply.

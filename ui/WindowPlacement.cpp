@@ -33,6 +33,11 @@ int Inside(int at, int length, int areaStart, int areaLength)
 
 }  // namespace
 
+QSize FittedSize(QSize wanted, QSize least, QSize room)
+{
+    return wanted.boundedTo(room).expandedTo(least);
+}
+
 void FitOnScreen(QWidget& window)
 {
     const QScreen* screen = window.screen();
@@ -40,7 +45,7 @@ void FitOnScreen(QWidget& window)
     const QRect area = screen->availableGeometry();
     const QMargins margins = FrameMargins(window);
     const QSize room = area.size().shrunkBy(margins);
-    const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSize());
+    const QSize size = FittedSize(window.size(), window.minimumSize(), room);
     if (size != window.size()) window.resize(size);
     const QSize frame = size.grownBy(margins);
     const QPoint at(Inside(window.frameGeometry().x(), frame.width(), area.x(), area.width()),

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "AboutDlg.h"
-#include "DisplayScale.h"
+#include "Display.h"
 #include "OrtavelApp.h"
 #include "UiFixture.h"
 
@@ -23,7 +23,7 @@ TEST(AboutBox, ShowsTheIconNameVersionAndADefaultOkButton)
     ASSERT_EQ(labels.size(), 3);
     EXPECT_FALSE(labels[0]->Icon().isNull());
     EXPECT_EQ(labels[0]->size(), QSize(32, 32));
-    EXPECT_EQ(labels[1]->Text(), "Ortavel, Version 1.0");
+    EXPECT_EQ(labels[1]->Text(), "Ortavel, Version " ORTAVEL_TEST_VERSION) << "the version --version gives";
     EXPECT_FALSE(labels[2]->Text().isEmpty());
     const auto buttons = window->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
@@ -104,7 +104,7 @@ TEST(Application, RunsTheMainDialogModallyAndGivesFalse)
     EXPECT_EQ(QCoreApplication::organizationName(), "Local AppWizard-Generated Applications");
     EXPECT_EQ(app.m_pMainWnd, nullptr);
     ASSERT_EQ(messages.Texts().size(), 1u);
-    EXPECT_EQ(FirstLine(messages.Texts()[0]), L"Invalid File ");
+    EXPECT_TRUE(FirstLine(messages.Texts()[0]).starts_with(L"There is no picture to show."));
 }
 
 // Qt's own display scaling is switched off on X11 only when the user has not

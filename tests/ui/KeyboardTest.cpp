@@ -52,7 +52,7 @@ TEST_F(Keyboard, EnterAnywherePressesApplyAndNeverEndsTheDialog)
             QWidget* target = c.target();
             target->setFocus();
             QTest::keyClick(target, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-            Settle();
+            ASSERT_TRUE(WaitForApply(*m_pDlg));
             EXPECT_TRUE(Window()->isVisible());
             EXPECT_EQ(UsedSampling(), scheme);
             EXPECT_EQ(Combo(IDC_SAMPLING)->currentText(), scheme) << "the typed text stays";

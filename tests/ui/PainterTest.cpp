@@ -31,8 +31,9 @@ protected:
     {
         return static_cast<int>(std::lround(nLogical * Widget(IDC_COMPRESSED)->devicePixelRatioF()));
     }
-    // The picture's top in device pixels: 20 logical ones, below the caption.
-    int Top() { return Device(20); }
+    // The picture's top in device pixels: 20 logical ones below the caption,
+    // more at a larger text scale.
+    int Top() { return ClientPlacement(*PaneWidget()).start.y(); }
     // Device pixels a picture pixel takes: the whole part of the display scale.
     int Scale() { return PixelScale(*Widget(IDC_COMPRESSED)); }
     // What a grab shows at picture pixel (x, y) of a picture drawn into the pane.
@@ -110,9 +111,12 @@ TEST_F(PainterAtEveryScale, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
     Fill(image, picture);
     image.Draw(Pane(), 336, 336);
     QImage shown = Shown();
-    // The region (333 x 339) is larger than the client area: the pane clips.
-    const int right = std::min(shown.width(), picture.width * Scale()) - 1;
-    const int bottom = std::min(shown.height(), Top() + picture.height * Scale()) - 1;
+    // The region (333 x 339) is larger than the client area: the pane clips,
+    // to the device pixels that lie wholly inside it.
+    const qreal dpr = PaneWidget()->devicePixelRatioF();
+    const QSize client = PaneWidget()->contentsRect().size();
+    const int right = std::min(int(std::floor(client.width() * dpr)), picture.width * Scale()) - 1;
+    const int bottom = std::min(int(std::floor(client.height() * dpr)), Top() + picture.height * Scale()) - 1;
     EXPECT_EQ(At(shown, right, bottom), picture.Seen(right / Scale(), (bottom - Top()) / Scale()));
     EXPECT_EQ(PixelOf(shown, 0, 0), picture.Seen(0, 0));
 
@@ -120,7 +124,7 @@ TEST_F(PainterAtEveryScale, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
     shown = Shown();
     // The region is in the layout's units; the picture's pixels take whole
     // device pixels within it.
-    const int regionWidth = Device(97), regionHeight = Device(53);
+    const int regionWidth = int(std::floor(97 * dpr)), regionHeight = int(std::floor(53 * dpr));
     EXPECT_EQ(At(shown, regionWidth - 1, Top()), picture.Seen((regionWidth - 1) / Scale(), 0));
     EXPECT_EQ(At(shown, regionWidth, Top()), m_background);
     EXPECT_EQ(At(shown, 0, Top() + regionHeight - 1), picture.Seen(0, (regionHeight - 1) / Scale()));
@@ -187,7 +191,7 @@ TEST_F(PainterAtEveryScale, DrawingIntoAnythingButAStaticDoesNothing)
 }
 
 // The panes grow with the layout; a picture pixel takes the whole part of the
-// display scale in device pixels, each way: crisp at every scale. This runs at QT_SCALE_FACTOR 1, 1.5 and 2.
+// display scale in device pixels, each way: crisp at every scale.
 class PaintingAtEveryScale : public PainterAtEveryScale {};
 
 // A record's picture as seen on screen, enlarged `scale` times by repeating
@@ -204,18 +208,17 @@ QImage Enlarged(const CBmpImage& image, int scale)
     return seen.scaled(w * scale, h * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-TEST_F(PaintingAtEveryScale, PanesAre336PixelsOfTheLayoutAndPicturesTakeWholeDevicePixels)
+TEST_F(PaintingAtEveryScale, PanesArePixelsOfTheLayoutAndPicturesTakeWholeDevicePixels)
 {
     QWidget* pane = Widget(IDC_COMPRESSED);
-    EXPECT_EQ(pane->size(), QSize(336, 336));
     const QImage whole = pane->grab().toImage();
-    EXPECT_EQ(whole.size(), QSize(Device(336), Device(336)));
+    EXPECT_EQ(whole.size(), QSize(Device(pane->width()), Device(pane->height())));
     CRect rect;
     Item(IDC_COMPRESSED)->GetWindowRect(&rect);
-    EXPECT_EQ(rect.Width(), 336);
+    EXPECT_EQ(QSize(rect.Width(), rect.Height()), pane->size());
 
     const qreal dpr = pane->devicePixelRatioF();
-    ASSERT_EQ(Scale(), dpr < 2 ? 1 : 2) << "the whole part of " << dpr;
+    ASSERT_EQ(Scale(), std::max(1, int(dpr))) << "the whole part of " << dpr;
     const Picture picture = MakePicture(64, 48);
     CBmpImage image;
     Fill(image, picture);
@@ -234,7 +237,7 @@ TEST_F(PanesAtEveryTextScale, EachPanesPictureIsPixelExactAtItsWholeScale)
     OpenWith(MakeColourfulPicture(42, 30));
     Type("Cr", "4:2:0");
     QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
-    Settle();
+    ASSERT_TRUE(WaitForApply(*m_pDlg));
     CBmpImage compressed, reconstructed;
     ComputeExpected(m_pDlg->m_image, L"Cr", L"4:2:0", compressed, reconstructed);
     const std::pair<int, const CBmpImage*> panes[] = {{IDC_ORIGINAL_TOP, &m_pDlg->m_image},
@@ -245,7 +248,7 @@ TEST_F(PanesAtEveryTextScale, EachPanesPictureIsPixelExactAtItsWholeScale)
         SCOPED_TRACE(testing::Message() << "pane " << nId);
         QWidget* pane = Widget(nId);
         const int scale = PixelScale(*pane);
-        const int top = static_cast<int>(20 * pane->devicePixelRatioF());
+        const int top = ClientPlacement(*Pane(nId)).start.y();
         const QImage expected = Enlarged(*image, scale);
         const QImage shown = GrabClient(Item(nId));
         EXPECT_EQ(shown.copy(QRect(QPoint(0, top), expected.size())), expected);
@@ -254,13 +257,13 @@ TEST_F(PanesAtEveryTextScale, EachPanesPictureIsPixelExactAtItsWholeScale)
 
 // A picture larger than the panes, its view moved: each pane shows the
 // enlarged part of its own picture from its own offset, the compressed plane
-// from half the view's.
+// (also larger than its pane, at every text scale) from half the view's.
 TEST_F(PanesAtEveryTextScale, AMovedViewIsPixelExactToo)
 {
-    OpenWith(MakeColourfulPicture(1200, 1000));
+    OpenWith(MakeColourfulPicture(2400, 2000));
     Type("Cr", "4:2:0");
     QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
-    Settle();
+    ASSERT_TRUE(WaitForApply(*m_pDlg));
     PixelProbe* probe = PixelProbe::Find(*m_pDlg);
     ASSERT_NE(probe, nullptr);
     probe->Views().SetView({101, 61});

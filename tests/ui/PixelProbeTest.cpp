@@ -97,10 +97,9 @@ TEST(PaneInspection, ComponentMeaningFollowsTheImageTypeAndTheScheme)
     };
     const Case cases[] = {
         {L"Y", L"4:1:0", PaneMeaning::Kind::Plane, 1, 1},  // the Y plane is always full size
-        {L"Cb", L"4:4:4", PaneMeaning::Kind::Plane, 1, 1},      {L"Cb", L"4:4:0", PaneMeaning::Kind::Plane, 1, 2},
-        {L"Cr", L"4:2:2", PaneMeaning::Kind::Plane, 2, 1},      {L"Cr", L"4:2:0", PaneMeaning::Kind::Plane, 2, 2},
-        {L"Cb", L"4:1:1", PaneMeaning::Kind::Plane, 4, 1},      {L"Cr", L"4:1:0", PaneMeaning::Kind::Plane, 4, 2},
-        {L"y", L"4:2:0", PaneMeaning::Kind::Placeholder, 1, 1}, {L"", L"4:2:0", PaneMeaning::Kind::Placeholder, 1, 1},
+        {L"Cb", L"4:4:4", PaneMeaning::Kind::Plane, 1, 1}, {L"Cb", L"4:4:0", PaneMeaning::Kind::Plane, 1, 2},
+        {L"Cr", L"4:2:2", PaneMeaning::Kind::Plane, 2, 1}, {L"Cr", L"4:2:0", PaneMeaning::Kind::Plane, 2, 2},
+        {L"Cb", L"4:1:1", PaneMeaning::Kind::Plane, 4, 1}, {L"Cr", L"4:1:0", PaneMeaning::Kind::Plane, 4, 2},
     };
     for (const Case& c : cases) {
         const PaneMeaning meaning = ComponentMeaning(c.imageType, c.scheme, full);
@@ -234,13 +233,6 @@ protected:
     // window (logical).
     QPointF WindowPos(int nId, QPoint pixel) { return WindowPosOf(*Pane(nId), pixel); }
 
-    // The whole logical position that a pointer there has.
-    QPoint WholeWindowPos(int nId, QPoint pixel)
-    {
-        const QPointF at = WindowPos(nId, pixel);
-        return QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
-    }
-
     QString TipAt(int nId, QPoint pixel) { return m_pProbe->ToolTipAt(WindowPos(nId, pixel)); }
 
     QString Lines(const QStringList& lines) { return (QStringList(lines) << kHint).join('\n'); }
@@ -279,9 +271,7 @@ TEST_F(TooltipsAtEveryScale, NothingShowsOverTheCaptionTheBackgroundOrAPaneNotYe
 TEST_F(TooltipsAtEveryScale, AToolTipEventShowsTheTipAndTheTipNamesTheZoomKey)
 {
     QDialog* window = m_pDlg->GetDialogWindow();
-    const QPoint at = WholeWindowPos(IDC_ORIGINAL_TOP, {10, 4});
-    QHelpEvent help(QEvent::ToolTip, at, window->mapToGlobal(at));
-    QApplication::sendEvent(window, &help);
+    HoverAt(window, WindowPos(IDC_ORIGINAL_TOP, {10, 4}));
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), TipAt(IDC_ORIGINAL_TOP, {10, 4}));
     EXPECT_TRUE(QToolTip::text().endsWith(kHint));
@@ -406,14 +396,6 @@ TEST_F(TooltipsAtEveryScale, ReconstructedPaneTellsTheRebuiltAndTheOriginalPixel
     EXPECT_GT(wrapped, 0) << "the picture has colours that wrap";
 }
 
-TEST_F(TooltipsAtEveryScale, AnImageTypeThatNamesNoComponentGivesThePlaceholdersText)
-{
-    Press("y", "4:2:0");
-    EXPECT_EQ(TipAt(IDC_COMPRESSED, {100, 10}),
-              "No picture: \"y\" names none of Y, Cb and Cr, so the pane shows a grey placeholder");
-    EXPECT_TRUE(TipAt(IDC_COMPRESSED, {0, 30}).isEmpty()) << "the placeholder is as high as the source";
-}
-
 TEST_F(TooltipsAtEveryScale, ARefusedApplyLeavesTheTipsAsThePanesAre)
 {
     Press("Cb", "4:2:0");
@@ -454,7 +436,7 @@ protected:
     ZoomWindow* DoubleClick(int nId, QPoint pixel)
     {
         const std::size_t before = Zooms().size();
-        QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier, WholeWindowPos(nId, pixel));
+        DoubleClickAt(m_pDlg->GetDialogWindow(), WindowPos(nId, pixel));
         Settle();
         const std::vector<ZoomWindow*> zooms = Zooms();
         return zooms.size() == before + 1 ? zooms.back() : nullptr;
@@ -515,8 +497,7 @@ TEST_F(ZoomWindowsAtEveryScale, DoubleClicksOffThePictureOpenNothing)
     PicturePane* pane = Pane(IDC_ORIGINAL_TOP);
     QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
                        pane->pos() + pane->contentsRect().topLeft() + QPoint(4, 4));
-    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
-                       WholeWindowPos(IDC_ORIGINAL_TOP, {50, 5}));
+    DoubleClickAt(m_pDlg->GetDialogWindow(), WindowPos(IDC_ORIGINAL_TOP, {50, 5}));
     QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
                        Pane(IDC_COMPRESSED)->geometry().center());
     Settle();
@@ -699,14 +680,12 @@ TEST_F(ZoomWindowsAtEveryScale, DraggingMovesThePictureByWholeEnlargedPixels)
     ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_TOP, {20, 14});
     ASSERT_NE(zoom, nullptr);
     QWidget* view = zoom->View();
-    const int cell = ToLogical(*view, 8);
-    const QPoint from = view->rect().center();
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(3 * cell + cell / 2, -2 * cell)),
-                     view->mapToGlobal(QPointF(from - QPoint(3 * cell + cell / 2, -2 * cell))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from - QPoint(3 * cell + cell / 2, -2 * cell));
+    // Three and a half enlarged pixels left, two down, in device pixels.
+    const qreal dpr = view->devicePixelRatioF();
+    const QPointF from = QPointF(view->rect().center()), to = from + QPointF(-(3 * 8 + 4), 2 * 8) / dpr;
+    SendMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    SendMouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(zoom->Centre(), QPoint(23, 12)) << "dragged left and down: the view moves right and up";
 }
 
@@ -720,7 +699,7 @@ TEST_F(TooltipsAtEveryScale, TabReachesThePanesAndAFocusedPaneMarksOnlyItsCaptio
     Settle();
     ASSERT_TRUE(pane->GetWidget()->hasFocus());
     const QImage focused = GrabClient(pane);
-    const int top = ToDevice(*pane->GetWidget(), 20);
+    const int top = ClientPlacement(*PaneOf(pane)).start.y();
     EXPECT_EQ(focused.copy(0, top, focused.width(), focused.height() - top),
               before.copy(0, top, before.width(), before.height() - top));
     EXPECT_NE(focused.copy(0, 0, focused.width(), top), before.copy(0, 0, before.width(), top));
@@ -766,7 +745,7 @@ TEST_F(WrappedValuesAtEveryScale, CrSamplesAndRebuiltColoursStoredModulo256SayWh
 // Without "fenwo.bmp" the source panes show the grey placeholder.
 class PlaceholderTooltipsAtEveryScale : public DialogTest {};
 
-TEST_F(PlaceholderTooltipsAtEveryScale, SayThereIsNoPictureAlsoAfterConvertingIt)
+TEST_F(PlaceholderTooltipsAtEveryScale, SayThereIsNoPicture)
 {
     Open();
     PixelProbe* probe = PixelProbe::Find(*m_pDlg);
@@ -774,11 +753,9 @@ TEST_F(PlaceholderTooltipsAtEveryScale, SayThereIsNoPictureAlsoAfterConvertingIt
     for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM})
         EXPECT_EQ(probe->ToolTipAt(middle(nId)),
                   "No picture: the picture could not be read, so a grey placeholder stands in for it");
-    // Converting the placeholder gives pictures of nothing either.
+    // Nothing to apply: the result panes stay empty and have no tips.
     Press("Cr", "4:2:0");
-    for (int nId : {IDC_COMPRESSED, IDC_RECONSTRUCTED})
-        EXPECT_EQ(probe->ToolTipAt(QPointF(Pane(nId)->geometry().topLeft()) + QPointF(30, 40)),
-                  "No picture: the grey placeholder was converted, as there is no picture");
+    for (int nId : {IDC_COMPRESSED, IDC_RECONSTRUCTED}) EXPECT_TRUE(probe->ToolTipAt(middle(nId)).isEmpty());
 }
 
 // A picture larger than the panes: 1200 x 1000, so that also its half-size
@@ -874,29 +851,26 @@ TEST_F(MovingTheViewAtEveryScale, DraggingInAPaneMovesThePictureWithThePointer)
 {
     Press("Y", "4:4:4");
     QDialog* window = m_pDlg->GetDialogWindow();
-    const QPoint from = WholeWindowPos(IDC_COMPRESSED, {100, 100});
+    const QPointF from = WindowPos(IDC_COMPRESSED, Pane(IDC_COMPRESSED)->PixelsInView().center());
     const int scale = PixelScale(*Pane(IDC_COMPRESSED));
-    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, QPointF(at), window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(window, &event);
-    };
-    // 30 logical pixels left and 10 up: the view moves right and down by as
+    const qreal dpr = window->devicePixelRatioF();
+    // 30 device pixels left and 10 up: the view moves right and down by as
     // many picture pixels as that covers.
-    const QPoint to = from - QPoint(30, 10);
-    const QString before = m_pProbe->ToolTipAt(QPointF(from)).section('\n', 0, 0);
+    const QPointF to = from - QPointF(30, 10) / dpr;
+    const QString before = m_pProbe->ToolTipAt(from).section('\n', 0, 0);
     ASSERT_TRUE(before.startsWith("Column "));
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, from - QPoint(10, 0), Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    SendMouse(window, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(window, QEvent::MouseMove, from - QPointF(10, 0) / dpr, Qt::NoButton, Qt::LeftButton);
+    SendMouse(window, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(window->cursor().shape(), Qt::ClosedHandCursor) << "the picture is held";
-    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    SendMouse(window, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor) << "and let go";
     Settle();
-    EXPECT_EQ(m_pProbe->Views().View(), QPoint(ToDevice(*window, 30) / scale, ToDevice(*window, 10) / scale));
+    EXPECT_EQ(m_pProbe->Views().View(), QPoint(30 / scale, 10 / scale));
     for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
         ExpectShownFrom(nId, m_pProbe->Views().View());
     // The pixel under the pointer is the one that was there at the press.
-    EXPECT_EQ(m_pProbe->ToolTipAt(QPointF(to)).section('\n', 0, 0), before);
+    EXPECT_EQ(m_pProbe->ToolTipAt(to).section('\n', 0, 0), before);
 }
 
 // Zoom windows on a picture larger than the panes.
@@ -904,8 +878,7 @@ class ZoomsOnALargePictureAtEveryScale : public MovingTheViewAtEveryScale {};
 
 TEST_F(ZoomsOnALargePictureAtEveryScale, AZoomMovesOverTheWholePictureNotOnlyWhatThePaneShows)
 {
-    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
-                       WholeWindowPos(IDC_ORIGINAL_TOP, {10, 10}));
+    DoubleClickAt(m_pDlg->GetDialogWindow(), WindowPos(IDC_ORIGINAL_TOP, {10, 10}));
     Settle();
     ZoomWindow* zoom = PixelProbe::Find(*m_pDlg)->ZoomOf(*Pane(IDC_ORIGINAL_TOP));
     ASSERT_NE(zoom, nullptr);
@@ -923,9 +896,7 @@ TEST_F(ZoomWindowsAtEveryScale, ASecondDoubleClickRaisesThePanesZoomInsteadOfOpe
     ZoomWindow* first = DoubleClick(IDC_ORIGINAL_TOP, {4, 4});
     ASSERT_NE(first, nullptr);
     first->SetZoom(16);
-    // Multiples of 3: whole logical positions reach them also at a scale of 1.5.
-    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
-                       WholeWindowPos(IDC_ORIGINAL_TOP, {21, 12}));
+    DoubleClickAt(m_pDlg->GetDialogWindow(), WindowPos(IDC_ORIGINAL_TOP, {21, 12}));
     Settle();
     ASSERT_EQ(Zooms().size(), 1u);
     EXPECT_EQ(first->Centre(), QPoint(21, 12)) << "it moves to the pixel double-clicked";

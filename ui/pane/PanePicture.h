@@ -29,6 +29,8 @@ public:
     QSize Size() const { return {m_nWidth, m_nHeight}; }
     QRect Rect() const { return {0, 0, m_nWidth, m_nHeight}; }
 
+    // The pixels as a record holds them, the bottom row first.
+    const std::uint8_t* Pixels() const { return m_pixels.get(); }
     // Row y as seen on screen (the top row is 0), and one pixel of it: blue,
     // green, red. The pixel must lie in Rect().
     const std::uint8_t* SeenRow(int y) const;

@@ -1,15 +1,29 @@
 #include "PicturePane.h"
 
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <algorithm>
 
 #include "BmpImage.h"
 #include "DevicePixels.h"
 #include "Enlarge.h"
 
+namespace {
+
+// The picture's top-left corner sits this far below the top of the client
+// area at the template's font, so that the caption stays visible; a larger
+// caption font moves it further down.
+constexpr int kPictureTop = 20;
+constexpr int kCaptionHeight = 13;
+
+}  // namespace
+
 PicturePane::PicturePane(QWidget* pParent, const QString& text) : CStaticWnd(pParent, text, true) {}
+
+QRect PicturePane::RegionFor(int nPaneWidth, int nPaneHeight) const
+{
+    const int top = std::max(kPictureTop, fontMetrics().height() + kPictureTop - kCaptionHeight);
+    return QRect(0, top, nPaneWidth - 3, nPaneHeight + 3);
+}
 
 PicturePane* PaneOf(const CWnd* pWnd)
 {
@@ -38,6 +52,11 @@ bool PicturePane::KeepsPixelsOf(const CBmpImage& image) const
 
 void PicturePane::ShowPicture(PanePicture picture, QRect region)
 {
+    // Pixels equal to those shown are no new picture; the comparison ends at
+    // the first byte that differs.
+    const PanePicture& kept = m_content.picture;
+    if (!picture.IsNull() && !kept.IsNull() && picture.Size() == kept.Size() && kept.SamePixelsAs(picture.Pixels()))
+        picture = kept;
     region.setLeft(std::max(0, region.left()));
     region.setTop(std::max(0, region.top()));
     Content next{std::move(picture), region, size(), m_content.offset};
@@ -118,22 +137,22 @@ void PicturePane::resizeEvent(QResizeEvent* pEvent)
     m_content.offset = WindowPlacement().view.Clamped(m_content.offset);
 }
 
-// The keyboard's pane: its edge in the highlight colour and its caption marked.
+// The keyboard's pane, plainly: its edge and its caption in the colours of
+// a selection.
 void PicturePane::PaintFocus(QPainter& painter) const
 {
+    const QColor highlight = palette().color(QPalette::Highlight);
     const int edge = frameWidth();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette().color(QPalette::Highlight));
     const QRect outer = rect();
-    painter.drawRect(QRect(outer.topLeft(), QSize(outer.width(), edge)));
-    painter.drawRect(QRect(QPoint(outer.left(), outer.bottom() - edge + 1), QSize(outer.width(), edge)));
-    painter.drawRect(QRect(outer.topLeft(), QSize(edge, outer.height())));
-    painter.drawRect(QRect(QPoint(outer.right() - edge + 1, outer.top()), QSize(edge, outer.height())));
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
+    painter.fillRect(QRect(outer.topLeft(), QSize(outer.width(), edge)), highlight);
+    painter.fillRect(QRect(QPoint(outer.left(), outer.bottom() - edge + 1), QSize(outer.width(), edge)), highlight);
+    painter.fillRect(QRect(outer.topLeft(), QSize(edge, outer.height())), highlight);
+    painter.fillRect(QRect(QPoint(outer.right() - edge + 1, outer.top()), QSize(edge, outer.height())), highlight);
     const QRect client = contentsRect();
-    option.rect = painter.boundingRect(client, kTextFlags, Text()).adjusted(0, 0, 1, 0) & client;
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    const QRect caption = painter.boundingRect(client, kTextFlags, Text()).adjusted(0, 0, 2, 0) & client;
+    painter.fillRect(caption, highlight);
+    painter.setPen(palette().color(QPalette::HighlightedText));
+    painter.drawText(client, kTextFlags, Text());
 }
 
 void PicturePane::paintEvent(QPaintEvent* pEvent)

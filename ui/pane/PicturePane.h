@@ -29,6 +29,14 @@ public:
         QPoint offset;  // the picture pixel shown first: how far the view has moved
     };
 
+    // Where a picture painted for a pane of nPaneWidth x nPaneHeight pixels
+    // may show: (width - 3) x (height + 3) pixels of the client area from its
+    // picture top, 20 pixels down or below a larger caption. Like the pane
+    // sizes, logical pixels: the region grows with the display scale.
+    QRect RegionFor(int nPaneWidth, int nPaneHeight) const;
+    // The region for the pane's own size.
+    QRect Region() const { return RegionFor(width(), height()); }
+
     // Shows a record's picture in `region` (client coordinates, logical
     // pixels, its top left inside the client area), the first stored row at
     // the bottom. The same picture again changes nothing and schedules no

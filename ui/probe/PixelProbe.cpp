@@ -196,7 +196,8 @@ bool PixelProbe::WindowEvent(QEvent* pEvent)
             auto* help = static_cast<QHelpEvent*>(pEvent);
             const QPointF at = PointerAt(help->pos());
             if (HitTest(at) || QToolTip::isVisible()) {
-                if (ShowToolTip(at, help->globalPos())) return true;
+                ShowToolTip(at, help->globalPos());
+                return true;
             }
             // The window's own tooltip belongs to its background: over a
             // control that has none of its own, nothing shows.

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cmath>
 
 #include "App.h"
 #include "DialogWindow.h"
@@ -92,7 +93,9 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
     const QFontMetrics metrics = window.fontMetrics();
     const int letters =
         metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    m_baseUnits = QSize((letters / 26 + 1) / 2, metrics.height());
+    // The font's whole height, rounded up: a line of text fits eight units.
+    const int height = static_cast<int>(std::ceil(QFontMetricsF(window.font()).height()));
+    m_baseUnits = QSize((letters / 26 + 1) / 2, height);
     auto toPixels = [this](int x, int y, int cx, int cy) {
         CRect rect{x, y, x + cx, y + cy};
         MapDialogRect(&rect);
