@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "App.h"
+#include "MessageBoxes.h"
 #include "BmpWriter.h"
 #include "FreedMemory.h"
 #include "OrtavelDlg.h"

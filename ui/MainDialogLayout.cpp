@@ -9,6 +9,7 @@
 #include "OrtavelDlg.h"
 #include "Resource.h"
 #include "WindowPlacement.h"
+#include "pane/PicturePane.h"
 #include "winsys/DialogTemplate.h"
 
 namespace {
@@ -86,8 +87,8 @@ void COrtavelDlg::BuildLayout()
     const QFontMetrics metrics = window->fontMetrics();
     int caption = 0;
     for (const PanePlace& place : kPanePlaces)
-        if (CWnd* pane = GetDlgItem(place.nId))
-            caption = std::max(caption, metrics.horizontalAdvance(static_cast<CStaticWnd*>(pane->GetWidget())->Text()));
+        if (const PicturePane* pane = PaneOf(GetDlgItem(place.nId)))
+            caption = std::max(caption, metrics.horizontalAdvance(pane->Text()));
     CRect least{0, 0, kSlackUnits, kGapUnits};
     MapDialogRect(&least);
     const MainLayout::Limits limits{QSize(caption + 12, 5 * metrics.height()), least.Width(), least.Height()};

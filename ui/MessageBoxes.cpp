@@ -4,8 +4,8 @@
 #include <QGridLayout>
 #include <QMessageBox>
 
+#include "Report.h"
 #include "winsys/App.h"
-#include "winsys/WideText.h"
 
 namespace {
 
@@ -56,4 +56,9 @@ int ShowFittedMessageBox(const CString& text)
 void UseFittedMessageBoxes()
 {
     SetMessageBoxHandler(ShowFittedMessageBox);
+}
+
+void ReportThroughMessageBoxes()
+{
+    SetReportHandler([](const std::wstring& message) { AfxMessageBox(message); });
 }

@@ -10,3 +10,6 @@ int ShowFittedMessageBox(const CString& text);
 
 // Makes AfxMessageBox show the program's boxes.
 void UseFittedMessageBoxes();
+
+// Routes the messages of the imaging core to AfxMessageBox.
+void ReportThroughMessageBoxes();

@@ -25,7 +25,6 @@
 #include "Report.h"
 #include "Resource.h"
 #include "Text.h"
-#include "winsys/WideText.h"
 
 namespace {
 

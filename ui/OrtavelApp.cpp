@@ -3,9 +3,9 @@
 #include <QApplication>
 
 #include "Display.h"
+#include "MessageBoxes.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"
-#include "winsys/WideText.h"
 
 COrtavelApp::COrtavelApp() = default;
 

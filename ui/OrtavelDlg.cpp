@@ -8,10 +8,10 @@
 #include "AltLetters.h"
 #include "App.h"
 #include "Resource.h"
+#include "WindowMenuKeys.h"
 #include "WindowPlacement.h"
 #include "pane/PicturePane.h"
 #include "probe/PixelProbe.h"
-#include "winsys/WideText.h"
 
 COrtavelDlg::COrtavelDlg()
     : CDialogEx(IDD_MAIN_DIALOG),
@@ -38,17 +38,18 @@ void COrtavelDlg::DoDataExchange(CDataExchange* pDX)
 
 const MessageMap* COrtavelDlg::GetMessageMap() const
 {
-    static const MessageMap map{CDialogEx::GetMessageMap(),
-                                {
-                                    msgmap::SysCommand(&COrtavelDlg::OnSysCommand),
-                                    msgmap::Paint(&COrtavelDlg::OnPaint),
-                                    msgmap::CtlColor(&COrtavelDlg::OnCtlColor),
-                                    msgmap::ShowWindow(&COrtavelDlg::OnShowWindow),
-                                    msgmap::Size(&COrtavelDlg::OnSize),
-                                    msgmap::Command(IDC_APPLY, BN_CLICKED, &COrtavelDlg::OnBnClickedApply),
-                                    msgmap::Command(IDC_SAMPLING, CBN_SELCHANGE, &COrtavelDlg::OnCbnSelchangeSampling),
-                                    msgmap::Command(ID_HELP, 0, &COrtavelDlg::OnHelp),
-                                }};
+    static const MessageMap map{
+        CDialogEx::GetMessageMap(),
+        {
+            msgmap::On(WM_SYSCOMMAND, &COrtavelDlg::OnSysCommand),
+            msgmap::On(WM_PAINT, &COrtavelDlg::OnPaint),
+            msgmap::On(WM_CTLCOLOR, &COrtavelDlg::OnCtlColor),
+            msgmap::On(WM_SHOWWINDOW, &COrtavelDlg::OnShowWindow),
+            msgmap::On(WM_SIZE, &COrtavelDlg::OnSize),
+            msgmap::On(WM_COMMAND, &COrtavelDlg::OnBnClickedApply, IDC_APPLY, BN_CLICKED),
+            msgmap::On(WM_COMMAND, &COrtavelDlg::OnCbnSelchangeSampling, IDC_SAMPLING, CBN_SELCHANGE),
+            msgmap::On(WM_COMMAND, &COrtavelDlg::OnHelp, ID_HELP, 0),
+        }};
     return &map;
 }
 
@@ -66,6 +67,7 @@ BOOL COrtavelDlg::OnInitDialog()
     m_pStatusLine = new QLabel(GetDialogWindow());
     BuildLayout();
     SwallowAltLetters(*GetDialogWindow());
+    OfferWindowMenu(*this);
 
     // The program's own entries go at the end of the window menu: opening a
     // picture, then About.

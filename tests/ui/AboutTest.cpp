@@ -1,5 +1,6 @@
 // The About box and the start-up of the application.
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -19,12 +20,12 @@ TEST(AboutBox, ShowsTheIconNameVersionAndADefaultOkButton)
     EXPECT_EQ(window->windowTitle(), "About Ortavel");
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "a modal frame does not size";
 
-    const auto labels = window->findChildren<CStaticWnd*>();
+    const auto labels = window->findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 3);
-    EXPECT_FALSE(labels[0]->Icon().isNull());
+    EXPECT_FALSE(labels[0]->pixmap().isNull());
     EXPECT_EQ(labels[0]->size(), QSize(32, 32));
-    EXPECT_EQ(labels[1]->Text(), "Ortavel, Version " ORTAVEL_TEST_VERSION) << "the version --version gives";
-    EXPECT_FALSE(labels[2]->Text().isEmpty());
+    EXPECT_EQ(labels[1]->text(), "Ortavel, Version " ORTAVEL_TEST_VERSION) << "the version --version gives";
+    EXPECT_FALSE(labels[2]->text().isEmpty());
     const auto buttons = window->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), "OK");

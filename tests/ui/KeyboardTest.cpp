@@ -210,15 +210,15 @@ TEST(StaticTextsAtEveryTextScale, FitTheirControlsInBothDialogs)
     for (CDialogEx* dlg : {static_cast<CDialogEx*>(&main), static_cast<CDialogEx*>(&about)}) {
         ASSERT_TRUE(dlg->Create());
         for (const QWidget* child : dlg->GetDialogWindow()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            const auto* label = dynamic_cast<const CStaticWnd*>(child);
-            if (!label || label->Text().isEmpty()) continue;
+            const auto* label = qobject_cast<const QLabel*>(child);
+            if (!label || label->text().isEmpty()) continue;
             const QRect client = label->contentsRect();
             const QFontMetrics metrics(label->font());
-            const QString text = label->Text();
+            const QString text = label->text();
             const QRect needed = metrics.boundingRect(client.x(), client.y(), client.width(), client.height(),
                                                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
             EXPECT_TRUE(client.contains(needed))
-                << label->Text().toStdString() << " needs " << needed.width() << " x " << needed.height() << " of "
+                << text.toStdString() << " needs " << needed.width() << " x " << needed.height() << " of "
                 << client.width() << " x " << client.height();
         }
     }

@@ -77,8 +77,8 @@ protected:
         const bool upper = widget->geometry().center().y() < Widget(IDC_APPLY)->geometry().bottom();
         if (auto* box = qobject_cast<QGroupBox*>(widget))
             return box->title().isEmpty() ? (upper ? "choices box" : "used box") : box->title().toStdString();
-        if (auto* text = dynamic_cast<CStaticWnd*>(widget))
-            return text->Text().toStdString() + (upper ? " (choices)" : " (used)");
+        if (auto* text = qobject_cast<QLabel*>(widget))
+            return text->text().toStdString() + (upper ? " (choices)" : " (used)");
         return widget->metaObject()->className();
     }
 

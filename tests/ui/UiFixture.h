@@ -23,6 +23,7 @@
 #include "BmpFixture.h"
 #include "BmpWriter.h"
 #include "Dialog.h"
+#include "MessageBoxes.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"
 #include "Wnd.h"

@@ -17,7 +17,10 @@ constexpr int kCaptionHeight = 13;
 
 }  // namespace
 
-PicturePane::PicturePane(QWidget* pParent, const QString& text) : CStaticWnd(pParent, text, true) {}
+PicturePane::PicturePane(QWidget* pParent, const QString& text) : QFrame(pParent), m_text(text)
+{
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken);  // the client edge: two pixels on every side
+}
 
 QRect PicturePane::RegionFor(int nPaneWidth, int nPaneHeight) const
 {
@@ -133,7 +136,7 @@ void PicturePane::TellWatchers()
 
 void PicturePane::resizeEvent(QResizeEvent* pEvent)
 {
-    CStaticWnd::resizeEvent(pEvent);
+    QFrame::resizeEvent(pEvent);
     m_content.offset = WindowPlacement().view.Clamped(m_content.offset);
 }
 
@@ -157,8 +160,10 @@ void PicturePane::PaintFocus(QPainter& painter) const
 
 void PicturePane::paintEvent(QPaintEvent* pEvent)
 {
-    CStaticWnd::paintEvent(pEvent);
+    QFrame::paintEvent(pEvent);  // the edge
     QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), kTextFlags, m_text);
     if (hasFocus()) PaintFocus(painter);
     const QTransform toDevice = painter.deviceTransform();
     const Placement at = PlacementOn(toDevice);

@@ -4,6 +4,7 @@
 // picture larger than the pane. Resizing the pane resizes the region with it.
 #pragma once
 
+#include <QFrame>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -17,9 +18,13 @@
 
 class CBmpImage;
 
-class PicturePane : public CStaticWnd {
+class PicturePane : public QFrame {
 public:
     PicturePane(QWidget* pParent, const QString& text);
+
+    // The caption, at the top left of the client area, wrapped.
+    const QString& Text() const { return m_text; }
+    static constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
     // What the pane shows.
     struct Content {
@@ -90,6 +95,7 @@ private:
     void PaintFocus(QPainter& painter) const;
     void TellWatchers();
 
+    QString m_text;
     Content m_content;
     std::uint64_t m_nMatchedStamp = 0;  // a record's stamp known to hold the picture's pixels
     int m_nPictureChanges = 0;

@@ -9,7 +9,7 @@
 #include "ColourTables.h"
 #include "Kernels.h"
 #include "YCbCrConverter.h"
-#include "winsys/WideText.h"
+#include "winsys/WinTypes.h"
 
 namespace {
 

@@ -6,52 +6,14 @@
 #include <map>
 
 #include "DialogTemplate.h"
-#include "Report.h"
-#include "WideText.h"
 #include "Wnd.h"
 
 namespace {
 
-CWinApp* g_pApp = nullptr;
-
-MessageBoxHandler& CurrentMessageBoxHandler()
-{
-    static MessageBoxHandler handler;
-    return handler;
-}
-
-std::map<UINT, CString>& StringOverrides()
-{
-    static std::map<UINT, CString> overrides;
-    return overrides;
-}
+MessageBoxHandler g_messageBoxHandler;
+std::map<UINT, CString> g_stringOverrides;
 
 }  // namespace
-
-CWinApp::CWinApp()
-{
-    g_pApp = this;
-}
-
-CWinApp::~CWinApp()
-{
-    if (g_pApp == this) g_pApp = nullptr;
-}
-
-BOOL CWinApp::InitInstance()
-{
-    return TRUE;
-}
-
-void CWinApp::SetRegistryKey(const wchar_t* lpszRegistryKey)
-{
-    QCoreApplication::setOrganizationName(QString::fromWCharArray(lpszRegistryKey));
-}
-
-CWinApp* CWinApp::GetApp()
-{
-    return g_pApp;
-}
 
 int AfxWinMain(int argc, char** argv)
 {
@@ -65,19 +27,14 @@ int AfxWinMain(int argc, char** argv)
 
 int AfxMessageBox(const CString& text)
 {
-    if (const MessageBoxHandler& handler = CurrentMessageBoxHandler()) return handler(text);
+    if (const MessageBoxHandler& handler = g_messageBoxHandler) return handler(text);
     QMessageBox::information(QApplication::activeWindow(), QApplication::applicationDisplayName(), ToQString(text));
     return IDOK;
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 {
-    return std::exchange(CurrentMessageBoxHandler(), std::move(handler));
-}
-
-void ReportThroughMessageBoxes()
-{
-    SetReportHandler([](const std::wstring& message) { AfxMessageBox(message); });
+    return std::exchange(g_messageBoxHandler, std::move(handler));
 }
 
 HICON LoadIconW(UINT nId)
@@ -87,23 +44,22 @@ HICON LoadIconW(UINT nId)
     const IconGroup* group = FindIconGroup(nId);
     if (!group) return nullptr;
     QIcon icon;
-    for (std::string_view file : group->files) {
-        const QString name = QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()));
-        if (QFile::exists(name)) icon.addFile(name);
-    }
+    for (std::string_view file : group->files)
+        if (const QString name = QString::fromUtf8(file.data(), qsizetype(file.size())); QFile::exists(name))
+            icon.addFile(name);
     return &icons.emplace(nId, HICON__{icon}).first->second;
 }
 
 CString LoadStringW(UINT nId)
 {
-    if (auto found = StringOverrides().find(nId); found != StringOverrides().end()) return found->second;
+    if (auto found = g_stringOverrides.find(nId); found != g_stringOverrides.end()) return found->second;
     return LoadResourceString(nId);
 }
 
 void OverrideString(UINT nId, const CString* pText)
 {
     if (pText)
-        StringOverrides()[nId] = *pText;
+        g_stringOverrides[nId] = *pText;
     else
-        StringOverrides().erase(nId);
+        g_stringOverrides.erase(nId);
 }

@@ -1,6 +1,7 @@
 // The application object, message boxes, icons and strings of the layer.
 #pragma once
 
+#include <QCoreApplication>
 #include <functional>
 
 #include "WinTypes.h"
@@ -12,19 +13,28 @@ class CWnd;
 // that gives FALSE.
 class CWinApp {
 public:
-    CWinApp();
-    virtual ~CWinApp();
+    CWinApp() { s_pApp = this; }
+    virtual ~CWinApp()
+    {
+        if (s_pApp == this) s_pApp = nullptr;
+    }
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
-    virtual BOOL InitInstance();
+    virtual BOOL InitInstance() { return TRUE; }
     // The organisation name under which settings would be kept; the program
     // reads and writes nothing there.
-    void SetRegistryKey(const wchar_t* lpszRegistryKey);
+    void SetRegistryKey(const wchar_t* lpszRegistryKey)
+    {
+        QCoreApplication::setOrganizationName(ToQString(lpszRegistryKey));
+    }
 
     CWnd* m_pMainWnd = nullptr;
 
-    static CWinApp* GetApp();
+    static CWinApp* GetApp() { return s_pApp; }
+
+private:
+    inline static CWinApp* s_pApp = nullptr;
 };
 
 int AfxWinMain(int argc, char** argv);
@@ -35,8 +45,6 @@ int AfxMessageBox(const CString& text);
 // test's recorder); an empty handler restores the plain one.
 using MessageBoxHandler = std::function<int(const CString& text)>;
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
-// Routes the messages of the imaging core to AfxMessageBox.
-void ReportThroughMessageBoxes();
 
 // The icon group of the resources, from the pictures it names. The handle
 // lives as long as the program.

@@ -3,30 +3,18 @@
 #include "Dialog.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
-
-#include "DialogWindow.h"
-#include "WideText.h"
 
 namespace {
 
-ModalLoopHook& CurrentModalLoopHook()
-{
-    static ModalLoopHook hook;
-    return hook;
-}
+ModalLoopHook g_modalLoopHook;
 
 }  // namespace
 
 ModalLoopHook SetModalLoopHook(ModalLoopHook hook)
 {
-    return std::exchange(CurrentModalLoopHook(), std::move(hook));
-}
-
-BOOL CMenu::AppendMenuW(UINT nFlags, UINT nIDNewItem, const wchar_t* lpszNewItem)
-{
-    m_items.push_back(Item{nFlags, nIDNewItem, lpszNewItem ? CString(lpszNewItem) : CString()});
-    return TRUE;
+    return std::exchange(g_modalLoopHook, std::move(hook));
 }
 
 CDialogEx::CDialogEx(UINT nIDTemplate) : m_nIDTemplate(nIDTemplate) {}
@@ -45,7 +33,7 @@ BOOL CDialogEx::Create()
     // Without a parent of its own a dialog is modal over the active window.
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent) parent = QApplication::activeWindow();
-    m_pWindow = std::make_unique<DialogWindow>(*this, parent);
+    m_pWindow = MakeWindow(parent);
     m_handle = HWND__{m_pWindow.get(), -1};
     m_hWnd = &m_handle;
 
@@ -81,24 +69,12 @@ BOOL CDialogEx::OnInitDialog()
     return TRUE;
 }
 
-void CDialogEx::DoDataExchange(CDataExchange*) {}
-
-void CDialogEx::OnOK()
-{
-    if (UpdateData(TRUE)) EndDialog(IDOK);
-}
-
-void CDialogEx::OnCancel()
-{
-    EndDialog(IDCANCEL);
-}
-
 INT_PTR CDialogEx::DoModal()
 {
     if (!Create()) return -1;
     INT_PTR result = 0;
-    if (const ModalLoopHook& hook = CurrentModalLoopHook())
-        result = hook(*this);
+    if (g_modalLoopHook)
+        result = g_modalLoopHook(*this);
     else
         result = m_pWindow->exec();
     DestroyWindow();
@@ -122,29 +98,6 @@ void CDialogEx::ShowWindow(bool bShow)
     if (m_pWindow) m_pWindow->setVisible(bShow);
 }
 
-CWnd* CDialogEx::GetDlgItem(int nId)
-{
-    Control* control = FindControl(nId);
-    return control ? &control->wnd : nullptr;
-}
-
-CWnd* CDialogEx::GetControl(std::size_t nIndex)
-{
-    return nIndex < m_controls.size() ? &m_controls[nIndex]->wnd : nullptr;
-}
-
-BOOL CDialogEx::UpdateData(BOOL bSaveAndValidate)
-{
-    CDataExchange dx{this, bSaveAndValidate};
-    DoDataExchange(&dx);
-    return TRUE;
-}
-
-CMenu* CDialogEx::GetSystemMenu(BOOL /*bRevert*/)
-{
-    return m_pWindow ? &m_systemMenu : nullptr;
-}
-
 void CDialogEx::SetIcon(HICON hIcon, BOOL /*bBigIcon: Qt picks the size itself*/)
 {
     if (m_pWindow && hIcon) m_pWindow->setWindowIcon(hIcon->icon);
@@ -153,7 +106,7 @@ void CDialogEx::SetIcon(HICON hIcon, BOOL /*bBigIcon: Qt picks the size itself*/
 void CDialogEx::TrackWindowMenu(QPoint globalPos)
 {
     if (!m_pWindow) return;
-    if (m_pWindow->m_pOpenMenu) m_pWindow->m_pOpenMenu->close();
+    if (m_pOpenMenu) m_pOpenMenu->close();
     auto* menu = new QMenu(m_pWindow.get());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const CMenu::Item& item : m_systemMenu.Items()) {
@@ -168,16 +121,11 @@ void CDialogEx::TrackWindowMenu(QPoint globalPos)
                 m_pWindow.get(), [this, id] { SendSysCommand(id); }, Qt::QueuedConnection);
         });
     }
-    m_pWindow->m_pOpenMenu = menu;
+    m_pOpenMenu = menu;
     menu->popup(globalPos);
 }
 
 QMenu* CDialogEx::OpenWindowMenu() const
 {
-    return m_pWindow ? m_pWindow->m_pOpenMenu.data() : nullptr;
-}
-
-QDialog* CDialogEx::GetDialogWindow() const
-{
-    return m_pWindow.get();
+    return m_pWindow ? m_pOpenMenu.data() : nullptr;
 }

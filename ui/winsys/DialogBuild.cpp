@@ -3,15 +3,16 @@
 // data.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cmath>
 
 #include "App.h"
-#include "DialogWindow.h"
-#include "WideText.h"
+#include "Dialog.h"
 
 namespace {
 
@@ -35,15 +36,10 @@ void CDialogEx::MapDialogRect(CRect* pRect) const
                    MulDiv(pRect->bottom, cy, 8)};
 }
 
-QWidget* CDialogEx::CreateControlWidget(const DialogItem&, QWidget*)
-{
-    return nullptr;
-}
-
 // The layer's own widget for a control, wired to send its notifications.
 QWidget* CDialogEx::CreateLayerWidget(const DialogItem& item)
 {
-    DialogWindow& window = *m_pWindow;
+    QDialog& window = *m_pWindow;
     const QString text = ToQString(item.text);
     switch (item.kind) {
         case ControlKind::Button: {
@@ -57,8 +53,17 @@ QWidget* CDialogEx::CreateLayerWidget(const DialogItem& item)
             return button;
         }
         case ControlKind::Static: {
-            auto* label = new CStaticWnd(&window, text, item.exStyle & WS_EX_CLIENTEDGE);
-            if ((item.style & 0xF) == SS_ICON) label->SetIcon(LoadIconW(item.nIconId));
+            // The text at the top left, wrapped; or an icon. A client edge is
+            // sunken, two pixels on every side.
+            auto* label = new QLabel(&window);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(true);
+            if (item.exStyle & WS_EX_CLIENTEDGE) label->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+            if (HICON icon = (item.style & 0xF) == SS_ICON ? LoadIconW(item.nIconId) : nullptr)
+                label->setPixmap(icon->icon.pixmap(QSize(32, 32), window.devicePixelRatioF()));
+            else
+                label->setText(text);
             return label;
         }
         case ControlKind::ComboBox: {
@@ -83,7 +88,7 @@ QWidget* CDialogEx::CreateLayerWidget(const DialogItem& item)
 
 void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
 {
-    DialogWindow& window = *m_pWindow;
+    QDialog& window = *m_pWindow;
     // "MS Shell Dlg" is the desktop's sans-serif face.
     QFont font(dialogTemplate.fontFace == L"MS Shell Dlg" ? QStringLiteral("Sans Serif")
                                                           : ToQString(dialogTemplate.fontFace));
@@ -123,7 +128,7 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
         if (item.kind == ControlKind::ComboBox)  // the template's height includes the dropped-down list
             widget->setGeometry(rect.x(), rect.y(), rect.width(), widget->sizeHint().height());
         else if (isStatic && (item.style & 0xF) == SS_ICON)
-            widget->setGeometry(QRect(rect.topLeft(), widget->sizeHint()));
+            widget->setGeometry(QRect(rect.topLeft(), QSize(32, 32)));
         else
             widget->setGeometry(rect);
         control->handle = HWND__{widget, item.nId};
@@ -132,7 +137,7 @@ void CDialogEx::CreateControls(const DialogTemplate& dialogTemplate)
         // Statics, group boxes and read-only edits ask for static colours.
         const bool staticColours =
             isStatic || IsGroupBox(item) || (item.kind == ControlKind::Edit && (item.style & ES_READONLY));
-        if (staticColours) window.RequestColoursBeforePaint(widget, &control->wnd);
+        if (staticColours) RequestColoursBeforePaint(window, widget, &control->wnd);
         m_controls.push_back(std::move(control));
     }
 }
@@ -146,20 +151,9 @@ void CDialogEx::AddListEntries(const DialogTemplate& dialogTemplate)
         const QString text = ToQString(entry.text);
         // A sorted list takes each entry at its place, ignoring case; any
         // other list keeps the order of adding.
-        int index = combo->count();
-        for (int i = 0; control->bSorted && i < combo->count(); ++i) {
-            if (QString::compare(text, combo->itemText(i), Qt::CaseInsensitive) < 0) {
-                index = i;
-                break;
-            }
-        }
+        int index = control->bSorted ? 0 : combo->count();
+        while (index < combo->count() && QString::compare(combo->itemText(index), text, Qt::CaseInsensitive) <= 0)
+            ++index;
         combo->insertItem(index, text);
     }
-}
-
-CDialogEx::Control* CDialogEx::FindControl(int nId)
-{
-    for (const auto& control : m_controls)
-        if (control->handle.nId == nId && nId != -1) return control.get();
-    return nullptr;
 }

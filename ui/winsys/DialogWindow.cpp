@@ -1,92 +1,100 @@
-#include "DialogWindow.h"
-
-#include <QContextMenuEvent>
+// The Qt window of a dialog: turns Qt's events into the dialog's messages,
+// with Qt's own handling as their default processing.
+#include <QDialog>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
 
-DialogWindow::DialogWindow(CDialogEx& owner, QWidget* pParent) : QDialog(pParent), m_owner(owner)
-{
-    // The window menu from the keyboard, wherever the focus is.
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu), QKeySequence(Qt::ALT | Qt::Key_Space)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        QObject::connect(shortcut, &QShortcut::activated, this,
+#include "Dialog.h"
+
+class DialogWindow : public QDialog {
+public:
+    DialogWindow(CDialogEx& owner, QWidget* pParent) : QDialog(pParent), m_owner(owner)
+    {
+        // F1 is the platform's Help command; Alt+Space opens the window menu.
+        auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+        QObject::connect(help, &QShortcut::activated, this, [this] { m_owner.SendCommand(ID_HELP, 0); });
+        auto* menu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+        QObject::connect(menu, &QShortcut::activated, this,
                          [this] { m_owner.TrackWindowMenu(mapToGlobal(QPoint(0, 0))); });
     }
-    // F1 is the platform's Help command.
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    QObject::connect(help, &QShortcut::activated, this, [this] { m_owner.SendCommand(ID_HELP, 0); });
-}
+    ~DialogWindow() override { m_owner.m_controls.clear(); }
 
-DialogWindow::~DialogWindow()
-{
-    m_owner.m_controls.clear();
-}
+    // Every paint of a control that asks for static colours is preceded by
+    // a colour request.
+    void RequestColoursBeforePaint(QWidget* pWidget, CWnd* pWnd)
+    {
+        m_colourRequests.insert(pWidget, pWnd);
+        pWidget->installEventFilter(this);
+    }
 
-void DialogWindow::RequestColoursBeforePaint(QWidget* pWidget, CWnd* pWnd)
-{
-    m_colourRequests.insert(pWidget, pWnd);
-    pWidget->installEventFilter(this);
-}
+    void accept() override { m_owner.SendCommand(IDOK, BN_CLICKED); }
+    void reject() override { m_owner.SendCommand(IDCANCEL, BN_CLICKED); }
 
-bool DialogWindow::eventFilter(QObject* pObject, QEvent* pEvent)
-{
-    if (pEvent->type() == QEvent::Paint) {
-        const auto found = m_colourRequests.constFind(pObject);
-        if (found != m_colourRequests.constEnd()) {
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Paint && m_colourRequests.contains(pObject)) {
             Message msg(WM_CTLCOLOR, CTLCOLOR_STATIC);
-            msg.pWnd = *found;
+            msg.pWnd = m_colourRequests.value(pObject);
             m_owner.SendMessage(msg);
         }
+        return QDialog::eventFilter(pObject, pEvent);
     }
-    return QDialog::eventFilter(pObject, pEvent);
-}
-
-void DialogWindow::showEvent(QShowEvent* pEvent)
-{
-    Send(Message(WM_SHOWWINDOW, static_cast<WPARAM>(TRUE)), [&] { QDialog::showEvent(pEvent); });
-}
-
-void DialogWindow::hideEvent(QHideEvent* pEvent)
-{
-    Send(Message(WM_SHOWWINDOW, static_cast<WPARAM>(FALSE)), [&] { QDialog::hideEvent(pEvent); });
-}
-
-void DialogWindow::resizeEvent(QResizeEvent* pEvent)
-{
-    Message msg(WM_SIZE, isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED);
-    msg.lParam = static_cast<LPARAM>((static_cast<unsigned>(height()) & 0xFFFF) << 16 | (width() & 0xFFFF));
-    Send(msg, [&] { QDialog::resizeEvent(pEvent); });
-}
-
-void DialogWindow::paintEvent(QPaintEvent* pEvent)
-{
-    Send(Message(WM_PAINT), [&] { QDialog::paintEvent(pEvent); });
-}
-
-void DialogWindow::contextMenuEvent(QContextMenuEvent* pEvent)
-{
-    const QPoint at = pEvent->reason() == QContextMenuEvent::Mouse ? pEvent->globalPos() : mapToGlobal(QPoint());
-    m_owner.TrackWindowMenu(at);
-    pEvent->accept();
-}
-
-void DialogWindow::keyPressEvent(QKeyEvent* pEvent)
-{
+    void showEvent(QShowEvent* pEvent) override
+    {
+        Send(Message(WM_SHOWWINDOW, WPARAM{TRUE}), [&] { QDialog::showEvent(pEvent); });
+    }
+    void hideEvent(QHideEvent* pEvent) override
+    {
+        Send(Message(WM_SHOWWINDOW, WPARAM{FALSE}), [&] { QDialog::hideEvent(pEvent); });
+    }
+    void resizeEvent(QResizeEvent* pEvent) override
+    {
+        Message msg(WM_SIZE, isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED);
+        msg.lParam = LPARAM{height() & 0xFFFF} << 16 | LPARAM{width() & 0xFFFF};
+        Send(msg, [&] { QDialog::resizeEvent(pEvent); });
+    }
+    void paintEvent(QPaintEvent* pEvent) override
+    {
+        Send(Message(WM_PAINT), [&] { QDialog::paintEvent(pEvent); });
+    }
     // Qt presses the default button on Enter and cancels on Escape. A dialog
     // without a default button gets the OK command.
-    const bool enter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;
-    if (enter && (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !HasDefaultButton()) {
-        m_owner.SendCommand(IDOK, BN_CLICKED);
-        return;
+    void keyPressEvent(QKeyEvent* pEvent) override
+    {
+        const bool enter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;
+        const auto buttons = findChildren<QPushButton*>();
+        const bool hasDefault = std::ranges::any_of(buttons, [](const QPushButton* b) { return b->isDefault(); });
+        if (enter && (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !hasDefault)
+            m_owner.SendCommand(IDOK, BN_CLICKED);
+        else
+            QDialog::keyPressEvent(pEvent);
     }
-    QDialog::keyPressEvent(pEvent);
+
+private:
+    // Sends a message for a Qt event to the dialog; its default processing
+    // is Qt's own handling of that event.
+    template <class QtDefault>
+    void Send(Message msg, QtDefault qtDefault)
+    {
+        msg.defaultAction = [&] { qtDefault(); };
+        m_owner.SendMessage(msg);
+    }
+
+    CDialogEx& m_owner;
+    QHash<QObject*, CWnd*> m_colourRequests;
+};
+
+std::unique_ptr<QDialog> CDialogEx::MakeWindow(QWidget* pParent)
+{
+    return std::make_unique<DialogWindow>(*this, pParent);
 }
 
-bool DialogWindow::HasDefaultButton() const
+void CDialogEx::RequestColoursBeforePaint(QDialog& window, QWidget* pWidget, CWnd* pWnd)
 {
-    const auto buttons = findChildren<QPushButton*>();
-    return std::ranges::any_of(buttons, [](const QPushButton* button) { return button->isDefault(); });
+    if (auto* dialogWindow = dynamic_cast<DialogWindow*>(&window))
+        dialogWindow->RequestColoursBeforePaint(pWidget, pWnd);
 }

@@ -6,44 +6,27 @@
 
 namespace {
 
-UINT LowWord(WPARAM value)
-{
-    return static_cast<UINT>(value & 0xFFFF);
-}
-
-UINT HighWord(WPARAM value)
-{
-    return static_cast<UINT>((value >> 16) & 0xFFFF);
-}
-
+// A command's control in the low word of wParam, its notification in the high one.
 bool Matches(const MessageMapEntry& entry, const Message& msg)
 {
     if (entry.nMsg != msg.nMsg) return false;
     if (msg.nMsg != WM_COMMAND) return true;
-    return entry.nId == static_cast<int>(LowWord(msg.wParam)) && entry.nCode == HighWord(msg.wParam);
+    return entry.nId == int(msg.wParam & 0xFFFF) && entry.nCode == UINT((msg.wParam >> 16) & 0xFFFF);
 }
 
 }  // namespace
 
-const MessageMap* CDialogEx::GetMessageMap() const
-{
-    static const MessageMap map{nullptr, {}};
-    return &map;
-}
-
 void CDialogEx::SendMessage(Message& msg)
 {
     Message* previous = std::exchange(m_pCurrentMessage, &msg);
-    bool handled = false;
-    for (const MessageMap* map = GetMessageMap(); map && !handled; map = map->pBase) {
-        for (const MessageMapEntry& entry : map->entries) {
-            if (!Matches(entry, msg)) continue;
-            entry.handler(*this, msg);
-            handled = true;
-            break;
-        }
-    }
-    if (!handled) Default();
+    const MessageMapEntry* handler = nullptr;
+    for (const MessageMap* map = GetMessageMap(); map && !handler; map = map->pBase)
+        for (const MessageMapEntry& entry : map->entries)
+            if (!handler && Matches(entry, msg)) handler = &entry;
+    if (handler)
+        handler->handler(*this, msg);
+    else
+        Default();
     m_pCurrentMessage = previous;
 }
 
@@ -64,35 +47,4 @@ void CDialogEx::SendSysCommand(UINT nId)
         if ((nId & 0xFFF0) == SC_CLOSE && GetDialogWindow()) GetDialogWindow()->close();
     };
     SendMessage(msg);
-}
-
-void CDialogEx::Default()
-{
-    if (m_pCurrentMessage && m_pCurrentMessage->defaultAction) m_pCurrentMessage->defaultAction();
-}
-
-void CDialogEx::OnSysCommand(UINT, LPARAM)
-{
-    Default();
-}
-
-void CDialogEx::OnPaint()
-{
-    Default();
-}
-
-HBRUSH CDialogEx::OnCtlColor(CWnd*, UINT)
-{
-    Default();
-    return nullptr;
-}
-
-void CDialogEx::OnShowWindow(BOOL)
-{
-    Default();
-}
-
-void CDialogEx::OnSize(UINT, int, int)
-{
-    Default();
 }
