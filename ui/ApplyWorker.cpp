@@ -24,49 +24,75 @@ void ApplyWorker::SetWorkOnCallingThread(bool bOnCallingThread)
 ApplyWorker::~ApplyWorker()
 {
     *m_pSelf = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_bStop = true;
+    }
+    m_wake.notify_one();
     if (m_thread.joinable()) m_thread.join();
 }
 
 void ApplyWorker::Start(std::function<void()> work, std::function<void()> finished)
 {
-    auto piece = std::make_unique<Piece>(Piece{std::move(work), std::move(finished)});
-    if (m_bRunning) {
+    auto piece = std::make_shared<Piece>(Piece{std::move(work), std::move(finished)});
+    if (m_bRunning)
         m_next = std::move(piece);
-        return;
-    }
-    Run(std::move(piece));
+    else
+        Run(std::move(piece));
 }
 
-void ApplyWorker::Run(std::unique_ptr<Piece> next)
+void ApplyWorker::Run(std::shared_ptr<Piece> piece)
 {
-    if (m_thread.joinable()) m_thread.join();  // the last piece's thread, done by now
-    const std::shared_ptr<Piece> piece(std::move(next));
     m_bRunning = true;
-    if (!g_bOnCallingThread) {
-        try {
-            // The ending goes to the application object, which outlives every
-            // window, and runs there only while this worker lives.
-            m_thread = std::thread([piece, self = std::weak_ptr<ApplyWorker*>(m_pSelf)] {
-                piece->work();
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [piece, self] {
-                        if (const auto alive = self.lock(); alive && *alive) (*alive)->Finished(piece->finished);
-                    },
-                    Qt::QueuedConnection);
-            });
-            return;
-        } catch (const std::exception&) {
-            // No thread to be had (or no memory for one): the work runs here.
-        }
-    }
+    if (!g_bOnCallingThread && HandOver(piece)) return;
     piece->work();
-    Finished(piece->finished);
+    Finished(piece);
 }
 
-void ApplyWorker::Finished(const std::function<void()>& finished)
+// Gives the piece to the worker's thread, started the first time; false
+// where no thread can be had.
+bool ApplyWorker::HandOver(const std::shared_ptr<Piece>& piece)
+{
+    try {
+        if (!m_thread.joinable()) m_thread = std::thread([this] { Loop(); });
+    } catch (const std::exception&) {
+        return false;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_handed = piece;
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+// The worker's thread: each piece handed over, until the worker goes. The
+// ending goes to the application object, which outlives every window, and
+// runs there only while the worker lives.
+void ApplyWorker::Loop()
+{
+    const std::weak_ptr<ApplyWorker*> self = m_pSelf;
+    for (;;) {
+        std::shared_ptr<Piece> piece;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_bStop || m_handed; });
+            if (m_bStop) return;
+            piece = std::move(m_handed);
+        }
+        piece->work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [piece, self] {
+                if (const auto alive = self.lock(); alive && *alive) (*alive)->Finished(piece);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void ApplyWorker::Finished(const std::shared_ptr<Piece>& piece)
 {
     m_bRunning = false;
-    finished();
-    if (m_next && !m_bRunning) Run(std::move(m_next));
+    piece->finished();
+    if (m_next && !m_bRunning) Run(std::exchange(m_next, nullptr));
 }

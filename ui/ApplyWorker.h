@@ -4,8 +4,10 @@
 // the work on the calling thread instead, where their allocator counts.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "Parallel.h"
@@ -39,12 +41,21 @@ private:
         std::function<void()> work;
         std::function<void()> finished;
     };
-    void Run(std::unique_ptr<Piece> next);
-    void Finished(const std::function<void()>& finished);
+    void Run(std::shared_ptr<Piece> piece);
+    bool HandOver(const std::shared_ptr<Piece>& piece);
+    void Loop();
+    void Finished(const std::shared_ptr<Piece>& piece);
 
-    std::thread m_thread;
-    std::unique_ptr<Piece> m_next;
+    // The interface's thread's own.
+    std::shared_ptr<Piece> m_next;
     bool m_bRunning = false;
     // Tells an ending that arrives after the worker has gone to do nothing.
     std::shared_ptr<ApplyWorker*> m_pSelf = std::make_shared<ApplyWorker*>(this);
+
+    // Shared with the worker's thread, under the mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::shared_ptr<Piece> m_handed;
+    bool m_bStop = false;
+    std::thread m_thread;  // started with the first piece
 };
