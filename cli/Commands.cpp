@@ -291,9 +291,16 @@ int RunApply(const ApplyOptions& options)
 
     console.Step(options.sampling + ": converting");
     CYCbCrConverter converter;
-    converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
     OutputFiles files;
     Result<void> staged;
+    RunWithThreads(options.threads, [&] {
+        converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling),
+                          SchedulerBands());
+        if (rebuilt) {
+            console.Step(options.sampling + ": reconstructing");
+            converter.Reconstruct(SchedulerBands());
+        }
+    });
     if (!options.compressed.empty()) {
         CBmpImage compressed;
         ShowComponent(converter, WidenUtf8(options.component), compressed);
@@ -301,18 +308,16 @@ int RunApply(const ApplyOptions& options)
                            Height(compressed), kApplyFormat);
     }
     if (staged && rebuilt) {
-        console.Step(options.sampling + ": reconstructing");
-        CBmpImage reconstructed;
-        ShowReconstruction(converter, reconstructed);
+        const std::uint8_t* reconstructed = converter.m_pRecon.get();
         if (!options.reconstructed.empty())
-            staged = StageStep(console, files, options.reconstructed, reconstructed.m_pPixels.get(),
-                               Width(reconstructed), Height(reconstructed), kApplyFormat);
+            staged = StageStep(console, files, options.reconstructed, reconstructed, Width(picture), Height(picture),
+                               kApplyFormat);
         if (staged && !options.difference.empty()) {
             console.Step(options.sampling + ": difference");
             const std::size_t bytes = picture.PixelBytes();
             auto difference = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
             for (std::size_t i = 0; i < bytes; ++i) {
-                const int d = std::abs(int{picture.m_pPixels[i]} - int{reconstructed.m_pPixels[i]});
+                const int d = std::abs(int{picture.m_pPixels[i]} - int{reconstructed[i]});
                 difference[i] = static_cast<std::uint8_t>(std::min(d * options.gain, 255));
             }
             staged = StageStep(console, files, options.difference, difference.get(), Width(picture), Height(picture),
@@ -391,7 +396,10 @@ int RunPlanes(const PlanesOptions& options)
 
     console.Step(options.sampling + ": converting");
     CYCbCrConverter converter;
-    converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
+    RunWithThreads(options.threads, [&] {
+        converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling),
+                          SchedulerBands());
+    });
     console.Step(options.sampling + ": subsampling");
     std::int32_t subWidth = 0, subHeight = 0;
     converter.SubsampleCb(&subWidth, &subHeight);

@@ -23,6 +23,7 @@ struct ApplyOptions {
     std::string difference;
     int gain = 4;
     bool quiet = false;  // no notes, no progress
+    unsigned threads = 1;
 };
 int RunApply(const ApplyOptions& options);
 
@@ -41,6 +42,7 @@ struct PlanesOptions {
     std::string sampling;
     std::string outDir;
     bool quiet = false;
+    unsigned threads = 1;
 };
 int RunPlanes(const PlanesOptions& options);
 // Output names are checked before any work: a picture for a terminal, two

@@ -254,10 +254,9 @@ CLI::App* AddCompareCommand(CLI::App& app, CompareOptions& options)
         ->add_option("--sampling", options.samplings, "measure only this scheme (repeatable), one of " + SchemeList())
         ->type_name("SCHEME")
         ->allow_extra_args(false)
-        ->check(CLI::IsMember(SchemeNames()).description(""));
+        ->transform(OneOf(SchemeNames()));
     AddQuietFlag(*command, options.quiet);
-    AddThreadsOption(*command, options.threads,
-                     "threads to use, at most the CPUs this process may run on (the default)");
+    AddThreadsOption(*command, options.threads);
     return command;
 }
 
@@ -267,9 +266,7 @@ int RunCompare(const CompareOptions& options)
     std::string schemeList;
     for (const SamplingScheme& s : schemes) schemeList += (schemeList.empty() ? "" : " ") + Name(s);
     const std::vector<std::string>& inputs = options.inputs;
-    // The work is all computation: threads beyond the CPUs would only add
-    // their buffers.
-    const unsigned threads = std::min(options.threads, AvailableCpus());
+    const unsigned threads = options.threads;
     int status = 0;
     if (options.csv) std::fputs(kCsvHeader, stdout);
     {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "ApplySteps.h"
@@ -105,10 +106,11 @@ TEST(CliInfo, VersionAndHelpOnEveryCommand)
 
     const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
         {"apply",
-         {"--component", "--sampling", "--compressed", "--reconstructed", "--difference", "--gain", "--quiet"}},
+         {"--component", "--sampling", "--compressed", "--reconstructed", "--difference", "--gain", "--quiet",
+          "--threads"}},
         {"compare", {"--json", "--csv", "--sampling", "--quiet", "--threads"}},
         {"sheet", {"--output", "--zoom", "--quiet", "--threads"}},
-        {"planes", {"--sampling", "--out-dir", "--quiet"}},
+        {"planes", {"--sampling", "--out-dir", "--quiet", "--threads"}},
     };
     for (const auto& [command, options] : commands) {
         const cli::Outcome help = cli::RunCli({command, "--help"});
@@ -119,7 +121,7 @@ TEST(CliInfo, VersionAndHelpOnEveryCommand)
     EXPECT_NE(compare.out.find("what the colour conversion alone loses"), std::string::npos);
     // The default number of threads is the CPUs of the affinity mask.
     const cli::Outcome sheet = cli::RunCli({"sheet", "--help"});
-    EXPECT_NE(sheet.out.find("(default: the CPUs this process may run on)"), std::string::npos) << sheet.out;
+    EXPECT_NE(sheet.out.find("at most the CPUs this process may run on (the default)"), std::string::npos) << sheet.out;
     const cli::Outcome top = cli::RunCli({"--help"});
     EXPECT_EQ(top.exitCode, 0);
     for (const auto& [command, options] : commands) EXPECT_NE(top.out.find(command), std::string::npos);
@@ -449,15 +451,18 @@ TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
         std::string usage;
     };
     const Case cases[] = {
-        {{}, "A subcommand is required", "Usage: ortavel-cli apply|compare|sheet|planes"},
+        {{}, "a command is required, one of apply, compare", "Usage: ortavel-cli apply|compare|sheet|planes"},
         {{"convert", in}, "unknown command \"convert\"", "Usage: ortavel-cli apply|compare|sheet|planes"},
-        {{"apply", in, "--component", "y", "--sampling", "4:2:0", "--compressed", out},
+        {{"apply", in, "--component", "U", "--sampling", "4:2:0", "--compressed", out},
          "--component",
          "Usage: ortavel-cli apply IN"},
         {{"apply", in, "--component", "Y", "--sampling", "4:2:1", "--compressed", out},
          "--sampling",
          "Usage: ortavel-cli apply IN"},
         {{"apply", in, "--component", "Y", "--compressed", out}, "--sampling is required", "Usage: ortavel-cli apply"},
+        {{"apply", in, "--sampling", "4:2:0", "--compressed", out},
+         "--compressed needs --component",
+         "Usage: ortavel-cli apply"},
         {{"apply", in, "--component", "Y", "--sampling", "4:2:0"},
          "at least one of --compressed",
          "Usage: ortavel-cli apply"},
@@ -539,6 +544,94 @@ TEST(CliErrors, UsageMessagesNameTheProblemInPlainWords)
     }
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(png));
+}
+
+// Mistakes in the options are told as the user wrote them, with the near
+// miss they probably meant; options common to every command may come before
+// it, and names are matched in any case.
+TEST(CliErrors, OptionMistakesAreToldInOrderWithTheNearMiss)
+{
+    const fixture::TempDir dir;
+    const std::string in = WriteBmp(dir, "in.bmp", Pattern(4, 4)).string();
+    const std::string out = (dir.Path() / "out.bmp").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the whole first line
+    };
+    const Case cases[] = {
+        {{"compare", in, "--jsn"}, "unknown option --jsn of compare; did you mean --json?"},
+        {{"compare", in, "-json"}, "unknown option -json of compare; did you mean --json?"},
+        {{"comapre", in}, "unknown command \"comapre\"; did you mean compare?"},
+        {{"sheet", in, "-o", out, "--ful-size"}, "unknown option --ful-size of sheet; did you mean --full-size?"},
+        {{"compare", in, "--xyzzy"}, "unknown option --xyzzy of compare"},
+        // The words left over, in the order given.
+        {{"apply", in, "4", "--reconstructed", out, "--sampling", "4:2:0", "--frob"},
+         "unexpected argument \"4\": apply takes one input and its options"},
+        {{"planes", in, "--sampling", "4:2:0", "--out-dir", out, "--foo", "bar"}, "unknown option --foo of planes"},
+        {{"compare", in, "--threads"}, "--threads needs a value"},
+        {{"apply", in, "--sampling", "4:2:0", "--component", "Cbb", "--compressed", out},
+         "--component: expected one of Y, Cb, Cr, not \"Cbb\"; did you mean Cb?"},
+        {{"apply", in, "--sampling", "4:2:1", "--reconstructed", out},
+         "--sampling: expected one of 4:4:4, 4:4:0, 4:2:2, 4:2:0, 4:1:1, 4:1:0, not \"4:2:1\"; did you mean 4:2:2?"},
+    };
+    for (const Case& c : cases) {
+        const cli::Outcome run = cli::RunCli(c.args);
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        EXPECT_EQ(run.exitCode, 2) << label;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ortavel-cli: " + c.message) << label;
+        EXPECT_NE(run.err.find("\nUsage: "), std::string::npos) << label << run.err;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(CliInfo, CommonOptionsComeAnywhereAndNamesInAnyCase)
+{
+    const fixture::TempDir dir;
+    const fs::path in = WriteBmp(dir, "in.bmp", Pattern(8, 6));
+    const std::string c = (dir.Path() / "c.bmp").string(), cb = (dir.Path() / "cb.bmp").string();
+
+    // Before the command or after it, --quiet and --threads do the same.
+    const cli::Outcome after = cli::RunCli({"compare", in.string(), "--json", "--quiet", "--threads", "1"});
+    const cli::Outcome before = cli::RunCli({"--quiet", "--threads", "1", "compare", in.string(), "--json"});
+    const cli::Outcome joined = cli::RunCli({"--threads=1", "compare", in.string(), "--json"});
+    for (const cli::Outcome* run : {&after, &before, &joined}) {
+        EXPECT_EQ(run->exitCode, 0) << run->err;
+        EXPECT_EQ(run->err, "");
+        EXPECT_EQ(run->out, after.out);
+    }
+
+    // "cb" is Cb; --component is needed only for the compressed image.
+    ASSERT_EQ(
+        cli::RunCli({"apply", in.string(), "--sampling", "4:2:0", "--component", "Cb", "--compressed", c}).exitCode, 0);
+    const cli::Outcome lower =
+        cli::RunCli({"apply", in.string(), "--sampling", "4:2:0", "--component", "cb", "--compressed", cb});
+    ASSERT_EQ(lower.exitCode, 0) << lower.err;
+    EXPECT_EQ(cli::ReadAll(c), cli::ReadAll(cb));
+    const cli::Outcome rebuilt =
+        cli::RunCli({"apply", in.string(), "--sampling", "4:2:0", "--reconstructed", c, "--difference", cb});
+    EXPECT_EQ(rebuilt.exitCode, 0) << rebuilt.err;
+
+    // More threads than CPUs: capped, and said unless quiet.
+    const cli::Outcome many = cli::RunCli({"compare", in.string(), "--json", "--threads", "1024"});
+    EXPECT_EQ(many.exitCode, 0);
+    EXPECT_EQ(many.out, after.out);
+    EXPECT_TRUE(std::regex_match(many.err, std::regex("ortavel-cli: note: --threads 1024 is more than the ([0-9]+) "
+                                                      "CPUs? this process may run on; using \\1\\.\n")))
+        << many.err;
+    EXPECT_EQ(cli::RunCli({"--quiet", "compare", in.string(), "--threads", "1024"}).err, "");
+}
+
+// Help and version that cannot be written (a full disk, a closed pipe) are a
+// failure, not a success that printed nothing.
+TEST(CliInfo, HelpAndVersionThatCannotBeWrittenExitOne)
+{
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"compare", "--help"}, {"apply", "-h"}}) {
+        const cli::Outcome run = cli::RunCli(args, "exec >/dev/full");
+        EXPECT_EQ(run.exitCode, 1) << args.front();
+        EXPECT_NE(run.err.find("ortavel-cli: cannot write the"), std::string::npos) << run.err;
+    }
 }
 
 // Every command's help has the same sections, ending with the formats this
