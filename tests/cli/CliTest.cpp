@@ -310,7 +310,8 @@ TEST(CliCompare, MeasuresTheDialogsReconstructions)
 {
     const fixture::TempDir dir;
     const Picture source = Pattern(37, 29);
-    const json document = CompareJson(WriteBmp(dir, "pattern.bmp", source), {"--threads", "3"});
+    // Quiet: on a machine of fewer CPUs a note would say the count was capped.
+    const json document = CompareJson(WriteBmp(dir, "pattern.bmp", source), {"--threads", "3", "--quiet"});
     for (std::size_t i = 0; i < kSamplingSchemes.size(); ++i) {
         CYCbCrConverter converter;
         ASSERT_TRUE(converter.Convert(source.pixels.data(), source.width, source.height,
@@ -974,7 +975,9 @@ TEST(CliCompareMany, EveryReadableInputIsMeasuredAsIfAloneAndAFailureOnlyTurnsTh
     const fs::path missing = dir.Path() / "missing.bmp";
     const std::string missingMessage = "ortavel-cli: cannot open \"" + missing.string() + "\": no such file.\n";
 
-    const cli::Outcome table = cli::RunCli({"compare", a.string(), missing.string(), b.string(), "--threads", "3"});
+    // Quiet hides notes, such as a capped thread count, but not errors.
+    const cli::Outcome table =
+        cli::RunCli({"compare", a.string(), missing.string(), b.string(), "--threads", "3", "--quiet"});
     EXPECT_EQ(table.exitCode, 1);
     EXPECT_EQ(table.err, missingMessage);  // once, and nothing else
     EXPECT_EQ(cli::Count(table.out, "scheme  bpp"), 2) << table.out;
