@@ -18,6 +18,7 @@
 #include "OutputFiles.h"
 #include "Picture.h"
 #include "Progress.h"
+#include "Records.h"
 #include "Tasks.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
@@ -255,14 +256,6 @@ std::expected<void, OutputRefusal> CheckNames(const std::string& input, const st
 
 }  // namespace
 
-std::string Decibels(double psnr)
-{
-    if (std::isinf(psnr)) return "inf";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", psnr);
-    return text;
-}
-
 void PrintError(const std::string& message)
 {
     std::fprintf(stderr, "ortavel-cli: %s\n", message.c_str());
@@ -291,16 +284,9 @@ int RunApply(const ApplyOptions& options)
 
     console.Step(options.sampling + ": converting");
     CYCbCrConverter converter;
+    converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
     OutputFiles files;
     Result<void> staged;
-    RunWithThreads(options.threads, [&] {
-        converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling),
-                          SchedulerBands());
-        if (rebuilt) {
-            console.Step(options.sampling + ": reconstructing");
-            converter.Reconstruct(SchedulerBands());
-        }
-    });
     if (!options.compressed.empty()) {
         CBmpImage compressed;
         ShowComponent(converter, WidenUtf8(options.component), compressed);
@@ -308,16 +294,18 @@ int RunApply(const ApplyOptions& options)
                            Height(compressed), kApplyFormat);
     }
     if (staged && rebuilt) {
-        const std::uint8_t* reconstructed = converter.m_pRecon.get();
+        console.Step(options.sampling + ": reconstructing");
+        CBmpImage reconstructed;
+        ShowReconstruction(converter, reconstructed);
         if (!options.reconstructed.empty())
-            staged = StageStep(console, files, options.reconstructed, reconstructed, Width(picture), Height(picture),
-                               kApplyFormat);
+            staged = StageStep(console, files, options.reconstructed, reconstructed.m_pPixels.get(),
+                               Width(reconstructed), Height(reconstructed), kApplyFormat);
         if (staged && !options.difference.empty()) {
             console.Step(options.sampling + ": difference");
             const std::size_t bytes = picture.PixelBytes();
             auto difference = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
             for (std::size_t i = 0; i < bytes; ++i) {
-                const int d = std::abs(int{picture.m_pPixels[i]} - int{reconstructed[i]});
+                const int d = std::abs(int{picture.m_pPixels[i]} - int{reconstructed.m_pPixels[i]});
                 difference[i] = static_cast<std::uint8_t>(std::min(d * options.gain, 255));
             }
             staged = StageStep(console, files, options.difference, difference.get(), Width(picture), Height(picture),
@@ -396,10 +384,7 @@ int RunPlanes(const PlanesOptions& options)
 
     console.Step(options.sampling + ": converting");
     CYCbCrConverter converter;
-    RunWithThreads(options.threads, [&] {
-        converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling),
-                          SchedulerBands());
-    });
+    converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
     console.Step(options.sampling + ": subsampling");
     std::int32_t subWidth = 0, subHeight = 0;
     converter.SubsampleCb(&subWidth, &subHeight);

@@ -23,7 +23,6 @@ struct ApplyOptions {
     std::string difference;
     int gain = 4;
     bool quiet = false;  // no notes, no progress
-    unsigned threads = 1;
 };
 int RunApply(const ApplyOptions& options);
 
@@ -42,7 +41,6 @@ struct PlanesOptions {
     std::string sampling;
     std::string outDir;
     bool quiet = false;
-    unsigned threads = 1;
 };
 int RunPlanes(const PlanesOptions& options);
 // Output names are checked before any work: a picture for a terminal, two
@@ -58,9 +56,6 @@ struct OutputRefusal {
 std::expected<void, OutputRefusal> CheckOutputs(const ApplyOptions& options);
 std::expected<void, OutputRefusal> CheckOutputs(const SheetOptions& options);
 std::expected<void, OutputRefusal> CheckOutputs(const PlanesOptions& options);
-
-// A PSNR in dB with two decimals, "inf" for identical pictures.
-std::string Decibels(double psnr);
 
 // Prints "ortavel-cli: " and the message to standard error.
 void PrintError(const std::string& message);

@@ -13,6 +13,7 @@
 #include "ColourTables.h"
 #include "Commands.h"
 #include "Compare.h"
+#include "Measure.h"
 #include "Options.h"
 #include "OutputFiles.h"
 #include "Picture.h"
@@ -24,13 +25,14 @@ namespace {
 
 const char* const kUsageApply =
     "ortavel-cli apply IN --sampling SCHEME [--component Y|Cb|Cr --compressed OUT] [--reconstructed OUT] "
-    "[--difference OUT [--gain N]] [--quiet] [--threads N]";
+    "[--difference OUT [--gain N]] [--quiet]";
 const char* const kUsageCompare =
     "ortavel-cli compare IN... [--json | --csv] [--sampling SCHEME]... [--quiet] [--threads N]";
+const char* const kUsageMeasure = "ortavel-cli measure ORIGINAL OTHER... [--json | --csv] [--quiet] [--threads N]";
 const char* const kUsageSheet =
     "ortavel-cli sheet IN -o OUT [--zoom X,Y,W,H[,FACTOR]] [--width N | --full-size] [--quiet] [--threads N]";
-const char* const kUsagePlanes = "ortavel-cli planes IN --sampling SCHEME --out-dir DIR [--quiet] [--threads N]";
-const char* const kUsageAny = "ortavel-cli apply|compare|sheet|planes IN ... (or --help, --version)";
+const char* const kUsagePlanes = "ortavel-cli planes IN --sampling SCHEME --out-dir DIR [--quiet]";
+const char* const kUsageAny = "ortavel-cli apply|compare|measure|sheet|planes IN ... (or --help, --version)";
 
 // "X,Y,W,H" or "X,Y,W,H,FACTOR" with X, Y >= 0, W, H >= 1 and FACTOR 1 to 64,
 // or what is wrong with the text.
@@ -99,7 +101,6 @@ CLI::App* AddApplyCommand(CLI::App& app, ApplyOptions& apply)
         ->type_name("N")
         ->check(WholeNumber(1, 255));
     AddQuietFlag(*command, apply.quiet);
-    AddThreadsOption(*command, apply.threads);
     return command;
 }
 
@@ -154,7 +155,6 @@ CLI::App* AddPlanesCommand(CLI::App& app, PlanesOptions& planes)
         ->type_name("DIR")
         ->check(OutputName(false));
     AddQuietFlag(*command, planes.quiet);
-    AddThreadsOption(*command, planes.threads);
     return command;
 }
 
@@ -181,7 +181,9 @@ std::vector<std::string> OptionNames(const CLI::App& command)
 
 // What the parser left over, in the order of the command line, told in
 // plain words: the first word that no option or input of the command took.
-std::string LeftOver(const CLI::App& app, const CLI::App& command, const std::vector<std::string>& words)
+// `all` is every option of every command.
+std::string LeftOver(const CLI::App& app, const CLI::App& command, const std::vector<std::string>& words,
+                     const std::vector<std::string>& all)
 {
     std::vector<std::string> left = app.remaining();
     const std::vector<std::string> mine = command.remaining();
@@ -190,10 +192,10 @@ std::string LeftOver(const CLI::App& app, const CLI::App& command, const std::ve
         if (std::ranges::find(left, word) == left.end()) continue;
         if (word.size() > 1 && word.starts_with('-')) {
             const std::string name = word.substr(0, word.find('='));
+            if (std::ranges::find(all, name) != all.end()) return command.get_name() + " takes no " + name;
             return "unknown option " + name + " of " + command.get_name() + DidYouMean(name, OptionNames(command));
         }
-        return "unexpected argument \"" + word + "\": " + command.get_name() + " takes " +
-               (command.get_name() == "compare" ? "the inputs and" : "one input and") + " its options";
+        return "unexpected argument \"" + word + "\": " + command.get_name() + " takes one input and its options";
     }
     return {};
 }
@@ -208,9 +210,9 @@ std::string MismatchText(const std::string& what)
     return what;
 }
 
-// Options common to every command may also come before it ("--quiet
-// compare ..."): they are moved behind the command word, where the
-// command's parser takes them.
+// Options common to the commands may also come before the command word
+// ("--quiet compare ...", "--threads 4 sheet ..."): they are moved behind
+// it, where the command's parser takes them.
 std::vector<std::string> CommonOptionsAfterCommand(const std::vector<std::string>& words)
 {
     std::vector<std::string> leading, common;
@@ -293,16 +295,19 @@ int Run(int argc, char** argv)
     CLI::App* applyCommand = AddApplyCommand(app, apply);
     CompareOptions compare;
     CLI::App* compareCommand = AddCompareCommand(app, compare);
+    MeasureCommandOptions measure;
+    CLI::App* measureCommand = AddMeasureCommand(app, measure);
     SheetOptions sheet;
     std::string zoomText;
     CLI::App* sheetCommand = AddSheetCommand(app, sheet, zoomText);
     PlanesOptions planes;
     CLI::App* planesCommand = AddPlanesCommand(app, planes);
-    const std::vector<CLI::App*> commands{applyCommand, compareCommand, sheetCommand, planesCommand};
+    const std::vector<CLI::App*> commands{applyCommand, compareCommand, measureCommand, sheetCommand, planesCommand};
 
     auto usageError = [&](const std::string& message) {
         const char* usage = applyCommand->parsed()     ? kUsageApply
                             : compareCommand->parsed() ? kUsageCompare
+                            : measureCommand->parsed() ? kUsageMeasure
                             : sheetCommand->parsed()   ? kUsageSheet
                             : planesCommand->parsed()  ? kUsagePlanes
                                                        : kUsageAny;
@@ -334,9 +339,12 @@ int Run(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return usageError(e.what());
     }
+    std::vector<std::string> allOptions;
+    for (const CLI::App* command : commands)
+        for (std::string& name : OptionNames(*command)) allOptions.push_back(std::move(name));
     for (const CLI::App* command : commands) {
         if (!command->parsed()) continue;
-        if (const std::string left = LeftOver(app, *command, words); !left.empty()) return usageError(left);
+        if (const std::string left = LeftOver(app, *command, words, allOptions); !left.empty()) return usageError(left);
         if (const std::string repeated = RepeatedOption(*command); !repeated.empty()) return usageError(repeated);
     }
 
@@ -356,7 +364,6 @@ int Run(int argc, char** argv)
         if (applyCommand->count("--gain") > 0 && apply.difference.empty())
             return usageError("--gain requires --difference");
         if (const int refused = checked(CheckOutputs(apply))) return refused;
-        CapThreadsOf(apply);
         return Guarded([&] { return RunApply(apply); }, true, false);
     }
     if (compareCommand->parsed()) {
@@ -364,6 +371,12 @@ int Run(int argc, char** argv)
             return usageError("--json and --csv ask for two forms of output; give one of them");
         CapThreadsOf(compare);
         return Guarded([&] { return RunCompare(compare); }, false, true);
+    }
+    if (measureCommand->parsed()) {
+        if (measure.json && measure.csv)
+            return usageError("--json and --csv ask for two forms of output; give one of them");
+        CapThreadsOf(measure);
+        return Guarded([&] { return RunMeasure(measure); }, false, true);
     }
     if (sheetCommand->parsed()) {
         if (sheetCommand->count("--width") > 0 && sheetCommand->count("--full-size") > 0)
@@ -374,7 +387,6 @@ int Run(int argc, char** argv)
         return Guarded([&] { return RunSheet(sheet); }, true, true);
     }
     if (const int refused = checked(CheckOutputs(planes))) return refused;
-    CapThreadsOf(planes);
     return Guarded([&] { return RunPlanes(planes); }, true, false);
 }
 

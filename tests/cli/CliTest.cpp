@@ -11,6 +11,7 @@
 #include "ApplySteps.h"
 #include "BmpImage.h"
 #include "BmpWriter.h"
+#include "CliPictures.h"
 #include "CliProcess.h"
 #include "ColourTables.h"
 #include "Metrics.h"
@@ -22,63 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 using nlohmann::json;
-
-const std::vector<std::string> kSchemes = {"4:4:4", "4:4:0", "4:2:2", "4:2:0", "4:1:1", "4:1:0"};
-
-struct Picture {
-    Bytes pixels;  // packed BGR, bottom row first
-    std::int32_t width = 0, height = 0;
-};
-
-Picture Pattern(std::int32_t w, std::int32_t h)
-{
-    return {fixture::Pattern(std::size_t(w) * h * 3, 5), w, h};
-}
-
-Picture Uniform(std::int32_t w, std::int32_t h, std::uint8_t b, std::uint8_t g, std::uint8_t r)
-{
-    Picture p{Bytes(std::size_t(w) * h * 3), w, h};
-    for (std::size_t i = 0; i < p.pixels.size(); i += 3) {
-        p.pixels[i] = b;
-        p.pixels[i + 1] = g;
-        p.pixels[i + 2] = r;
-    }
-    return p;
-}
-
-// Columns alternate red and blue, one pixel each. The colours are not fully
-// saturated: the conversion keeps only the low eight bits of its results, and
-// pure red or blue would wrap around already under 4:4:4.
-Picture RedBlueColumns(std::int32_t w, std::int32_t h)
-{
-    Picture p{Bytes(std::size_t(w) * h * 3, 40), w, h};
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x) p.pixels[(std::size_t(y) * w + x) * 3 + (x % 2 ? 0 : 2)] = 180;
-    return p;
-}
-
-fs::path WriteBmp(const fixture::TempDir& dir, const std::string& name, const Picture& p)
-{
-    return dir.Write(name, EncodeBmp24(p.pixels.data(), p.width, p.height).value());
-}
-
-// The pixels of a bitmap file as the core reads them; empty if it cannot.
-Picture ReadBmp(const fs::path& file)
-{
-    CBmpImage image;
-    fixture::MessageRecorder quiet;
-    if (!image.Load(file)) return {};
-    const auto* bytes = image.m_pPixels.get();
-    return {Bytes(bytes, bytes + image.PixelBytes()), image.m_infoHeader.biWidth, image.m_infoHeader.biHeight};
-}
-
-std::vector<std::string> Files(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using namespace cli;
 
 json CompareJson(const fs::path& input, const std::vector<std::string>& extra = {})
 {
@@ -88,12 +33,6 @@ json CompareJson(const fs::path& input, const std::vector<std::string>& extra = 
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     return json::parse(run.out);
-}
-
-// PSNR with null (identical pictures) read as infinity.
-double Psnr(const json& value)
-{
-    return value.is_null() ? std::numeric_limits<double>::infinity() : value.get<double>();
 }
 
 // ---------------------------------------------------------------------------
@@ -106,11 +45,10 @@ TEST(CliInfo, VersionAndHelpOnEveryCommand)
 
     const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
         {"apply",
-         {"--component", "--sampling", "--compressed", "--reconstructed", "--difference", "--gain", "--quiet",
-          "--threads"}},
+         {"--component", "--sampling", "--compressed", "--reconstructed", "--difference", "--gain", "--quiet"}},
         {"compare", {"--json", "--csv", "--sampling", "--quiet", "--threads"}},
         {"sheet", {"--output", "--zoom", "--quiet", "--threads"}},
-        {"planes", {"--sampling", "--out-dir", "--quiet", "--threads"}},
+        {"planes", {"--sampling", "--out-dir", "--quiet"}},
     };
     for (const auto& [command, options] : commands) {
         const cli::Outcome help = cli::RunCli({command, "--help"});
@@ -300,9 +238,9 @@ TEST(CliCompare, JsonDocumentHasSixRowsInTableOrder)
         }
         EXPECT_GE(row["changed"].get<double>(), 0.0);
         EXPECT_LE(row["changed"].get<double>(), 1.0);
-        // PSNR carries the two decimals that the table prints.
-        const double psnr = row["psnr"]["all"].get<double>();
-        EXPECT_NEAR(psnr * 100, std::round(psnr * 100), 1e-6);
+        // SSIM carries the six decimals that its arithmetic in floats supports.
+        const double ssim = row["ssim"]["all"].get<double>();
+        EXPECT_NEAR(ssim * 1e6, std::round(ssim * 1e6), 1e-6) << ssim;
     }
 }
 
@@ -323,8 +261,11 @@ TEST(CliCompare, MeasuresTheDialogsReconstructions)
         const json& row = document["schemes"][i];
         EXPECT_EQ(row["max_error"], (json{{"r", m.maxError[0]}, {"g", m.maxError[1]}, {"b", m.maxError[2]}}));
         EXPECT_EQ(row["changed"].get<double>(), m.changed);
-        EXPECT_NEAR(row["psnr"]["all"].get<double>(), m.psnrAll, 0.005);
-        EXPECT_EQ(row["ssim"]["all"].get<double>(), m.ssimAll);  // JSON keeps every digit
+        // PSNR to the last bit, SSIM to six decimals.
+        EXPECT_EQ(row["psnr"], (json{{"r", m.psnr[0]}, {"g", m.psnr[1]}, {"b", m.psnr[2]}, {"all", m.psnrAll}}));
+        const auto six = [](double v) { return std::round(v * 1e6) / 1e6; };
+        EXPECT_EQ(row["ssim"],
+                  (json{{"r", six(m.ssim[0])}, {"g", six(m.ssim[1])}, {"b", six(m.ssim[2])}, {"all", six(m.ssimAll)}}));
     }
 }
 
@@ -452,8 +393,8 @@ TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
         std::string usage;
     };
     const Case cases[] = {
-        {{}, "a command is required, one of apply, compare", "Usage: ortavel-cli apply|compare|sheet|planes"},
-        {{"convert", in}, "unknown command \"convert\"", "Usage: ortavel-cli apply|compare|sheet|planes"},
+        {{}, "a command is required, one of apply, compare", "Usage: ortavel-cli apply|compare|measure|sheet|planes"},
+        {{"convert", in}, "unknown command \"convert\"", "Usage: ortavel-cli apply|compare|measure|sheet|planes"},
         {{"apply", in, "--component", "U", "--sampling", "4:2:0", "--compressed", out},
          "--component",
          "Usage: ortavel-cli apply IN"},
@@ -570,6 +511,7 @@ TEST(CliErrors, OptionMistakesAreToldInOrderWithTheNearMiss)
          "unexpected argument \"4\": apply takes one input and its options"},
         {{"planes", in, "--sampling", "4:2:0", "--out-dir", out, "--foo", "bar"}, "unknown option --foo of planes"},
         {{"compare", in, "--threads"}, "--threads needs a value"},
+        {{"--threads", "2", "apply", in, "--sampling", "4:2:0", "--reconstructed", out}, "apply takes no --threads"},
         {{"apply", in, "--sampling", "4:2:0", "--component", "Cbb", "--compressed", out},
          "--component: expected one of Y, Cb, Cr, not \"Cbb\"; did you mean Cb?"},
         {{"apply", in, "--sampling", "4:2:1", "--reconstructed", out},
@@ -958,15 +900,6 @@ TEST(CliInputs, QuietHidesNotesButNotErrors)
 
 namespace {
 
-// Lines of a text, without their line breaks.
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(CliCompareMany, EveryReadableInputIsMeasuredAsIfAloneAndAFailureOnlyTurnsTheStatus)
 {
     const fixture::TempDir dir;
@@ -986,11 +919,14 @@ TEST(CliCompareMany, EveryReadableInputIsMeasuredAsIfAloneAndAFailureOnlyTurnsTh
     const cli::Outcome lines = cli::RunCli({"compare", a.string(), missing.string(), b.string(), "--json"});
     EXPECT_EQ(lines.exitCode, 1);
     EXPECT_EQ(lines.err, missingMessage);
+    // One record per input, in their order, the unreadable one with its error.
     const std::vector<std::string> objects = Lines(lines.out);
-    ASSERT_EQ(objects.size(), 2u) << lines.out;
+    ASSERT_EQ(objects.size(), 3u) << lines.out;
+    EXPECT_EQ(json::parse(objects[1]), (json{{"input", missing.string()},
+                                             {"error", "cannot open \"" + missing.string() + "\": no such file."}}));
     const fs::path alone[] = {a, b};
     for (std::size_t i = 0; i < 2; ++i) {
-        const json object = json::parse(objects[i]);
+        const json object = json::parse(objects[i * 2]);
         EXPECT_EQ(object["input"], alone[i].string());
         EXPECT_EQ(object["notes"], json::array());
         EXPECT_EQ(object, CompareJson(alone[i], {"--threads", "1"}));
@@ -1008,7 +944,7 @@ TEST(CliCompareMany, CsvHasAHeaderAndOneRowPerInputAndChosenScheme)
     const std::vector<std::string> rows = Lines(run.out);
     ASSERT_EQ(rows.size(), 5u) << run.out;
     EXPECT_EQ(rows[0].rfind("input,width,height,scheme,bits_per_pixel,psnr_r,", 0), 0u) << rows[0];
-    EXPECT_EQ(cli::Count(rows[0], ","), 17);
+    EXPECT_EQ(cli::Count(rows[0], ","), 18);
     // Schemes in table order whatever the order asked for; the name quoted.
     std::string quoted = "\"";
     for (const char c : a.string()) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
