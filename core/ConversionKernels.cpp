@@ -1,6 +1,7 @@
 #include "ConversionKernels.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "Kernels.h"
 
@@ -139,6 +140,16 @@ DownTaps DownsampleTaps(Downsampler downsampler, std::int32_t step, bool coSited
     return t;
 }
 
+DownTaps DownsampleColumnTaps(const Conversion& conversion, const Geometry& g, std::int32_t gx)
+{
+    return DownsampleTaps(conversion.downsampler, g.hstep, CoSitedColumns(conversion.siting), gx, g.width);
+}
+
+DownTaps DownsampleRowTaps(const Conversion& conversion, const Geometry& g, std::int32_t gy)
+{
+    return DownsampleTaps(conversion.downsampler, g.vstep, CoSitedRows(conversion.siting), gy, g.height);
+}
+
 bool FancyColumns(const Geometry& g)
 {
     return g.hstep == 2 && g.subWidth > 2;
@@ -226,16 +237,20 @@ void ConvertSubRows(const Conversion& conversion, const Geometry& g, const std::
             return red ? e.cr : e.cb;
         };
     };
+    std::vector<DownTaps> columns(static_cast<std::size_t>(g.subWidth));
+    for (std::int32_t gx = 0; gx < g.subWidth; ++gx)
+        columns[static_cast<std::size_t>(gx)] = DownsampleColumnTaps(conversion, g, gx);
     for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
-        const std::int32_t top = Stored(s, g.subHeight);
+        const DownTaps rowTaps = DownsampleRowTaps(conversion, g, Stored(s, g.subHeight));
         for (std::int32_t gx = 0; gx < g.subWidth; ++gx) {
             const std::size_t i = At(g.subWidth, gx, s);
+            const DownTaps& columnTaps = columns[static_cast<std::size_t>(gx)];
             if (conversion.downsampler == Downsampler::Libjpeg) {
-                PutTriple(cbSub + i, JpegSample(g, planeAt(cb), gx, top));
-                PutTriple(crSub + i, JpegSample(g, planeAt(cr), gx, top));
+                PutTriple(cbSub + i, JpegSample(g, planeAt(cb), columnTaps, rowTaps, gx));
+                PutTriple(crSub + i, JpegSample(g, planeAt(cr), columnTaps, rowTaps, gx));
             } else {
-                PutTriple(cbSub + i, ToCode(VideoSample(conversion, g, chromaAt(false), gx, top)));
-                PutTriple(crSub + i, ToCode(VideoSample(conversion, g, chromaAt(true), gx, top)));
+                PutTriple(cbSub + i, ToCode(VideoSample(chromaAt(false), columnTaps, rowTaps)));
+                PutTriple(crSub + i, ToCode(VideoSample(chromaAt(true), columnTaps, rowTaps)));
             }
         }
     }
@@ -252,12 +267,16 @@ void RebuildRows(const Conversion& conversion, const Geometry& g, const std::uin
         };
     };
     const auto cbAt = sampleAt(cbSub), crAt = sampleAt(crSub);
+    std::vector<UpTaps> columns(static_cast<std::size_t>(g.width));
+    for (std::int32_t x = 0; x < g.width; ++x)
+        columns[static_cast<std::size_t>(x)] = UpsampleColumnTaps(conversion, g, x);
     for (std::int32_t row = rowBegin; row < rowEnd; ++row) {
         const std::int32_t top = Stored(row, g.height);
+        const UpTaps rowTaps = UpsampleRowTaps(conversion, g, top);
         for (std::int32_t x = 0; x < g.width; ++x) {
             const std::size_t i = At(g.width, x, row);
-            const Upsampled ucb = UpsampledChroma(conversion, g, cbAt, x, top);
-            const Upsampled ucr = UpsampledChroma(conversion, g, crAt, x, top);
+            const Upsampled ucb = UpsampledChroma(cbAt, columns[static_cast<std::size_t>(x)], rowTaps);
+            const Upsampled ucr = UpsampledChroma(crAt, columns[static_cast<std::size_t>(x)], rowTaps);
             if (conversion.arithmetic == Arithmetic::Libjpeg) {
                 const Rgb p =
                     JpegInverse(y[i], JpegChroma(conversion, g, ucb, x, top), JpegChroma(conversion, g, ucr, x, top));

@@ -117,6 +117,7 @@ inline ExactRgb VideoInverse(const VideoMatrix& m, std::uint8_t y, double cb, do
 // the end pixels (-1 is 0, n is n - 1), as often as it takes.
 constexpr std::int32_t Mirror(std::int32_t p, std::int32_t n)
 {
+    if (p >= 0 && p < n) return p;
     const std::int32_t period = 2 * n;
     p %= period;
     if (p < 0) p += period;
@@ -153,12 +154,12 @@ UpTaps UpsampleRowTaps(const Conversion& conversion, const Geometry& g, std::int
 // --- one sample, one pixel ----------------------------------------------------
 
 // Sample (gx, gy) of a subsampled plane under the libjpeg box, from the
-// full-size plane that plane(x, y) reads (codes 0..255).
+// full-size plane that plane(x, y) reads (codes 0..255), given the taps of
+// its column and row.
 template <typename Plane>
-std::uint8_t JpegSample(const Geometry& g, const Plane& plane, std::int32_t gx, std::int32_t gy)
+std::uint8_t JpegSample(const Geometry& g, const Plane& plane, const DownTaps& columns, const DownTaps& rows,
+                        std::int32_t gx)
 {
-    const DownTaps columns = DownsampleTaps(Downsampler::Libjpeg, g.hstep, false, gx, g.width);
-    const DownTaps rows = DownsampleTaps(Downsampler::Libjpeg, g.vstep, false, gy, g.height);
     std::int32_t sum = 0;
     for (std::int32_t j = 0; j < rows.count; ++j)
         for (std::int32_t k = 0; k < columns.count; ++k) sum += plane(columns.pixel[k], rows.pixel[j]);
@@ -169,16 +170,16 @@ std::uint8_t JpegSample(const Geometry& g, const Plane& plane, std::int32_t gx, 
     return static_cast<std::uint8_t>((sum + n / 2) / n);
 }
 
+// The taps of column gx and row gy.
+DownTaps DownsampleColumnTaps(const Conversion& conversion, const Geometry& g, std::int32_t gx);
+DownTaps DownsampleRowTaps(const Conversion& conversion, const Geometry& g, std::int32_t gy);
+
 // Sample (gx, gy) of a subsampled plane under the triangle or box filter,
 // before rounding, from the unrounded chroma that chroma(x, y) gives: each
 // row of taps summed first, then the rows.
 template <typename Chroma>
-double VideoSample(const Conversion& conversion, const Geometry& g, const Chroma& chroma, std::int32_t gx,
-                   std::int32_t gy)
+double VideoSample(const Chroma& chroma, const DownTaps& columns, const DownTaps& rows)
 {
-    const DownTaps columns =
-        DownsampleTaps(conversion.downsampler, g.hstep, CoSitedColumns(conversion.siting), gx, g.width);
-    const DownTaps rows = DownsampleTaps(conversion.downsampler, g.vstep, CoSitedRows(conversion.siting), gy, g.height);
     double sum = 0.0;
     for (std::int32_t j = 0; j < rows.count; ++j) {
         double row = 0.0;
@@ -188,6 +189,12 @@ double VideoSample(const Conversion& conversion, const Geometry& g, const Chroma
     }
     return sum / (static_cast<double>(columns.total) * rows.total);
 }
+template <typename Chroma>
+double VideoSample(const Conversion& conversion, const Geometry& g, const Chroma& chroma, std::int32_t gx,
+                   std::int32_t gy)
+{
+    return VideoSample(chroma, DownsampleColumnTaps(conversion, g, gx), DownsampleRowTaps(conversion, g, gy));
+}
 
 // Pixel (x, y)'s chroma from the stored samples that sample(gx, gy) reads, as
 // a weighted sum with its total weight.
@@ -195,10 +202,8 @@ struct Upsampled {
     std::int32_t sum, total;
 };
 template <typename Samples>
-Upsampled UpsampledChroma(const Conversion& conversion, const Geometry& g, const Samples& sample, std::int32_t x,
-                          std::int32_t y)
+Upsampled UpsampledChroma(const Samples& sample, const UpTaps& columns, const UpTaps& rows)
 {
-    const UpTaps columns = UpsampleColumnTaps(conversion, g, x), rows = UpsampleRowTaps(conversion, g, y);
     std::int32_t sum = 0;
     for (std::int32_t j = 0; j < rows.count; ++j) {
         std::int32_t row = 0;
@@ -207,6 +212,12 @@ Upsampled UpsampledChroma(const Conversion& conversion, const Geometry& g, const
         sum += rows.weight[j] * row;
     }
     return {sum, columns.total * rows.total};
+}
+template <typename Samples>
+Upsampled UpsampledChroma(const Conversion& conversion, const Geometry& g, const Samples& sample, std::int32_t x,
+                          std::int32_t y)
+{
+    return UpsampledChroma(sample, UpsampleColumnTaps(conversion, g, x), UpsampleRowTaps(conversion, g, y));
 }
 
 // libjpeg's chroma for pixel (x, y): its block's sample, or under the fancy

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,7 +54,9 @@ inline Bytes FlipRows(const Bytes& rows, std::size_t rowBytes)
 inline Bytes ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    Bytes bytes(std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes)
@@ -98,7 +99,10 @@ public:
     // Runs ffmpeg; gives its exit status (0 when every output was written).
     int Run()
     {
-        std::string command = "ffmpeg -v error -nostdin -y";
+        // One filter thread: FFmpeg's zscale cuts a frame into slices on
+        // several threads and filters each slice as a picture of its own,
+        // with the edges mirrored at the cuts.
+        std::string command = "ffmpeg -v error -nostdin -y -filter_complex_threads 1";
         for (const Input& in : m_inputs)
             command += " -f rawvideo -pix_fmt " + in.format + " -s " + std::to_string(in.width) + "x" +
                        std::to_string(in.height) + " -i " + in.path.string();
