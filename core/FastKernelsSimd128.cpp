@@ -56,6 +56,7 @@ inline void Store(std::uint8_t* p, v128_t v)
 // A byte shuffle whose lanes a macro gives (expanded before the count of
 // arguments is taken).
 #define ORTAVEL_SHUFFLE(a, b, ...) wasm_i8x16_shuffle(a, b, __VA_ARGS__)
+#define ORTAVEL_CONST(...) wasm_i8x16_const(__VA_ARGS__)
 
 // Byte c of each 3-byte pixel of a 48-byte block, as 16 bytes: the first
 // shuffle takes what lies in the first 32 bytes, the second the rest.
@@ -85,10 +86,10 @@ inline v128_t FirstOfTriples(const std::uint8_t* p)
 // 16 bytes written as 16 triples of equal bytes.
 inline void StoreTriples(std::uint8_t* p, v128_t v)
 {
-    Store(p, wasm_i8x16_swizzle(v, wasm_i8x16_const(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5)));
-    Store(p + 16, wasm_i8x16_swizzle(v, wasm_i8x16_const(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10)));
-    Store(p + 32,
-          wasm_i8x16_swizzle(v, wasm_i8x16_const(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)));
+    // Shuffles of one vector with constant lanes: one byte shuffle each.
+    Store(p, wasm_i8x16_shuffle(v, v, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+    Store(p + 16, wasm_i8x16_shuffle(v, v, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+    Store(p + 32, wasm_i8x16_shuffle(v, v, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
 }
 
 // Lane j of the bytes from `offset` on of a 48-byte BGR run: byte
@@ -134,14 +135,22 @@ struct Floor {
     v128_t whole;  // all ones where the remainder is 0
 };
 
+// Adding 1.5 x 2^23 to a float below 2^22 in size rounds it to the nearest
+// whole number, which the low bits of the sum then hold: cheaper than
+// f32x4.nearest and i32x4.trunc_sat, which must allow for any value.
+constexpr float kRounder = 12582912.0F;
+
 inline Floor FloorDivide(v128_t n, float d)
 {
-    const v128_t q = wasm_f32x4_nearest(wasm_f32x4_mul(n, wasm_f32x4_splat(1.0F / d)));
+    const v128_t rounder = wasm_f32x4_splat(kRounder);
+    const v128_t shifted = wasm_f32x4_add(wasm_f32x4_mul(n, wasm_f32x4_splat(1.0F / d)), rounder);
+    const v128_t q = wasm_f32x4_sub(shifted, rounder);
     const v128_t rest = wasm_f32x4_sub(n, wasm_f32x4_mul(q, wasm_f32x4_splat(d)));
     const v128_t zero = wasm_f32x4_splat(0.0F);
     // A negative remainder: the quotient was one above the floor (the
     // comparison's all-ones lane is -1).
-    return {wasm_i32x4_add(wasm_i32x4_trunc_sat_f32x4(q), wasm_f32x4_lt(rest, zero)), wasm_f32x4_eq(rest, zero)};
+    const v128_t k = wasm_i32x4_sub(shifted, rounder);
+    return {wasm_i32x4_add(k, wasm_f32x4_lt(rest, zero)), wasm_f32x4_eq(rest, zero)};
 }
 
 inline Floor FloorDivide(v128_t nInt, std::int32_t d)
@@ -167,6 +176,18 @@ inline v128_t LowBytes(v128_t a, v128_t b, v128_t c, v128_t d)
 inline std::uint32_t MaskBits(v128_t a, v128_t b, v128_t c, v128_t d)
 {
     return wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(a, b), wasm_i16x8_narrow_i32x4(c, d)));
+}
+
+// The channels C0 and C1 of the four pixels from byte Offset of a vector as
+// four pairs of int16 words (C0, C1): one byte shuffle, whose lanes of high
+// bytes pick nothing (index 0x80) and so are 0.
+template <int Offset, int C0, int C1>
+inline v128_t ChannelPairs(v128_t v)
+{
+    constexpr auto lane = [](int, int j) {
+        return static_cast<std::int8_t>(j % 2 != 0 ? -128 : Offset + 3 * (j / 4) + ((j / 2) % 2 == 0 ? C0 : C1));
+    };
+    return wasm_i8x16_swizzle(v, ORTAVEL_CONST(ORTAVEL_LANES(lane, 0)));
 }
 
 // The Y, Cb and Cr samples of four pixels, from their (R, G), (B, B) and
@@ -203,24 +224,18 @@ void ConvertPixel(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, st
     kernels::PutTriple(cr, s.cr);
 }
 
-// 16 pixels (48 bytes of BGR) into 16 triples of each plane.
+template <int Offset>
+inline Forward4 Forward(v128_t v)
+{
+    return Forward(ChannelPairs<Offset, 2, 1>(v), ChannelPairs<Offset, 0, 0>(v), ChannelPairs<Offset, 1, 0>(v));
+}
+
+// 16 pixels (48 bytes of BGR) into 16 triples of each plane. The last four
+// pixels are read from the block's last 16 bytes, so nothing past it is read.
 inline void Convert16(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
 {
-    const v128_t v0 = Load(bgr), v1 = Load(bgr + 16), v2 = Load(bgr + 32);
-    const v128_t b = Channel<0>(v0, v1, v2), g = Channel<1>(v0, v1, v2), r = Channel<2>(v0, v1, v2);
-    const v128_t halves[3][2] = {{wasm_u16x8_extend_low_u8x16(b), wasm_u16x8_extend_high_u8x16(b)},
-                                 {wasm_u16x8_extend_low_u8x16(g), wasm_u16x8_extend_high_u8x16(g)},
-                                 {wasm_u16x8_extend_low_u8x16(r), wasm_u16x8_extend_high_u8x16(r)}};
-    Forward4 f[4];
-    for (int h = 0; h < 2; ++h) {
-        const v128_t B = halves[0][h], G = halves[1][h], R = halves[2][h];
-        f[2 * h] = Forward(wasm_i16x8_shuffle(R, G, 0, 8, 1, 9, 2, 10, 3, 11),
-                           wasm_i16x8_shuffle(B, B, 0, 0, 1, 1, 2, 2, 3, 3),
-                           wasm_i16x8_shuffle(G, B, 0, 8, 1, 9, 2, 10, 3, 11));
-        f[2 * h + 1] = Forward(wasm_i16x8_shuffle(R, G, 4, 12, 5, 13, 6, 14, 7, 15),
-                               wasm_i16x8_shuffle(B, B, 4, 4, 5, 5, 6, 6, 7, 7),
-                               wasm_i16x8_shuffle(G, B, 4, 12, 5, 13, 6, 14, 7, 15));
-    }
+    const Forward4 f[4] = {Forward<0>(Load(bgr)), Forward<0>(Load(bgr + 12)), Forward<0>(Load(bgr + 24)),
+                           Forward<4>(Load(bgr + 32))};
     StoreTriples(y, LowBytes(f[0].y, f[1].y, f[2].y, f[3].y));
     StoreTriples(cb, LowBytes(f[0].cb, f[1].cb, f[2].cb, f[3].cb));
     StoreTriples(cr, LowBytes(f[0].cr, f[1].cr, f[2].cr, f[3].cr));
@@ -403,6 +418,7 @@ void ReconstructSimd128(const std::uint8_t* y, const std::uint8_t* yNext, const 
 }
 
 #undef ORTAVEL_SHUFFLE
+#undef ORTAVEL_CONST
 #undef ORTAVEL_LANES
 
 }  // namespace
