@@ -1,0 +1,159 @@
+// The page: its choices, fed from the core's own lists; opening the bundled
+// picture at the start and any picture chosen or dropped; applying at once
+// when a choice changes; and the messages. The body's data-state
+// ("loading", "ready", "busy", "failed") and its counts of finished opens
+// and Applies (data-opened, data-applied) tell a test what has happened.
+import { CoreFailure, OrtavelCore } from './ortavel.js';
+import { openPicture } from './open.js';
+import { Panes, rgbAt } from './panes.js';
+
+const $ = (id) => document.getElementById(id);
+const body = document.body;
+let core = null;
+let pictureName = '';
+
+function say(text, kind = 'note') {
+  $('message').textContent = text;
+  $('message').dataset.kind = kind;
+}
+
+function count(name) {
+  body.dataset[name] = String(Number(body.dataset[name]) + 1);
+}
+
+function fill(select, names, chosen) {
+  select.replaceChildren(...names.map((name, i) => new Option(name, String(i), false, name === chosen)));
+}
+
+function selectedName(id) {
+  const select = $(id);
+  return select.options[select.selectedIndex].text;
+}
+
+function gain() {
+  const value = Math.round(Number($('gain').value));
+  return Number.isFinite(value) ? Math.min(255, Math.max(1, value)) : 4;
+}
+
+function describePixel(name, x, y, image) {
+  const at = (pane) => (image(pane) ? rgbAt(image(pane), x, y) : null);
+  const rgb = (v) => `R ${v[0]}, G ${v[1]}, B ${v[2]}`;
+  if (name === 'compressed') return `${selectedName('component')} sample (${x}, ${y}): ${at('compressed')[0]}`;
+  const original = at('original');
+  if (name === 'reconstructed') {
+    const rebuilt = at('reconstructed');
+    const difference = rebuilt.map((v, i) => v - original[i]);
+    return `Re-Constructed (${x}, ${y}): ${rgb(rebuilt)}; original ${rgb(original)}; difference ${difference.join(', ')}`;
+  }
+  if (name === 'comparison' && $('fourth').value === 'difference')
+    return `Difference x ${gain()} (${x}, ${y}): ${rgb(at('comparison'))}`;
+  return `Original (${x}, ${y}): ${rgb(original)}`;
+}
+
+const panes = new Panes(
+  { original: $('original'), compressed: $('compressed'), comparison: $('comparison'), reconstructed: $('reconstructed') },
+  $('probe'),
+  describePixel,
+);
+
+function apply() {
+  if (panes.image('original') === null) return;
+  const start = performance.now();
+  const difference = $('fourth').value === 'difference';
+  let result;
+  try {
+    result = core.apply({
+      component: $('component').selectedIndex,
+      scheme: $('sampling').selectedIndex,
+      conversion: $('conversion').selectedIndex,
+      gain: difference ? gain() : 0,
+    });
+  } catch (error) {
+    if (!(error instanceof CoreFailure)) throw error;
+    result = { done: false, message: error.message, panes: [] };
+  }
+  if (!result.done) {
+    say(result.message, 'error');
+    count('applied');
+    return;
+  }
+  const [, compressed, reconstructed, diff] = result.panes;
+  panes.show('compressed', compressed);
+  panes.show('reconstructed', reconstructed);
+  panes.show('comparison', difference ? diff : panes.image('original'));
+  $('comparison-caption').textContent = difference ? `Difference x ${gain()}` : 'Original Image';
+  $('compressed-caption').textContent = `Compressed Image (${selectedName('component')})`;
+  $('used-sampling').value = selectedName('sampling');
+  const ms = Math.round(performance.now() - start);
+  body.dataset.applyMs = String(ms);
+  say(
+    result.message ||
+      `${pictureName}: ${selectedName('component')} at ${selectedName('sampling')}, ` +
+        `${selectedName('conversion')} conversion, applied in ${ms} ms.`,
+  );
+  count('applied');
+}
+
+async function open(file) {
+  body.dataset.state = 'busy';
+  let result;
+  try {
+    result = await openPicture(core, file);
+  } catch (error) {
+    if (!(error instanceof CoreFailure)) throw error;
+    result = { done: false, message: error.message };
+  }
+  if (result.done) {
+    pictureName = file.name;
+    document.title = `${file.name} - Ortavel`;
+    panes.show('original', core.original());
+    apply();
+    if (result.message) say(`${file.name}: ${result.message}`);
+  } else {
+    say(`Cannot open "${file.name}": ${result.message}`, 'error');
+  }
+  body.dataset.state = 'ready';
+  count('opened');
+}
+
+function wire() {
+  $('controls').addEventListener('submit', (event) => {
+    event.preventDefault();
+    apply();
+  });
+  for (const id of ['component', 'sampling', 'conversion', 'fourth', 'gain']) $(id).addEventListener('change', apply);
+  $('zoom').addEventListener('change', () => panes.setZoom(Number($('zoom').value)));
+  $('picture').addEventListener('change', () => {
+    if ($('picture').files.length > 0) open($('picture').files[0]);
+  });
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    body.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', () => body.classList.remove('dropping'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    body.classList.remove('dropping');
+    if (event.dataTransfer.files.length > 0) open(event.dataTransfer.files[0]);
+  });
+}
+
+async function start() {
+  try {
+    core = await OrtavelCore.load(new URL('ortavel.wasm', import.meta.url));
+  } catch (error) {
+    say(`This browser cannot run the page's imaging core (it needs WebAssembly with SIMD): ${error.message}`, 'error');
+    body.dataset.state = 'failed';
+    return;
+  }
+  fill($('component'), core.names('components'), 'Y');
+  fill($('sampling'), core.names('schemes'), '4:2:0');
+  fill($('conversion'), core.names('conversions'), 'classic');
+  wire();
+  body.dataset.kernels = core.kernelPath();
+  body.dataset.state = 'ready';
+  const response = await fetch(new URL('fenwo.bmp', import.meta.url));
+  if (response.ok) await open(new File([await response.blob()], 'fenwo.bmp'));
+}
+
+start();
