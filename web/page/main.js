@@ -124,7 +124,10 @@ function wire() {
   for (const id of ['component', 'sampling', 'conversion', 'fourth', 'gain']) $(id).addEventListener('change', apply);
   $('zoom').addEventListener('change', () => panes.setZoom(Number($('zoom').value)));
   $('picture').addEventListener('change', () => {
-    if ($('picture').files.length > 0) open($('picture').files[0]);
+    const [file] = $('picture').files;
+    // Cleared, so that choosing the same file again opens it again.
+    $('picture').value = '';
+    if (file) open(file);
   });
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
