@@ -257,6 +257,79 @@ void ConvertSimd128(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y
     for (; i < 3 * pixels; i += 3) ConvertPixel(bgr + i, y + i, cb + i, cr + i);
 }
 
+// The mean of each pair of adjacent bytes, rounded down.
+inline v128_t FloorMean(v128_t a, v128_t b)
+{
+    return wasm_i8x16_sub(wasm_u8x16_avgr(a, b), wasm_v128_and(wasm_v128_xor(a, b), wasm_i8x16_splat(1)));
+}
+
+// The first samples of 16 groups of Hstep samples of a grey-triple row.
+template <int Hstep>
+inline v128_t GroupStarts(const std::uint8_t* row)
+{
+    if constexpr (Hstep == 1) {
+        return FirstOfTriples(row);
+    } else if constexpr (Hstep == 2) {
+        return wasm_i8x16_shuffle(FirstOfTriples(row), FirstOfTriples(row + 48), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
+                                  22, 24, 26, 28, 30);
+    } else {
+        const v128_t low = wasm_i8x16_shuffle(FirstOfTriples(row), FirstOfTriples(row + 48), 0, 4, 8, 12, 16, 20, 24,
+                                              28, 0, 0, 0, 0, 0, 0, 0, 0);
+        const v128_t high = wasm_i8x16_shuffle(FirstOfTriples(row + 96), FirstOfTriples(row + 144), 0, 4, 8, 12, 16, 20,
+                                               24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+        return wasm_i8x16_shuffle(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+    }
+}
+
+// The means of 16 groups of Hstep samples of one row, rounded down.
+template <int Hstep>
+inline v128_t GroupMeans(const std::uint8_t* row)
+{
+    if constexpr (Hstep == 1) {
+        return FirstOfTriples(row);
+    } else if constexpr (Hstep == 2) {
+        const v128_t a = wasm_u16x8_extadd_pairwise_u8x16(FirstOfTriples(row));
+        const v128_t b = wasm_u16x8_extadd_pairwise_u8x16(FirstOfTriples(row + 48));
+        return wasm_u8x16_narrow_i16x8(wasm_u16x8_shr(a, 1), wasm_u16x8_shr(b, 1));
+    } else {
+        v128_t sums[4];
+        for (int i = 0; i < 4; ++i)
+            sums[i] = wasm_u32x4_shr(
+                wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(FirstOfTriples(row + 48 * i))), 2);
+        return wasm_u8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(sums[0], sums[1]),
+                                       wasm_i16x8_narrow_i32x4(sums[2], sums[3]));
+    }
+}
+
+template <int Hstep>
+void SubsampleGroups(const std::uint8_t* upper, const std::uint8_t* lower, std::size_t groups, std::uint8_t* out)
+{
+    std::size_t g = 0;
+    for (; g + kBlock <= groups; g += kBlock) {
+        const std::uint8_t* at = upper + 3 * Hstep * g;
+        const v128_t samples = lower == nullptr
+                                   ? GroupMeans<Hstep>(at)
+                                   : FloorMean(GroupStarts<Hstep>(at), GroupStarts<Hstep>(lower + 3 * Hstep * g));
+        StoreTriples(out + 3 * g, samples);
+    }
+    if (g < groups)
+        kernels::SubsampleSpan(upper + 3 * Hstep * g, lower == nullptr ? nullptr : lower + 3 * Hstep * g, Hstep,
+                               groups - g, out + 3 * g);
+}
+
+void SubsampleSimd128(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t hstep, std::size_t groups,
+                      std::uint8_t* out)
+{
+    switch (hstep) {
+        case 1:
+            return SubsampleGroups<1>(upper, lower, groups, out);
+        case 2:
+            return SubsampleGroups<2>(upper, lower, groups, out);
+        default:
+            return SubsampleGroups<4>(upper, lower, groups, out);
+    }
+}
+
 // The inverse terms of 16 chroma samples, as int16 words in two halves: for
 // each channel the floor of its chroma term; and whether any sample's G term
 // is whole with chroma other than (0, 0).
@@ -423,9 +496,7 @@ void ReconstructSimd128(const std::uint8_t* y, const std::uint8_t* yNext, const 
 
 }  // namespace
 
-// The subsampler's plain loop is the reference's own; its work is a quarter
-// of a pixel's or less.
 extern const SpanKernels kSimd128Kernels;
-const SpanKernels kSimd128Kernels{ConvertSimd128, kernels::SubsampleSpan, ReconstructSimd128, nullptr};
+const SpanKernels kSimd128Kernels{ConvertSimd128, SubsampleSimd128, ReconstructSimd128, nullptr};
 
 }  // namespace fast_kernels
