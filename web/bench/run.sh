@@ -33,3 +33,6 @@ for scheme in 4:4:4 4:4:0 4:2:2 4:2:0 4:1:1 4:1:0; do
   awk -v s="$scheme" -v a="$simd" -v b="$fast" \
     'BEGIN { printf "4096x4096 %s simd128=%.1fms native=%.1fms simd128/native=%.2f\n", s, a, b, a / b }'
 done
+echo
+# A 12-megapixel picture applied in the page, in chromium.
+node web/bench/page-bench.mjs

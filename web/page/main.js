@@ -5,7 +5,7 @@
 // and Applies (data-opened, data-applied) tell a test what has happened.
 import { CoreFailure, OrtavelCore } from './ortavel.js';
 import { openPicture } from './open.js';
-import { Panes, rgbAt } from './panes.js';
+import { Panes } from './panes.js';
 
 const $ = (id) => document.getElementById(id);
 const body = document.body;
@@ -35,18 +35,17 @@ function gain() {
   return Number.isFinite(value) ? Math.min(255, Math.max(1, value)) : 4;
 }
 
-function describePixel(name, x, y, image) {
-  const at = (pane) => (image(pane) ? rgbAt(image(pane), x, y) : null);
+function describePixel(name, x, y, rgbOf) {
   const rgb = (v) => `R ${v[0]}, G ${v[1]}, B ${v[2]}`;
-  if (name === 'compressed') return `${selectedName('component')} sample (${x}, ${y}): ${at('compressed')[0]}`;
-  const original = at('original');
+  if (name === 'compressed') return `${selectedName('component')} sample (${x}, ${y}): ${rgbOf('compressed')[0]}`;
+  const original = rgbOf('original');
   if (name === 'reconstructed') {
-    const rebuilt = at('reconstructed');
+    const rebuilt = rgbOf('reconstructed');
     const difference = rebuilt.map((v, i) => v - original[i]);
     return `Re-Constructed (${x}, ${y}): ${rgb(rebuilt)}; original ${rgb(original)}; difference ${difference.join(', ')}`;
   }
   if (name === 'comparison' && $('fourth').value === 'difference')
-    return `Difference x ${gain()} (${x}, ${y}): ${rgb(at('comparison'))}`;
+    return `Difference x ${gain()} (${x}, ${y}): ${rgb(rgbOf('comparison'))}`;
   return `Original (${x}, ${y}): ${rgb(original)}`;
 }
 
@@ -57,30 +56,32 @@ const panes = new Panes(
 );
 
 function apply() {
-  if (panes.image('original') === null) return;
+  if (panes.isEmpty('original')) return;
   const start = performance.now();
   const difference = $('fourth').value === 'difference';
+  const choice = {
+    component: $('component').selectedIndex,
+    scheme: $('sampling').selectedIndex,
+    conversion: $('conversion').selectedIndex,
+    gain: difference ? gain() : 0,
+  };
   let result;
   try {
-    result = core.apply({
-      component: $('component').selectedIndex,
-      scheme: $('sampling').selectedIndex,
-      conversion: $('conversion').selectedIndex,
-      gain: difference ? gain() : 0,
+    result = core.apply(choice, ([, compressed, reconstructed, diff]) => {
+      panes.show('compressed', compressed);
+      panes.show('reconstructed', reconstructed);
+      if (difference) panes.show('comparison', diff);
+      else panes.copy('comparison', 'original');
     });
   } catch (error) {
     if (!(error instanceof CoreFailure)) throw error;
-    result = { done: false, message: error.message, panes: [] };
+    result = { done: false, message: error.message };
   }
   if (!result.done) {
     say(result.message, 'error');
     count('applied');
     return;
   }
-  const [, compressed, reconstructed, diff] = result.panes;
-  panes.show('compressed', compressed);
-  panes.show('reconstructed', reconstructed);
-  panes.show('comparison', difference ? diff : panes.image('original'));
   $('comparison-caption').textContent = difference ? `Difference x ${gain()}` : 'Original Image';
   $('compressed-caption').textContent = `Compressed Image (${selectedName('component')})`;
   $('used-sampling').value = selectedName('sampling');
@@ -106,7 +107,7 @@ async function open(file) {
   if (result.done) {
     pictureName = file.name;
     document.title = `${file.name} - Ortavel`;
-    panes.show('original', core.original());
+    core.drawOriginal((image) => panes.show('original', image));
     apply();
     if (result.message) say(`${file.name}: ${result.message}`);
   } else {

@@ -145,26 +145,35 @@ export class OrtavelCore {
   }
 
   // One Apply, with indices into the lists of names() and a gain for the
-  // difference pane (0: none). Gives { done, message, panes } with an
-  // ImageData (or null) for each of PANES.
-  apply({ component, scheme, conversion, gain }) {
+  // difference pane (0: none). Gives { done, message } and hands draw() an
+  // ImageData (or null) for each of PANES, in the module's memory: they are
+  // freed when draw returns, so it copies what it keeps (into canvases).
+  apply({ component, scheme, conversion, gain }, draw) {
     return this.#call('The Apply ran out of memory.', (x) => {
       const status = x.ow_apply(component, scheme, conversion, gain);
-      const result = { done: status === DONE, message: this.#message(), panes: this.#panes() };
-      x.ow_release_panes();
+      const result = { done: status === DONE, message: this.#message() };
+      try {
+        if (result.done) draw(this.#panes());
+      } finally {
+        x.ow_release_panes();
+      }
       return result;
     });
   }
 
-  // The original pane of the picture just read, released afterwards.
-  original() {
-    return this.#call('Drawing the picture ran out of memory.', (x) => {
-      const image = this.#panes()[0];
-      x.ow_release_panes();
-      return image;
+  // Hands draw() the original pane of the picture just read, as apply does.
+  drawOriginal(draw) {
+    this.#call('Drawing the picture ran out of memory.', (x) => {
+      try {
+        draw(this.#panes()[0]);
+      } finally {
+        x.ow_release_panes();
+      }
     });
   }
 
+  // Views of the panes' pixels, made after the call that made them: the
+  // memory may have grown, and moved, during it.
   #panes() {
     const x = this.#exports;
     return PANES.map((_, i) => {
@@ -172,9 +181,7 @@ export class OrtavelCore {
       const width = x.ow_pane_width(i);
       const height = x.ow_pane_height(i);
       if (ptr === 0 || width <= 0 || height <= 0) return null;
-      // A copy: the module's buffers are freed once the page has them.
-      const pixels = new Uint8ClampedArray(x.memory.buffer, ptr, 4 * width * height).slice();
-      return new ImageData(pixels, width, height);
+      return new ImageData(new Uint8ClampedArray(x.memory.buffer, ptr, 4 * width * height), width, height);
     });
   }
 }

@@ -6,11 +6,10 @@
 
 export class Panes {
   #canvases; // name -> canvas
-  #images = new Map(); // name -> ImageData shown
   #zoom = 1;
   #syncing = false;
   #probe;
-  #describe; // (name, x, y, images) -> text
+  #describe; // (name, x, y, rgbOf) -> text
 
   constructor(canvases, probe, describe) {
     this.#canvases = canvases;
@@ -19,24 +18,38 @@ export class Panes {
     for (const [name, canvas] of Object.entries(canvases)) this.#wire(name, canvas);
   }
 
-  // Shows an ImageData in a pane; null empties it.
+  #context(name) {
+    return this.#canvases[name].getContext('2d', { willReadFrequently: true });
+  }
+
+  // Draws an ImageData into a pane (copying it); null empties the pane.
   show(name, image) {
     const canvas = this.#canvases[name];
-    if (image === null) {
-      this.#images.delete(name);
-      canvas.width = 0;
-      canvas.height = 0;
-    } else {
-      this.#images.set(name, image);
-      canvas.width = image.width;
-      canvas.height = image.height;
-      canvas.getContext('2d').putImageData(image, 0, 0);
-    }
+    canvas.width = image === null ? 0 : image.width;
+    canvas.height = image === null ? 0 : image.height;
+    if (image !== null) this.#context(name).putImageData(image, 0, 0);
     this.#size(canvas);
   }
 
-  image(name) {
-    return this.#images.get(name) ?? null;
+  // Makes a pane show what another one does.
+  copy(name, from) {
+    const canvas = this.#canvases[name];
+    const source = this.#canvases[from];
+    canvas.width = source.width;
+    canvas.height = source.height;
+    if (source.width > 0) this.#context(name).drawImage(source, 0, 0);
+    this.#size(canvas);
+  }
+
+  isEmpty(name) {
+    return this.#canvases[name].width === 0;
+  }
+
+  // The R, G, B values of pixel (x, y) of a pane, or null outside it.
+  rgbAt(name, x, y) {
+    const canvas = this.#canvases[name];
+    if (x >= canvas.width || y >= canvas.height) return null;
+    return [...this.#context(name).getImageData(x, y, 1, 1).data.subarray(0, 3)];
   }
 
   setZoom(zoom) {
@@ -103,12 +116,6 @@ export class Panes {
     const x = Math.floor(((event.clientX - box.left) * canvas.width) / box.width);
     const y = Math.floor(((event.clientY - box.top) * canvas.height) / box.height);
     if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
-    this.#probe.textContent = this.#describe(name, x, y, (pane) => this.image(pane));
+    this.#probe.textContent = this.#describe(name, x, y, (pane) => this.rgbAt(pane, x, y));
   }
-}
-
-// The R, G, B values of pixel (x, y) of an ImageData.
-export function rgbAt(image, x, y) {
-  const i = 4 * (y * image.width + x);
-  return [image.data[i], image.data[i + 1], image.data[i + 2]];
 }

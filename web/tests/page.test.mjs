@@ -163,6 +163,25 @@ test('every pixel of #compressed and #reconstructed is the command line\'s', asy
   }
 });
 
+test('the difference pane is the command line\'s difference picture, and Original Image the original', async () => {
+  const path = pictures['fenwo.bmp'];
+  await open(path);
+  await page.evaluate(() => {
+    document.getElementById('fourth').value = 'difference';
+    document.getElementById('gain').value = '8';
+  });
+  await apply({ component: 'Cr', sampling: '4:1:0' });
+  const difference = join(scratch, 'cli-difference.bmp');
+  execFileSync(cli, ['apply', path, '--sampling', '4:1:0', '--difference', difference, '--gain', '8', '--quiet']);
+  assertSamePicture(await canvas('comparison'), readBitmap(readFileSync(difference)), 'difference x 8');
+  await page.evaluate(() => {
+    document.getElementById('fourth').value = 'original';
+  });
+  await apply({ component: 'Cr', sampling: '4:1:0' });
+  assertSamePicture(await canvas('comparison'), await canvas('original'), 'the lower Original Image');
+  assertSamePicture(await canvas('original'), readBitmap(readFileSync(path)), 'the original');
+});
+
 test('refused files leave the picture, and a small one after a large one works', async () => {
   await open(pictures['noise-37x23.png']);
   const cases = [
