@@ -21,6 +21,10 @@
 // exact remainder n - k D (its sign and whether it is 0) tells which, and
 // marks the exceptions. Truncation toward zero is the floor plus one below
 // zero. The exhaustive tests compare every input with the reference kernels.
+//
+// The pipeline kernel converts 16 chroma groups of the unit's rows, keeps
+// their samples in registers, subsamples and rebuilds from them, so that the
+// planes are written once and never read back.
 #include <wasm_simd128.h>
 
 #include <cstddef>
@@ -232,22 +236,31 @@ inline Forward4 Forward(v128_t v)
 
 // 16 pixels (48 bytes of BGR) into 16 triples of each plane. The last four
 // pixels are read from the block's last 16 bytes, so nothing past it is read.
-inline void Convert16(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+// The samples of 16 pixels, one byte each.
+struct Samples16 {
+    v128_t y, cb, cr;
+};
+
+inline Samples16 Convert16(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
 {
     const Forward4 f[4] = {Forward<0>(Load(bgr)), Forward<0>(Load(bgr + 12)), Forward<0>(Load(bgr + 24)),
                            Forward<4>(Load(bgr + 32))};
-    StoreTriples(y, LowBytes(f[0].y, f[1].y, f[2].y, f[3].y));
-    StoreTriples(cb, LowBytes(f[0].cb, f[1].cb, f[2].cb, f[3].cb));
-    StoreTriples(cr, LowBytes(f[0].cr, f[1].cr, f[2].cr, f[3].cr));
+    Samples16 out{LowBytes(f[0].y, f[1].y, f[2].y, f[3].y), LowBytes(f[0].cb, f[1].cb, f[2].cb, f[3].cb),
+                  LowBytes(f[0].cr, f[1].cr, f[2].cr, f[3].cr)};
+    StoreTriples(y, out.y);
+    StoreTriples(cb, out.cb);
+    StoreTriples(cr, out.cr);
     const v128_t any =
         wasm_v128_or(wasm_v128_or(f[0].exception, f[1].exception), wasm_v128_or(f[2].exception, f[3].exception));
-    if (!wasm_v128_any_true(any)) return;
-    // The pixels whose exact result is whole take the reference's.
+    if (!wasm_v128_any_true(any)) return out;
+    // The pixels whose exact result is whole take the reference's, and the
+    // samples are read back with them.
     for (std::uint32_t bits = MaskBits(f[0].exception, f[1].exception, f[2].exception, f[3].exception); bits != 0;
          bits &= bits - 1) {
         const std::size_t i = 3 * static_cast<std::size_t>(__builtin_ctz(bits));
         ConvertPixel(bgr + i, y + i, cb + i, cr + i);
     }
+    return {FirstOfTriples(y), FirstOfTriples(cb), FirstOfTriples(cr)};
 }
 
 void ConvertSimd128(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
@@ -263,42 +276,54 @@ inline v128_t FloorMean(v128_t a, v128_t b)
     return wasm_i8x16_sub(wasm_u8x16_avgr(a, b), wasm_v128_and(wasm_v128_xor(a, b), wasm_i8x16_splat(1)));
 }
 
-// The first samples of 16 groups of Hstep samples of a grey-triple row.
+// The first samples of 16 groups of Hstep samples, from the Hstep vectors
+// of 16 samples that hold them.
 template <int Hstep>
-inline v128_t GroupStarts(const std::uint8_t* row)
+inline v128_t GroupStarts(const v128_t* v)
 {
     if constexpr (Hstep == 1) {
-        return FirstOfTriples(row);
+        return v[0];
     } else if constexpr (Hstep == 2) {
-        return wasm_i8x16_shuffle(FirstOfTriples(row), FirstOfTriples(row + 48), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
-                                  22, 24, 26, 28, 30);
+        return wasm_i8x16_shuffle(v[0], v[1], 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     } else {
-        const v128_t low = wasm_i8x16_shuffle(FirstOfTriples(row), FirstOfTriples(row + 48), 0, 4, 8, 12, 16, 20, 24,
-                                              28, 0, 0, 0, 0, 0, 0, 0, 0);
-        const v128_t high = wasm_i8x16_shuffle(FirstOfTriples(row + 96), FirstOfTriples(row + 144), 0, 4, 8, 12, 16, 20,
-                                               24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+        const v128_t low = wasm_i8x16_shuffle(v[0], v[1], 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+        const v128_t high = wasm_i8x16_shuffle(v[2], v[3], 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
         return wasm_i8x16_shuffle(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
     }
 }
 
-// The means of 16 groups of Hstep samples of one row, rounded down.
+// The means of 16 groups of Hstep samples, rounded down, from the same.
 template <int Hstep>
-inline v128_t GroupMeans(const std::uint8_t* row)
+inline v128_t GroupMeans(const v128_t* v)
 {
     if constexpr (Hstep == 1) {
-        return FirstOfTriples(row);
+        return v[0];
     } else if constexpr (Hstep == 2) {
-        const v128_t a = wasm_u16x8_extadd_pairwise_u8x16(FirstOfTriples(row));
-        const v128_t b = wasm_u16x8_extadd_pairwise_u8x16(FirstOfTriples(row + 48));
-        return wasm_u8x16_narrow_i16x8(wasm_u16x8_shr(a, 1), wasm_u16x8_shr(b, 1));
+        return wasm_u8x16_narrow_i16x8(wasm_u16x8_shr(wasm_u16x8_extadd_pairwise_u8x16(v[0]), 1),
+                                       wasm_u16x8_shr(wasm_u16x8_extadd_pairwise_u8x16(v[1]), 1));
     } else {
         v128_t sums[4];
         for (int i = 0; i < 4; ++i)
-            sums[i] = wasm_u32x4_shr(
-                wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(FirstOfTriples(row + 48 * i))), 2);
+            sums[i] = wasm_u32x4_shr(wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(v[i])), 2);
         return wasm_u8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(sums[0], sums[1]),
                                        wasm_i16x8_narrow_i32x4(sums[2], sums[3]));
     }
+}
+
+// The subsampled samples of 16 groups from the sample vectors of the first
+// row (and, for two rows, of the second).
+template <int Hstep>
+inline v128_t Subsample16(const v128_t* upper, const v128_t* lower)
+{
+    return lower == nullptr ? GroupMeans<Hstep>(upper)
+                            : FloorMean(GroupStarts<Hstep>(upper), GroupStarts<Hstep>(lower));
+}
+
+// The Hstep vectors of 16 samples of a grey-triple row.
+template <int Hstep>
+inline void LoadSamples(const std::uint8_t* row, v128_t* v)
+{
+    for (int i = 0; i < Hstep; ++i) v[i] = FirstOfTriples(row + 48 * i);
 }
 
 template <int Hstep>
@@ -306,11 +331,10 @@ void SubsampleGroups(const std::uint8_t* upper, const std::uint8_t* lower, std::
 {
     std::size_t g = 0;
     for (; g + kBlock <= groups; g += kBlock) {
-        const std::uint8_t* at = upper + 3 * Hstep * g;
-        const v128_t samples = lower == nullptr
-                                   ? GroupMeans<Hstep>(at)
-                                   : FloorMean(GroupStarts<Hstep>(at), GroupStarts<Hstep>(lower + 3 * Hstep * g));
-        StoreTriples(out + 3 * g, samples);
+        v128_t u[Hstep], l[Hstep];
+        LoadSamples<Hstep>(upper + 3 * Hstep * g, u);
+        if (lower != nullptr) LoadSamples<Hstep>(lower + 3 * Hstep * g, l);
+        StoreTriples(out + 3 * g, Subsample16<Hstep>(u, lower != nullptr ? l : nullptr));
     }
     if (g < groups)
         kernels::SubsampleSpan(upper + 3 * Hstep * g, lower == nullptr ? nullptr : lower + 3 * Hstep * g, Hstep,
@@ -330,6 +354,13 @@ void SubsampleSimd128(const std::uint8_t* upper, const std::uint8_t* lower, std:
     }
 }
 
+// The floor of four floats below 2^22 in size, as int32.
+inline v128_t WholeFloor(v128_t x)
+{
+    const v128_t rounder = wasm_f32x4_splat(kRounder);
+    return wasm_i32x4_sub(wasm_f32x4_add(wasm_f32x4_floor(x), rounder), rounder);
+}
+
 // The inverse terms of 16 chroma samples, as int16 words in two halves: for
 // each channel the floor of its chroma term; and whether any sample's G term
 // is whole with chroma other than (0, 0).
@@ -338,9 +369,8 @@ struct Inverse16 {
     bool exception;
 };
 
-inline Inverse16 InverseTerms(const std::uint8_t* cbSub, const std::uint8_t* crSub)
+inline Inverse16 InverseTerms(v128_t cb, v128_t cr)
 {
-    const v128_t cb = FirstOfTriples(cbSub), cr = FirstOfTriples(crSub);
     const v128_t centre = wasm_i16x8_splat(128);
     const v128_t cbHalves[2] = {wasm_i16x8_sub(wasm_u16x8_extend_low_u8x16(cb), centre),
                                 wasm_i16x8_sub(wasm_u16x8_extend_high_u8x16(cb), centre)};
@@ -356,11 +386,13 @@ inline Inverse16 InverseTerms(const std::uint8_t* cbSub, const std::uint8_t* crS
             const v128_t crInt =
                 q == 0 ? wasm_i32x4_extend_low_i16x8(crHalves[h]) : wasm_i32x4_extend_high_i16x8(crHalves[h]);
             const v128_t cbF = wasm_f32x4_convert_i32x4(cbInt), crF = wasm_f32x4_convert_i32x4(crInt);
-            // 203211 Cb' / 10^5 = 2 Cb' + 3211 Cb' / 10^5, and 113983 Cr' /
-            // 10^5 = Cr' + 13983 Cr' / 10^5: products that float holds exactly.
-            b[q] = wasm_i32x4_add(wasm_i32x4_shl(cbInt, 1),
-                                  FloorDivide(wasm_f32x4_mul(cbF, wasm_f32x4_splat(3211.0F)), 100000.0F).k);
-            r[q] = wasm_i32x4_add(crInt, FloorDivide(wasm_f32x4_mul(crF, wasm_f32x4_splat(13983.0F)), 100000.0F).k);
+            // 203211 Cb' / 10^5 = 2 Cb' + 0.03211 Cb', and 113983 Cr' / 10^5
+            // = Cr' + 0.13983 Cr'. Those small terms are whole only at 0 and
+            // lie at least 10^-5 from a whole number elsewhere, far beyond
+            // the error of a float product below 20: its floor is exact.
+            b[q] =
+                wasm_i32x4_add(wasm_i32x4_shl(cbInt, 1), WholeFloor(wasm_f32x4_mul(cbF, wasm_f32x4_splat(0.03211F))));
+            r[q] = wasm_i32x4_add(crInt, WholeFloor(wasm_f32x4_mul(crF, wasm_f32x4_splat(0.13983F))));
             const Floor green = FloorDivide(wasm_f32x4_sub(wasm_f32x4_mul(cbF, wasm_f32x4_splat(-39465.0F)),
                                                            wasm_f32x4_mul(crF, wasm_f32x4_splat(58060.0F))),
                                             100000.0F);
@@ -416,9 +448,8 @@ inline v128_t Rebuilt(const v128_t y[2], const v128_t term[2])
 }
 
 template <int Hstep>
-inline void Rebuild16(const std::uint8_t* y, const Inverse16& t, int first, std::uint8_t* bgr)
+inline void Rebuild16(v128_t samples, const Inverse16& t, int first, std::uint8_t* bgr)
 {
-    const v128_t samples = FirstOfTriples(y);
     const v128_t yHalves[2] = {wasm_u16x8_extend_low_u8x16(samples), wasm_u16x8_extend_high_u8x16(samples)};
     v128_t b[2], g[2], r[2];
     PixelTerms<Hstep>(t.b, first, b);
@@ -446,7 +477,7 @@ template <int Hstep>
 inline void Reconstruct16Groups(const std::uint8_t* y, const std::uint8_t* yNext, const std::uint8_t* cbSub,
                                 const std::uint8_t* crSub, std::uint8_t* bgr, std::uint8_t* bgrNext)
 {
-    const Inverse16 t = InverseTerms(cbSub, crSub);
+    const Inverse16 t = InverseTerms(FirstOfTriples(cbSub), FirstOfTriples(crSub));
     if (t.exception) {
         ReconstructPlain(y, cbSub, crSub, Hstep, kBlock, bgr);
         if (yNext != nullptr) ReconstructPlain(yNext, cbSub, crSub, Hstep, kBlock, bgrNext);
@@ -454,8 +485,9 @@ inline void Reconstruct16Groups(const std::uint8_t* y, const std::uint8_t* yNext
     }
     for (int block = 0; block < Hstep; ++block) {
         const std::size_t at = 3 * kBlock * static_cast<std::size_t>(block);
-        Rebuild16<Hstep>(y + at, t, block * static_cast<int>(kBlock) / Hstep, bgr + at);
-        if (yNext != nullptr) Rebuild16<Hstep>(yNext + at, t, block * static_cast<int>(kBlock) / Hstep, bgrNext + at);
+        const int first = block * static_cast<int>(kBlock) / Hstep;
+        Rebuild16<Hstep>(FirstOfTriples(y + at), t, first, bgr + at);
+        if (yNext != nullptr) Rebuild16<Hstep>(FirstOfTriples(yNext + at), t, first, bgrNext + at);
     }
 }
 
@@ -490,6 +522,76 @@ void ReconstructSimd128(const std::uint8_t* y, const std::uint8_t* yNext, const 
     }
 }
 
+// The pipeline: 16 chroma groups at a time, converted, subsampled and
+// rebuilt from the samples in registers, so that the planes are written once
+// and never read back. Rows past the first Vstep (the last unit of a picture
+// whose height is not a multiple of vstep) take the same chroma.
+template <int Hstep, int Vstep>
+void PipelineGroups(const PipelineRows& rows, std::size_t groups, std::uint8_t* cbSub, std::uint8_t* crSub)
+{
+    const auto row = [&](std::uint8_t* plane, std::int32_t r) {
+        return plane + rows.stride * static_cast<std::size_t>(r);
+    };
+    const auto source = [&](std::int32_t r) { return rows.bgr + rows.stride * static_cast<std::size_t>(r); };
+    const std::size_t chunkBytes = 3 * kBlock * Hstep;
+    for (std::size_t g = 0; g + kBlock <= groups; g += kBlock) {
+        const std::size_t at = chunkBytes * (g / kBlock);
+        v128_t y[Vstep][Hstep], cb[Vstep][Hstep], cr[Vstep][Hstep];
+        for (std::int32_t r = 0; r < Vstep; ++r)
+            for (int b = 0; b < Hstep; ++b) {
+                const std::size_t i = at + 3 * kBlock * static_cast<std::size_t>(b);
+                const Samples16 s =
+                    Convert16(source(r) + i, row(rows.y, r) + i, row(rows.cb, r) + i, row(rows.cr, r) + i);
+                y[r][b] = s.y;
+                cb[r][b] = s.cb;
+                cr[r][b] = s.cr;
+            }
+        const v128_t cbSamples = Subsample16<Hstep>(cb[0], Vstep == 2 ? cb[1] : nullptr);
+        const v128_t crSamples = Subsample16<Hstep>(cr[0], Vstep == 2 ? cr[1] : nullptr);
+        StoreTriples(cbSub + 3 * g, cbSamples);
+        StoreTriples(crSub + 3 * g, crSamples);
+        const Inverse16 t = InverseTerms(cbSamples, crSamples);
+        for (std::int32_t r = 0; r < rows.rows; ++r) {
+            if (r >= Vstep)
+                for (int b = 0; b < Hstep; ++b) {
+                    const std::size_t i = at + 3 * kBlock * static_cast<std::size_t>(b);
+                    y[0][b] = Convert16(source(r) + i, row(rows.y, r) + i, row(rows.cb, r) + i, row(rows.cr, r) + i).y;
+                }
+            if (t.exception) {
+                ReconstructPlain(row(rows.y, r) + at, cbSub + 3 * g, crSub + 3 * g, Hstep, kBlock,
+                                 row(rows.recon, r) + at);
+                continue;
+            }
+            for (int b = 0; b < Hstep; ++b)
+                Rebuild16<Hstep>(y[r < Vstep ? r : 0][b], t, b * static_cast<int>(kBlock) / Hstep,
+                                 row(rows.recon, r) + at + 3 * kBlock * static_cast<std::size_t>(b));
+        }
+    }
+    // The groups after the last whole 16, through the span kernels.
+    const std::size_t done = groups / kBlock * kBlock;
+    if (done == groups) return;
+    const std::size_t at = 3 * Hstep * done, n = groups - done;
+    for (std::int32_t r = 0; r < rows.rows; ++r)
+        ConvertSimd128(source(r) + at, n * Hstep, row(rows.y, r) + at, row(rows.cb, r) + at, row(rows.cr, r) + at);
+    SubsampleSimd128(row(rows.cb, 0) + at, Vstep == 2 ? row(rows.cb, 1) + at : nullptr, Hstep, n, cbSub + 3 * done);
+    SubsampleSimd128(row(rows.cr, 0) + at, Vstep == 2 ? row(rows.cr, 1) + at : nullptr, Hstep, n, crSub + 3 * done);
+    for (std::int32_t r = 0; r < rows.rows; ++r)
+        ReconstructPlain(row(rows.y, r) + at, cbSub + 3 * done, crSub + 3 * done, Hstep, n, row(rows.recon, r) + at);
+}
+
+void PipelineSimd128(const PipelineRows& rows, std::int32_t hstep, std::int32_t vstep, std::size_t groups,
+                     std::uint8_t* cbSub, std::uint8_t* crSub)
+{
+    if (vstep == 2) {
+        if (hstep == 1) return PipelineGroups<1, 2>(rows, groups, cbSub, crSub);
+        if (hstep == 2) return PipelineGroups<2, 2>(rows, groups, cbSub, crSub);
+        return PipelineGroups<4, 2>(rows, groups, cbSub, crSub);
+    }
+    if (hstep == 1) return PipelineGroups<1, 1>(rows, groups, cbSub, crSub);
+    if (hstep == 2) return PipelineGroups<2, 1>(rows, groups, cbSub, crSub);
+    return PipelineGroups<4, 1>(rows, groups, cbSub, crSub);
+}
+
 #undef ORTAVEL_SHUFFLE
 #undef ORTAVEL_CONST
 #undef ORTAVEL_LANES
@@ -497,6 +599,6 @@ void ReconstructSimd128(const std::uint8_t* y, const std::uint8_t* yNext, const 
 }  // namespace
 
 extern const SpanKernels kSimd128Kernels;
-const SpanKernels kSimd128Kernels{ConvertSimd128, SubsampleSimd128, ReconstructSimd128, nullptr};
+const SpanKernels kSimd128Kernels{ConvertSimd128, SubsampleSimd128, ReconstructSimd128, PipelineSimd128};
 
 }  // namespace fast_kernels

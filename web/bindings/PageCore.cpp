@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BmpImage.h"
 #include "ColourTables.h"
+#include "ConversionNames.h"
 #include "FastKernels.h"
 #include "MemoryBudget.h"
 #include "Rgba.h"
@@ -63,8 +65,20 @@ std::uint64_t Pixels(std::int64_t width, std::int64_t height)
 }
 
 constexpr std::wstring_view kComponents[] = {kComponentY, kComponentCb, kComponentCr};
-// The conversions the core offers, the first the default.
-constexpr std::wstring_view kConversions[] = {L"classic"};
+
+// The lists of ow_name, in its order.
+enum List : int { kComponentList, kSchemeList, kConversionList, kRangeList, kFilterList, kSitingList };
+constexpr ConversionOption kOptionOfList[] = {ConversionOption::Range, ConversionOption::Filter,
+                                              ConversionOption::Siting};
+
+// An option word by its index in the option's list; none for an index
+// outside it (the page gives -1 for an option it does not give).
+std::optional<std::string_view> OptionWord(ConversionOption option, std::int32_t index)
+{
+    const auto choices = OptionChoices(option);
+    if (index < 0 || static_cast<std::size_t>(index) >= choices.size()) return std::nullopt;
+    return choices[static_cast<std::size_t>(index)].word;
+}
 
 // What one Apply of a width x height picture allocates: the converter's
 // three planes and rebuilt picture and its two subsampled planes (3 bytes a
@@ -151,15 +165,15 @@ bool PeekBitmapSize(const char* path, std::int64_t& width, std::int64_t& height)
 }
 
 // The note for a picture too small for any chroma sample of the scheme.
-std::string EmptyChromaNote(const CBmpImage& picture, const SamplingScheme& scheme, const fast_kernels::Geometry& g)
+std::string EmptyChromaNote(const CBmpImage& picture, const SamplingScheme& scheme, const CYCbCrConverter& converter)
 {
-    if (g.subWidth > 0 && g.subHeight > 0) return {};
-    const std::string what = g.subWidth == 0 && g.subHeight == 0 ? "narrower and shorter"
-                             : g.subWidth == 0                   ? "narrower"
-                                                                 : "shorter";
+    if (converter.m_nSubWidth > 0 && converter.m_nSubHeight > 0) return {};
+    const std::string what = converter.m_nSubWidth == 0 && converter.m_nSubHeight == 0 ? "narrower and shorter"
+                             : converter.m_nSubWidth == 0                              ? "narrower"
+                                                                                       : "shorter";
     return "The picture (" + std::to_string(Width(picture)) + " x " + std::to_string(Height(picture)) + " pixels) is " +
-           what + " than one chroma block of " + NarrowToUtf8(scheme.name) + " (" + std::to_string(g.hstep) + " x " +
-           std::to_string(g.vstep) +
+           what + " than one chroma block of " + NarrowToUtf8(scheme.name) + " (" + std::to_string(scheme.nHorzStep) +
+           " x " + std::to_string(scheme.nVertStep) +
            " pixels), so its subsampled chroma planes are empty; the reconstruction has neutral chroma.";
 }
 
@@ -180,20 +194,38 @@ ORTAVEL_EXPORT(ow_message) const char* OwMessage()
     return ThePage().message.c_str();
 }
 
-// The names of the components (list 0), schemes (1) and conversions (2), as
-// the page offers them; null past the end of a list.
+// The names of the components (list 0), schemes (1), conversions (2) and
+// the words of the conversions' options range (3), filter (4) and siting
+// (5), as the page offers them, each list's default first where it has one;
+// null past the end of a list.
 ORTAVEL_EXPORT(ow_name) const char* OwName(std::int32_t list, std::int32_t index)
 {
     static std::string name;
-    std::wstring_view found;
     if (index < 0) return nullptr;
     const auto i = static_cast<std::size_t>(index);
-    if (list == 0 && i < std::size(kComponents)) found = kComponents[i];
-    if (list == 1 && i < kSamplingSchemes.size()) found = kSamplingSchemes[i].name;
-    if (list == 2 && i < std::size(kConversions)) found = kConversions[i];
-    if (found.empty()) return nullptr;
-    name = NarrowToUtf8(found);
+    const auto conversions = ConversionNames();
+    if (list == kComponentList && i < std::size(kComponents)) {
+        name = NarrowToUtf8(kComponents[i]);
+    } else if (list == kSchemeList && i < kSamplingSchemes.size()) {
+        name = NarrowToUtf8(kSamplingSchemes[i].name);
+    } else if (list == kConversionList && i < conversions.size()) {
+        name = conversions[i].name;
+    } else if (list >= kRangeList && list <= kSitingList) {
+        const std::optional<std::string_view> word = OptionWord(kOptionOfList[list - kRangeList], index);
+        if (!word) return nullptr;
+        name = *word;
+    } else {
+        return nullptr;
+    }
     return name.c_str();
+}
+
+// Whether a conversion of the list takes the range, filter and siting.
+ORTAVEL_EXPORT(ow_conversion_takes_options) int OwConversionTakesOptions(std::int32_t index)
+{
+    const auto conversions = ConversionNames();
+    return index >= 0 && static_cast<std::size_t>(index) < conversions.size() &&
+           conversions[static_cast<std::size_t>(index)].takesOptions;
 }
 
 ORTAVEL_EXPORT(ow_kernel_path) const char* OwKernelPath()
@@ -245,26 +277,48 @@ ORTAVEL_EXPORT(ow_take_rgba) int OwTakeRgba(std::uint8_t* rgba, std::int32_t wid
     return kDone;
 }
 
-// Applies a component, scheme and conversion (indices into the lists of
-// ow_name) to the picture; with a gain above 0 the difference pane is made
-// too. The message holds a note, or is empty.
+namespace {
+
+// The conversion the page chose: a name and option words by their indices
+// in the lists of ow_name (-1 for an option not given).
+Result<Conversion> ChosenConversion(std::int32_t conversion, std::int32_t range, std::int32_t filter,
+                                    std::int32_t siting)
+{
+    const auto conversions = ConversionNames();
+    if (conversion < 0 || static_cast<std::size_t>(conversion) >= conversions.size())
+        return Failure("That conversion is not one the page offers.");
+    ConversionChoice choice{.name = conversions[static_cast<std::size_t>(conversion)].name};
+    choice.range = OptionWord(ConversionOption::Range, range);
+    choice.filter = OptionWord(ConversionOption::Filter, filter);
+    choice.siting = OptionWord(ConversionOption::Siting, siting);
+    return ParseConversion(choice);
+}
+
+}  // namespace
+
+// Applies a component and scheme (indices into the lists of ow_name) and a
+// conversion (see ChosenConversion) to the picture; with a gain above 0 the
+// difference pane is made too. The message holds a note, or is empty.
 ORTAVEL_EXPORT(ow_apply)
-int OwApply(std::int32_t component, std::int32_t scheme, std::int32_t conversion, std::int32_t gain)
+int OwApply(std::int32_t component, std::int32_t scheme, std::int32_t conversion, std::int32_t range,
+            std::int32_t filter, std::int32_t siting, std::int32_t gain)
 {
     Page& page = ThePage();
     page.message.clear();
     if (!page.picture.HasPixels()) return Refuse("There is no picture to apply to.");
     if (component < 0 || component >= 3 || scheme < 0 || scheme >= static_cast<std::int32_t>(kSamplingSchemes.size()) ||
-        conversion != 0 || gain < 0 || gain > 255)
+        gain < 0 || gain > 255)
         return Refuse("That choice is not one the page offers.");
+    const Result<Conversion> chosen = ChosenConversion(conversion, range, filter, siting);
+    if (!chosen) return Refuse(chosen.error());
     const std::int32_t w = Width(page.picture), h = Height(page.picture);
     for (const Pane pane : {kCompressed, kReconstructed, kDifference}) page.panes[pane] = Rgba{};
     if (const Result<void> room = Reserve(ApplyBytes(w, h), "an Apply of this picture"); !room)
         return Refuse(room.error());
 
-    const SamplingScheme& chosen = kSamplingSchemes[static_cast<std::size_t>(scheme)];
+    const SamplingScheme& sampling = kSamplingSchemes[static_cast<std::size_t>(scheme)];
     CYCbCrConverter converter;
-    converter.ConvertAndReconstruct(page.picture.m_pPixels.get(), w, h, std::wstring(chosen.name));
+    converter.ConvertAndReconstruct(page.picture.m_pPixels.get(), w, h, std::wstring(sampling.name), *chosen);
     if (component == 0) {
         page.panes[kCompressed] = ToRgba(converter.m_pY.get(), w, h);
     } else {
@@ -276,7 +330,7 @@ int OwApply(std::int32_t component, std::int32_t scheme, std::int32_t conversion
         Rgba& difference = page.panes[kDifference] = MakeRgba(w, h);
         RgbaDifference(page.picture.m_pPixels.get(), converter.m_pRecon.get(), w, h, gain, difference.pixels.get());
     }
-    page.message = EmptyChromaNote(page.picture, chosen, fast_kernels::SchemeGeometry(w, h, chosen));
+    page.message = EmptyChromaNote(page.picture, sampling, converter);
     return kDone;
 }
 

@@ -55,14 +55,36 @@ const panes = new Panes(
   describePixel,
 );
 
+// The range, filter and siting apply only to the conversions that take
+// them, and the siting only to the triangle filter; the others are offered
+// but not given.
+function showOptions() {
+  const takes = core.takesOptions($('conversion').selectedIndex);
+  for (const id of ['range', 'filter', 'siting']) {
+    $(id).disabled = !takes || (id === 'siting' && selectedName('filter') !== 'triangle');
+    $(id).parentElement.hidden = !takes;
+  }
+}
+
+// "bt709 (full range, box filter)", as the choices stand.
+function conversionText() {
+  const words = ['range', 'filter', 'siting'].filter((id) => !$(id).disabled).map((id) => `${selectedName(id)} ${id}`);
+  return words.length === 0 ? selectedName('conversion') : `${selectedName('conversion')} (${words.join(', ')})`;
+}
+
 function apply() {
   if (panes.isEmpty('original')) return;
+  showOptions();
   const start = performance.now();
   const difference = $('fourth').value === 'difference';
+  const option = (id) => ($(id).disabled ? -1 : $(id).selectedIndex);
   const choice = {
     component: $('component').selectedIndex,
     scheme: $('sampling').selectedIndex,
     conversion: $('conversion').selectedIndex,
+    range: option('range'),
+    filter: option('filter'),
+    siting: option('siting'),
     gain: difference ? gain() : 0,
   };
   let result;
@@ -84,13 +106,13 @@ function apply() {
   }
   $('comparison-caption').textContent = difference ? `Difference x ${gain()}` : 'Original Image';
   $('compressed-caption').textContent = `Compressed Image (${selectedName('component')})`;
-  $('used-sampling').value = selectedName('sampling');
+  $('used-sampling').value = `${selectedName('sampling')}, ${conversionText()}`;
   const ms = Math.round(performance.now() - start);
   body.dataset.applyMs = String(ms);
   say(
     result.message ||
       `${pictureName}: ${selectedName('component')} at ${selectedName('sampling')}, ` +
-        `${selectedName('conversion')} conversion, applied in ${ms} ms.`,
+        `${conversionText()} conversion, applied in ${ms} ms.`,
   );
   count('applied');
 }
@@ -122,7 +144,9 @@ function wire() {
     event.preventDefault();
     apply();
   });
-  for (const id of ['component', 'sampling', 'conversion', 'fourth', 'gain']) $(id).addEventListener('change', apply);
+  for (const id of ['conversion', 'filter']) $(id).addEventListener('change', showOptions);
+  for (const id of ['component', 'sampling', 'conversion', 'range', 'filter', 'siting', 'fourth', 'gain'])
+    $(id).addEventListener('change', apply);
   $('zoom').addEventListener('change', () => panes.setZoom(Number($('zoom').value)));
   $('picture').addEventListener('change', () => {
     const [file] = $('picture').files;
@@ -153,6 +177,11 @@ async function start() {
   fill($('component'), core.names('components'), 'Y');
   fill($('sampling'), core.names('schemes'), '4:2:0');
   fill($('conversion'), core.names('conversions'), 'classic');
+  for (const [id, list] of [['range', 'ranges'], ['filter', 'filters'], ['siting', 'sitings']]) {
+    const words = core.names(list);
+    fill($(id), words, words[0]);
+  }
+  showOptions();
   wire();
   body.dataset.kernels = core.kernelPath();
   body.dataset.state = 'ready';

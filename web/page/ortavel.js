@@ -10,7 +10,7 @@ import { FOLDER, ModuleExit, WasiHost } from './wasi.js';
 const DONE = 0;
 const OTHER_LAYOUT = 2;
 export const PANES = ['original', 'compressed', 'reconstructed', 'difference'];
-const LISTS = { components: 0, schemes: 1, conversions: 2 };
+const LISTS = { components: 0, schemes: 1, conversions: 2, ranges: 3, filters: 4, sitings: 5 };
 const FILE_NAME = 'picture.bmp';
 
 export class CoreFailure extends Error {}
@@ -89,7 +89,9 @@ export class OrtavelCore {
     }
   }
 
-  // The names of one of the core's lists: 'components', 'schemes' or 'conversions'.
+  // The names of one of the core's lists: 'components', 'schemes',
+  // 'conversions', or the words of the conversions' options: 'ranges',
+  // 'filters', 'sitings' (each list's default first).
   names(list) {
     const names = [];
     for (let i = 0; ; i++) {
@@ -97,6 +99,11 @@ export class OrtavelCore {
       if (name === null) return names;
       names.push(name);
     }
+  }
+
+  // Whether the conversion of that index takes a range, filter and siting.
+  takesOptions(conversion) {
+    return this.#exports.ow_conversion_takes_options(conversion) !== 0;
   }
 
   // The kernel path the core runs ("simd128" in a browser with SIMD).
@@ -144,13 +151,13 @@ export class OrtavelCore {
     return { done, message: this.#message() };
   }
 
-  // One Apply, with indices into the lists of names() and a gain for the
-  // difference pane (0: none). Gives { done, message } and hands draw() an
+  // One Apply, with indices into the lists of names() (-1 for an option
+  // not given) and a gain for the difference pane (0: none). Gives { done, message } and hands draw() an
   // ImageData (or null) for each of PANES, in the module's memory: they are
   // freed when draw returns, so it copies what it keeps (into canvases).
-  apply({ component, scheme, conversion, gain }, draw) {
+  apply({ component, scheme, conversion, range = -1, filter = -1, siting = -1, gain }, draw) {
     return this.#call('The Apply ran out of memory.', (x) => {
-      const status = x.ow_apply(component, scheme, conversion, gain);
+      const status = x.ow_apply(component, scheme, conversion, range, filter, siting, gain);
       const result = { done: status === DONE, message: this.#message() };
       try {
         if (result.done) draw(this.#panes());

@@ -97,11 +97,16 @@ async function canvas(id) {
   return { width, height, rgb: new Uint8Array(Buffer.from(base64, 'base64')) };
 }
 
-function cliApply(picture, component, sampling) {
+// Whether this ortavel-cli takes --conversion (the classic conversion is
+// its only one otherwise).
+const cliConverts = execFileSync(cli, ['apply', '--help'], { encoding: 'utf8' }).includes('--conversion');
+
+function cliApply(picture, component, sampling, conversion = 'classic') {
   const compressed = join(scratch, 'cli-compressed.bmp');
   const reconstructed = join(scratch, 'cli-reconstructed.bmp');
-  execFileSync(cli, ['apply', picture, '--component', component, '--sampling', sampling, '--compressed', compressed,
-    '--reconstructed', reconstructed, '--quiet']);
+  const converting = conversion === 'classic' ? [] : ['--conversion', conversion];
+  execFileSync(cli, ['apply', picture, '--component', component, '--sampling', sampling, ...converting,
+    '--compressed', compressed, '--reconstructed', reconstructed, '--quiet']);
   return { compressed: readBitmap(readFileSync(compressed)), reconstructed: readBitmap(readFileSync(reconstructed)) };
 }
 
@@ -115,9 +120,9 @@ function assertSamePicture(got, want, what) {
   }
 }
 
-async function assertMatchesCli(path, component, sampling) {
-  const want = cliApply(path, component, sampling);
-  const what = `${path} ${component} ${sampling}`;
+async function assertMatchesCli(path, component, sampling, conversion = 'classic') {
+  const want = cliApply(path, component, sampling, conversion);
+  const what = `${path} ${component} ${sampling} ${conversion}`;
   assertSamePicture(await canvas('compressed'), want.compressed, `${what} #compressed`);
   assertSamePicture(await canvas('reconstructed'), want.reconstructed, `${what} #reconstructed`);
 }
@@ -150,7 +155,8 @@ test('the page starts on the bundled picture and runs the SIMD kernels', async (
 });
 
 test('every pixel of #compressed and #reconstructed is the command line\'s', async () => {
-  const conversions = await page.evaluate(() => [...document.getElementById('conversion').options].map((o) => o.text));
+  const offered = await page.evaluate(() => [...document.getElementById('conversion').options].map((o) => o.text));
+  const conversions = cliConverts ? offered : ['classic'];
   for (const [name, path] of Object.entries(pictures)) {
     await open(path);
     assert.equal((await message()).kind, 'note', `${name} opens`);
@@ -158,7 +164,7 @@ test('every pixel of #compressed and #reconstructed is the command line\'s', asy
       for (const sampling of ['4:4:4', '4:2:0', '4:1:1'])
         for (const component of ['Y', 'Cb', 'Cr']) {
           await apply({ component, sampling, conversion });
-          await assertMatchesCli(path, component, sampling);
+          await assertMatchesCli(path, component, sampling, conversion);
         }
   }
 });
@@ -180,6 +186,29 @@ test('the difference pane is the command line\'s difference picture, and Origina
   await apply({ component: 'Cr', sampling: '4:1:0' });
   assertSamePicture(await canvas('comparison'), await canvas('original'), 'the lower Original Image');
   assertSamePicture(await canvas('original'), readBitmap(readFileSync(path)), 'the original');
+});
+
+test('every conversion but the classic one keeps the chroma of grey neutral, with its options', async () => {
+  const greys = new Uint8Array(3 * 64 * 4).map((_, i) => Math.floor(i / 3) % 256);
+  await open(fixture('greys.bmp', bitmap(64, 4, greys)));
+  const offered = await page.evaluate(() => [...document.getElementById('conversion').options].map((o) => o.text));
+  assert.ok(offered.length > 1 || offered[0] === 'classic');
+  const optionsShown = () =>
+    page.evaluate(() => ['range', 'filter', 'siting'].map((id) => !document.getElementById(id).parentElement.hidden));
+  for (const conversion of offered.filter((c) => c !== 'classic'))
+    for (const options of [{}, { range: 'full', filter: 'box' }]) {
+      await apply({ component: 'Cb', sampling: '4:2:0', conversion, ...options });
+      const shown = await optionsShown();
+      if (options.range !== undefined && !shown[0]) continue; // this conversion takes no options
+      for (const component of ['Cb', 'Cr']) {
+        await apply({ component, sampling: '4:2:0', conversion, ...options });
+        const plane = await canvas('compressed');
+        assert.ok(plane.width > 0, `${conversion} ${component}`);
+        assert.ok(plane.rgb.every((v) => v === 128), `${conversion} ${JSON.stringify(options)} ${component} is 128`);
+      }
+    }
+  await apply({ component: 'Cb', sampling: '4:2:0', conversion: 'classic' });
+  assert.deepEqual(await optionsShown(), [false, false, false], 'the classic conversion takes no options');
 });
 
 test('refused files leave the picture, and a small one after a large one works', async () => {
