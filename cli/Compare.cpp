@@ -1,24 +1,27 @@
 #include "Compare.h"
 
 #include <CLI/CLI.hpp>
-#include <QImageReader>
-#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <utility>
 
+#include "Batches.h"
 #include "BmpImage.h"
 #include "ColourTables.h"
 #include "Commands.h"
+#include "ConversionKernels.h"
+#include "ConversionNames.h"
+#include "ConversionOptions.h"
 #include "Options.h"
 #include "Picture.h"
 #include "Progress.h"
+#include "Records.h"
 #include "RegionRebuild.h"
 #include "SchemeMeasure.h"
 #include "Tasks.h"
@@ -26,22 +29,14 @@
 
 namespace {
 
-// Pictures measured at once take together at most about this much memory
-// (a larger one is measured alone), however many threads there are; each
-// one's own work needs only a few small buffers per thread.
-constexpr std::int64_t kBatchBytes = std::int64_t{256} << 20;
-// Inputs per batch, per thread: enough for many small pictures to keep every
-// thread busy, few enough that results appear as the run goes on.
-constexpr std::size_t kBatchInputsPerThread = 4;
-
 // What came of one input.
 struct Measured {
     std::string problem;  // why it could not be measured; empty when it was
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<PictureMetrics> metrics;   // one per scheme
+    std::vector<PictureMetrics> metrics;   // one per row: conversion and scheme
     std::vector<std::string> notes;        // about the picture as read
-    std::vector<std::string> schemeNotes;  // one per scheme, empty when none
+    std::vector<std::string> schemeNotes;  // one per row, empty when none
 };
 
 // Chroma samples kept per pixel, as bits: 8 for Y and 16 x the share of the
@@ -56,54 +51,31 @@ std::string Name(const SamplingScheme& scheme)
     return NarrowToUtf8(scheme.name);
 }
 
-std::vector<SamplingScheme> ChosenSchemes(const std::vector<std::string>& names)
+// The rows of each input: every conversion asked for, in the order given,
+// and within it every scheme asked for, in table order.
+std::vector<SchemeUnder> ChosenRows(const CompareOptions& options)
 {
-    std::vector<SamplingScheme> chosen;
-    for (const SamplingScheme& scheme : kSamplingSchemes)
-        if (names.empty() || std::find(names.begin(), names.end(), Name(scheme)) != names.end())
-            chosen.push_back(scheme);
-    return chosen;
+    std::vector<SchemeUnder> rows;
+    for (const Conversion& conversion : options.conversions)
+        for (const SamplingScheme& scheme : kSamplingSchemes)
+            if (options.samplings.empty() ||
+                std::ranges::find(options.samplings, Name(scheme)) != options.samplings.end())
+                rows.push_back({scheme, conversion});
+    return rows;
 }
 
 // A picture smaller than one chroma block has no subsampled samples under
-// the scheme, and its reconstruction takes neutral chroma.
-std::string SchemeNote(const SamplingScheme& scheme, std::int32_t width, std::int32_t height)
+// the classic conversion's rounded-down sizes, and its reconstruction takes
+// neutral chroma.
+std::string SchemeNote(const SchemeUnder& row, std::int32_t width, std::int32_t height)
 {
-    const auto g = fast_kernels::SchemeGeometry(width, height, scheme);
+    const auto g = conversion_kernels::ConversionGeometry(row.conversion, width, height, row.scheme);
     if (g.subWidth > 0 && g.subHeight > 0) return {};
-    return Name(scheme) + ": the picture is smaller than one chroma block (" + std::to_string(g.hstep) + " x " +
+    return Name(row.scheme) + ": the picture is smaller than one chroma block (" + std::to_string(g.hstep) + " x " +
            std::to_string(g.vstep) + " pixels), so its chroma is neutral";
 }
 
-// The memory one input takes while it is read and measured, guessed from its
-// header: the packed picture, and for pictures that Qt decodes the copies of
-// the decoding. Unknown sizes count as a whole batch.
-std::int64_t EstimatedBytes(const std::string& path)
-{
-    QImageReader reader(QString::fromStdString(path));
-    const QSize size = reader.size();
-    if (!size.isValid()) return kBatchBytes;
-    char signature[2] = {};
-    std::ifstream(path, std::ios::binary).read(signature, 2);
-    const bool bitmap = signature[0] == 'B' && signature[1] == 'M';
-    return std::int64_t{size.width()} * size.height() * 3 * (bitmap ? 1 : 4);
-}
-
-// The end of the batch that starts at `begin`.
-std::size_t BatchEnd(const std::vector<std::string>& inputs, std::size_t begin, std::size_t maxInputs)
-{
-    std::int64_t bytes = 0;
-    std::size_t end = begin;
-    while (end < inputs.size() && end - begin < maxInputs) {
-        const std::int64_t next = EstimatedBytes(inputs[end]);
-        if (end > begin && bytes + next > kBatchBytes) break;
-        bytes += next;
-        ++end;
-    }
-    return end;
-}
-
-Measured MeasureInput(const std::string& path, const std::vector<SamplingScheme>& schemes, MeasureProgress& progress)
+Measured MeasureInput(const std::string& path, const std::vector<SchemeUnder>& rows, MeasureProgress& progress)
 {
     Measured result;
     try {
@@ -116,9 +88,8 @@ Measured MeasureInput(const std::string& path, const std::vector<SamplingScheme>
         const CBmpImage& picture = input->image;
         result.width = picture.m_infoHeader.biWidth;
         result.height = picture.m_infoHeader.biHeight;
-        for (const SamplingScheme& scheme : schemes)
-            result.schemeNotes.push_back(SchemeNote(scheme, result.width, result.height));
-        result.metrics = MeasureSchemes(picture.m_pPixels.get(), result.width, result.height, schemes, &progress);
+        for (const SchemeUnder& row : rows) result.schemeNotes.push_back(SchemeNote(row, result.width, result.height));
+        result.metrics = MeasureSchemes(picture.m_pPixels.get(), result.width, result.height, rows, &progress);
     } catch (const std::bad_alloc&) {
         result = {};
         result.problem = "cannot measure \"" + path + "\": there is not enough memory (fewer --threads need less).";
@@ -126,106 +97,118 @@ Measured MeasureInput(const std::string& path, const std::vector<SamplingScheme>
     return result;
 }
 
-// Two decimals, as printed; null for identical pictures.
-nlohmann::ordered_json DecibelsJson(double psnr)
-{
-    if (std::isinf(psnr)) return nullptr;
-    return std::round(psnr * 100) / 100;
-}
-
-// Every note of an input: the picture's, then the schemes'.
+// Every note of an input: the picture's, then the rows', each once.
 std::vector<std::string> AllNotes(const Measured& m)
 {
     std::vector<std::string> notes = m.notes;
     for (const std::string& n : m.schemeNotes)
-        if (!n.empty()) notes.push_back(n);
+        if (!n.empty() && std::ranges::find(notes, n) == notes.end()) notes.push_back(n);
     return notes;
 }
 
-void PrintTable(const std::string& input, const Measured& m, const std::vector<SamplingScheme>& schemes)
-{
-    std::printf("%s: %d x %d pixels\n", input.c_str(), m.width, m.height);
-    std::printf("%-6s %4s %8s %8s %8s %8s %7s %5s %5s %5s %8s\n", "scheme", "bpp", "PSNR R", "PSNR G", "PSNR B", "PSNR",
-                "SSIM", "max R", "max G", "max B", "changed");
-    for (std::size_t i = 0; i < schemes.size(); ++i) {
-        const PictureMetrics& r = m.metrics[i];
-        std::printf("%-6s %4d %8s %8s %8s %8s %7.4f %5d %5d %5d %7.2f%%\n", Name(schemes[i]).c_str(),
-                    BitsPerPixel(schemes[i]), Decibels(r.psnr[0]).c_str(), Decibels(r.psnr[1]).c_str(),
-                    Decibels(r.psnr[2]).c_str(), Decibels(r.psnrAll).c_str(), r.ssimAll, r.maxError[0], r.maxError[1],
-                    r.maxError[2], r.changed * 100);
+class Printer {
+public:
+    explicit Printer(const CompareOptions& options) : m_options(options), m_rows(ChosenRows(options))
+    {
+        if (m_options.csv)
+            std::printf("input,width,height,conversion,range,filter,siting,scheme,bits_per_pixel,%s,notes,error\n",
+                        std::string(kMetricsCsvHeader).c_str());
     }
-}
 
-// One JSON object on one line (JSON Lines).
-void PrintJson(const std::string& input, const Measured& m, const std::vector<SamplingScheme>& schemes)
-{
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < schemes.size(); ++i) {
-        const PictureMetrics& r = m.metrics[i];
-        rows.push_back({
-            {"scheme", Name(schemes[i])},
-            {"bits_per_pixel", BitsPerPixel(schemes[i])},
-            {"psnr",
-             {{"r", DecibelsJson(r.psnr[0])},
-              {"g", DecibelsJson(r.psnr[1])},
-              {"b", DecibelsJson(r.psnr[2])},
-              {"all", DecibelsJson(r.psnrAll)}}},
-            {"ssim", {{"r", r.ssim[0]}, {"g", r.ssim[1]}, {"b", r.ssim[2]}, {"all", r.ssimAll}}},
-            {"max_error", {{"r", r.maxError[0]}, {"g", r.maxError[1]}, {"b", r.maxError[2]}}},
-            {"changed", r.changed},
+    const std::vector<SchemeUnder>& Rows() const { return m_rows; }
+
+    void Print(const std::string& input, const Measured& m)
+    {
+        if (m_options.json) return Json(input, m);
+        if (m_options.csv) return Csv(input, m);
+        if (!m.problem.empty()) return;
+        if (!m_first) std::printf("\n");
+        m_first = false;
+        Table(input, m);
+    }
+
+private:
+    // With conversions asked for, a column names each row's, and a line
+    // under the heading tells the options of those that take them.
+    void Table(const std::string& input, const Measured& m) const
+    {
+        const bool named = !m_options.conversion.names.empty();
+        std::printf("%s: %d x %d pixels\n", input.c_str(), m.width, m.height);
+        if (named) {
+            std::string described;
+            for (const Conversion& c : m_options.conversions)
+                if (!FieldsOf(c).range.empty()) described += (described.empty() ? "" : "; ") + DescribeConversion(c);
+            if (!described.empty()) std::printf("%s\n", described.c_str());
+        }
+        // "jpeg-smooth", the longest name, fits the column.
+        const auto column = [named](const std::string& text) {
+            char cell[32] = "";
+            if (named) std::snprintf(cell, sizeof cell, "%-11s ", text.c_str());
+            return std::string(cell);
+        };
+        std::printf("%s%-6s %4s %s\n", column("conversion").c_str(), "scheme", "bpp", MetricsTableHeader().c_str());
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            std::printf("%s%-6s %4d %s\n", column(FieldsOf(m_rows[i].conversion).name).c_str(),
+                        Name(m_rows[i].scheme).c_str(), BitsPerPixel(m_rows[i].scheme),
+                        MetricsTableRow(m.metrics[i]).c_str());
+    }
+
+    // One JSON object on one line (JSON Lines): the input's metrics, or why
+    // it has none.
+    void Json(const std::string& input, const Measured& m) const
+    {
+        if (!m.problem.empty()) return PrintRecord({{"input", RecordText(input)}, {"error", RecordText(m.problem)}});
+        ::Json rows = ::Json::array();
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            const ConversionFields c = FieldsOf(m_rows[i].conversion);
+            const auto optional = [](const std::string& word) { return word.empty() ? ::Json(nullptr) : ::Json(word); };
+            ::Json row = {{"conversion", c.name},
+                          {"range", optional(c.range)},
+                          {"filter", optional(c.filter)},
+                          {"siting", optional(c.siting)},
+                          {"scheme", Name(m_rows[i].scheme)},
+                          {"bits_per_pixel", BitsPerPixel(m_rows[i].scheme)}};
+            row.update(MetricsJson(m.metrics[i]));
+            rows.push_back(std::move(row));
+        }
+        ::Json notes = ::Json::array();
+        for (const std::string& note : AllNotes(m)) notes.push_back(RecordText(note));
+        PrintRecord({
+            {"input", RecordText(input)},
+            {"width", m.width},
+            {"height", m.height},
+            {"schemes", std::move(rows)},
+            {"notes", std::move(notes)},
         });
     }
-    const nlohmann::ordered_json document = {
-        {"input", input}, {"width", m.width}, {"height", m.height}, {"schemes", rows}, {"notes", AllNotes(m)},
-    };
-    // File names need not be UTF-8; such bytes become U+FFFD in the document.
-    std::printf("%s\n", document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-}
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
-// The shortest text that reads back as the same double, as in the JSON.
-std::string Number(double value)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
-
-const char* const kCsvHeader =
-    "input,width,height,scheme,bits_per_pixel,psnr_r,psnr_g,psnr_b,psnr_all,ssim_r,ssim_g,ssim_b,ssim_all,"
-    "max_error_r,max_error_g,max_error_b,changed,notes\n";
-
-void PrintCsv(const std::string& input, const Measured& m, const std::vector<SamplingScheme>& schemes)
-{
-    for (std::size_t i = 0; i < schemes.size(); ++i) {
-        const PictureMetrics& r = m.metrics[i];
-        std::string notes;
-        for (const std::string& n : m.notes) notes += (notes.empty() ? "" : "; ") + n;
-        if (!m.schemeNotes[i].empty()) notes += (notes.empty() ? "" : "; ") + m.schemeNotes[i];
-        std::string row = CsvField(input) + "," + std::to_string(m.width) + "," + std::to_string(m.height) + "," +
-                          Name(schemes[i]) + "," + std::to_string(BitsPerPixel(schemes[i]));
-        for (const double psnr : {r.psnr[0], r.psnr[1], r.psnr[2], r.psnrAll}) row += "," + Decibels(psnr);
-        for (const double ssim : {r.ssim[0], r.ssim[1], r.ssim[2], r.ssimAll}) row += "," + Number(ssim);
-        for (const int e : r.maxError) row += "," + std::to_string(e);
-        row += "," + Number(r.changed) + "," + CsvField(notes) + "\n";
-        std::fputs(row.c_str(), stdout);
+    // One row per conversion and scheme, or one row with only the input and
+    // the error.
+    void Csv(const std::string& input, const Measured& m) const
+    {
+        const std::string name = CsvField(RecordText(input));
+        if (!m.problem.empty()) {
+            std::printf("%s,,,,,,,,,%s,,%s\n", name.c_str(), EmptyMetricsCsv().c_str(),
+                        CsvField(RecordText(m.problem)).c_str());
+            return;
+        }
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            std::string notes;
+            for (const std::string& n : m.notes) notes += (notes.empty() ? "" : "; ") + n;
+            if (!m.schemeNotes[i].empty()) notes += (notes.empty() ? "" : "; ") + m.schemeNotes[i];
+            const ConversionFields c = FieldsOf(m_rows[i].conversion);
+            const std::string row = name + "," + std::to_string(m.width) + "," + std::to_string(m.height) + "," +
+                                    c.name + "," + c.range + "," + c.filter + "," + c.siting + "," +
+                                    Name(m_rows[i].scheme) + "," + std::to_string(BitsPerPixel(m_rows[i].scheme)) +
+                                    "," + MetricsCsv(m.metrics[i]) + "," + CsvField(RecordText(notes)) + ",\n";
+            std::fputs(row.c_str(), stdout);
+        }
     }
-}
 
-bool FinishOutput()
-{
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    PrintError("cannot write to standard output.");
-    return false;
-}
+    const CompareOptions& m_options;
+    const std::vector<SchemeUnder> m_rows;
+    bool m_first = true;
+};
 
 }  // namespace
 
@@ -235,17 +218,27 @@ CLI::App* AddCompareCommand(CLI::App& app, CompareOptions& options)
         "compare", "Compares the reconstruction under each of the six schemes with the original, for each input.");
     command->footer(
         "Columns:\n"
-        "  One row per scheme: bits per pixel kept (8 + 16 x the share of chroma samples kept), PSNR in dB for R, G, "
-        "B and all channels (\"inf\" for identical pictures; null in JSON), SSIM (11 x 11 Gaussian window, sigma 1.5, "
-        "per channel, averaged), the largest absolute error per channel and the share of pixels that changed.\n"
+        "  One row per scheme (and conversion, where --conversion names them; a column then says which): bits per "
+        "pixel kept (8 + 16 x the share of chroma samples kept), PSNR in dB for R, G, B and all channels (\"inf\" for "
+        "identical pictures; null in JSON), SSIM (11 x 11 Gaussian window, sigma 1.5, per channel, averaged), the "
+        "largest absolute error per channel and the share of pixels that changed.\n"
         "  The 4:4:4 row keeps every chroma sample, so it shows what the colour conversion alone loses; the other "
         "rows add what thinning out the chroma loses.\n"
         "Several inputs:\n"
         "  One table each (one JSON object per line with --json, rows of one CSV table with --csv); an input that "
         "cannot be read gets its message and the others are measured all the same, with exit status 1. Notes (such "
         "as a picture smaller than one chroma block, whose chroma is then neutral) go to standard error and into the "
-        "JSON and CSV.\n" +
-        CommonFooter());
+        "JSON and CSV.\n"
+        "Fields:\n"
+        "  JSON Lines, one object per input: input, width, height, schemes (one object per conversion and scheme: "
+        "conversion, range, filter, siting (null where the conversion takes none), scheme, bits_per_pixel, psnr {r, "
+        "g, b, all}, ssim {r, g, b, all}, max_error {r, g, b}, changed), notes (a list of texts); an input that "
+        "cannot be measured has input and error only.\n"
+        "  CSV, after a header row one row per input, conversion and scheme: input, width, height, conversion, range, "
+        "filter, siting, scheme, bits_per_pixel, " +
+        std::string(kMetricsCsvHeader) +
+        ", notes, error; an input that cannot be measured has one row with input and error only.\n" + RecordsHelp() +
+        ConversionHelp() + CommonFooter());
     command->add_option("IN", options.inputs, "input pictures")->required();
     command->add_flag("--json", options.json, "print one JSON object per input and line");
     command->add_flag("--csv", options.csv,
@@ -254,62 +247,44 @@ CLI::App* AddCompareCommand(CLI::App& app, CompareOptions& options)
         ->add_option("--sampling", options.samplings, "measure only this scheme (repeatable), one of " + SchemeList())
         ->type_name("SCHEME")
         ->allow_extra_args(false)
-        ->check(CLI::IsMember(SchemeNames()).description(""));
+        ->transform(OneOf(SchemeNames()));
+    AddConversionOptions(*command, options.conversion, "more than once for one row per conversion and scheme");
     AddQuietFlag(*command, options.quiet);
-    AddThreadsOption(*command, options.threads,
-                     "threads to use, at most the CPUs this process may run on (the default)");
+    AddThreadsOption(*command, options.threads);
     return command;
 }
 
 int RunCompare(const CompareOptions& options)
 {
-    const std::vector<SamplingScheme> schemes = ChosenSchemes(options.samplings);
-    std::string schemeList;
-    for (const SamplingScheme& s : schemes) schemeList += (schemeList.empty() ? "" : " ") + Name(s);
+    Printer printer(options);
+    const std::vector<SchemeUnder>& rows = printer.Rows();
+    std::string what;
+    for (const SchemeUnder& row : rows)
+        if (what.find(Name(row.scheme)) == std::string::npos) what += (what.empty() ? "" : " ") + Name(row.scheme);
+    if (options.conversions.size() > 1) what += " under " + std::to_string(options.conversions.size()) + " conversions";
     const std::vector<std::string>& inputs = options.inputs;
-    // The work is all computation: threads beyond the CPUs would only add
-    // their buffers.
-    const unsigned threads = std::min(options.threads, AvailableCpus());
     int status = 0;
-    if (options.csv) std::fputs(kCsvHeader, stdout);
     {
         ProgressLine progress(ShowsProgress(options.quiet), inputs);
-        RunWithThreads(threads, [&] {
-            const std::size_t maxInputs = kBatchInputsPerThread * threads;
-            bool first = true;
-            for (std::size_t begin = 0; begin < inputs.size();) {
-                const std::size_t end = BatchEnd(inputs, begin, maxInputs);
-                std::vector<Measured> batch(end - begin);
-                ParallelFor(batch.size(), [&](std::size_t i) {
-                    MeasureProgress& slot = progress.Start(begin + i, schemeList);
-                    batch[i] = MeasureInput(inputs[begin + i], schemes, slot);
-                    progress.Finish(begin + i);
-                });
-                const auto lock = progress.Clear();
-                for (std::size_t i = 0; i < batch.size(); ++i) {
-                    const std::string& input = inputs[begin + i];
-                    const Measured& m = batch[i];
-                    if (!m.problem.empty()) {
-                        PrintError(m.problem);
-                        status = kExitFailure;
-                        continue;
-                    }
-                    if (!options.quiet)
-                        for (const std::string& note : AllNotes(m)) PrintError(NoteText(input, note));
-                    if (options.json) {
-                        PrintJson(input, m, schemes);
-                    } else if (options.csv) {
-                        PrintCsv(input, m, schemes);
-                    } else {
-                        if (!first) std::printf("\n");
-                        PrintTable(input, m, schemes);
-                    }
-                    first = false;
-                }
-                std::fflush(stdout);
-                begin = end;
+        std::vector<Measured> measured(inputs.size());
+        const auto measure = [&](std::size_t i) {
+            MeasureProgress& slot = progress.Start(i, what);
+            measured[i] = MeasureInput(inputs[i], rows, slot);
+            progress.Finish(i);
+        };
+        const auto report = [&](std::size_t i) {
+            const Measured m = std::exchange(measured[i], {});
+            const auto lock = progress.Clear();
+            if (!m.problem.empty()) {
+                PrintError(m.problem);
+                status = kExitFailure;
+            } else if (!options.quiet) {
+                for (const std::string& note : AllNotes(m)) PrintError(NoteText(inputs[i], note));
             }
-        });
+            printer.Print(inputs[i], m);
+            std::fflush(stdout);
+        };
+        RunWithThreads(options.threads, [&] { InBatches(inputs, options.threads, 0, measure, report); });
     }
-    return FinishOutput() ? status : kExitFailure;
+    return FinishRecords() ? status : kExitFailure;
 }
