@@ -19,8 +19,10 @@ require_tools Xvfb xdotool xprop xwininfo import compare identify openbox
 start_xvfb 1366x768
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
-wait_until "openbox did not start" wm_running
+# Ready once it has loaded its theme, late in its start: windows mapped
+# before may wait long under load.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK _OB_THEME 2>/dev/null | grep -q '_OB_THEME.*='; }
+wait_until "openbox did not start" wm_ready
 
 # A picture larger than the panes, so that a larger window shows more of it.
 "$probe" picture "$work/large.bmp" 1200 900 || fail "the probe could not write a picture"

@@ -50,7 +50,8 @@ start_program() {
   cp "$2" "$work/run/fenwo.bmp"
   (cd "$work/run" && exec "$1") >"$work/ortavel.log" 2>&1 &
   app_pid=$!
-  window=$(find_window '^Ortavel$' 400) || fail "no window appeared"
+  window=$(find_window '^Ortavel$' 400) ||
+    fail "no window appeared; the program $(kill -0 "$app_pid" 2>/dev/null && echo runs || echo ended), windows: $(for w in $(xdotool search --name '^Ortavel$' 2>/dev/null); do xwininfo -id "$w" | grep -E 'Map State|Width|Height' | tr -s ' \n' ' '; echo ';'; done); its output: $(cat "$work/ortavel.log")"
 }
 
 # window_layout PROBE WINDOW: where the dialog's controls are at the size its
