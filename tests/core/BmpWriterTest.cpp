@@ -14,7 +14,8 @@ TEST(BmpWriter, ReaderReadsBackWhatWasWrittenForEveryRowPadding)
     for (const std::int32_t width : {1, 2, 3, 4, 5, 7, 101}) {
         SCOPED_TRACE(width);
         const std::int32_t height = 3;
-        const auto pixels = fixture::Pattern(static_cast<std::size_t>(width * height * 3), static_cast<unsigned>(width));
+        const auto pixels =
+            fixture::Pattern(static_cast<std::size_t>(width * height * 3), static_cast<unsigned>(width));
         const Result<fixture::Bytes> encoded = EncodeBmp24(pixels.data(), width, height);
         ASSERT_TRUE(encoded) << encoded.error();
         const auto file = dir.Write("round trip.bmp", *encoded);
@@ -31,9 +32,9 @@ TEST(BmpWriter, SizesWithoutAFileAreRefused)
 {
     const auto pixels = fixture::Pattern(12);
     for (const auto& [width, height] : {std::pair{0, 2}, {2, -1}, {65536, 65536}})
-        EXPECT_EQ(EncodeBmp24(pixels.data(), width, height).error(),
-                  "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                      " pixels cannot be stored as a bitmap");
+        EXPECT_EQ(EncodeBmp24(pixels.data(), width, height).error(), "a picture of " + std::to_string(width) + " x " +
+                                                                         std::to_string(height) +
+                                                                         " pixels cannot be stored as a bitmap");
 }
 
 }  // namespace
