@@ -400,7 +400,7 @@ int RunPlanes(const PlanesOptions& options)
     std::error_code ec;
     std::filesystem::create_directories(options.outDir, ec);
     if (ec) {
-        console.Error("cannot create the folder " + options.outDir + ": " + ec.message() + ".");
+        console.Error("cannot create the folder " + options.outDir + ": " + DescribeSystemError(ec.value()));
         return kExitFailure;
     }
     // In the order of kPlaneFiles.
