@@ -18,6 +18,7 @@
 #include "OutputFiles.h"
 #include "Picture.h"
 #include "Progress.h"
+#include "Records.h"
 #include "Tasks.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
@@ -254,14 +255,6 @@ std::expected<void, OutputRefusal> CheckNames(const std::string& input, const st
 }
 
 }  // namespace
-
-std::string Decibels(double psnr)
-{
-    if (std::isinf(psnr)) return "inf";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", psnr);
-    return text;
-}
 
 void PrintError(const std::string& message)
 {

@@ -57,9 +57,6 @@ std::expected<void, OutputRefusal> CheckOutputs(const ApplyOptions& options);
 std::expected<void, OutputRefusal> CheckOutputs(const SheetOptions& options);
 std::expected<void, OutputRefusal> CheckOutputs(const PlanesOptions& options);
 
-// A PSNR in dB with two decimals, "inf" for identical pictures.
-std::string Decibels(double psnr);
-
 // Prints "ortavel-cli: " and the message to standard error.
 void PrintError(const std::string& message);
 

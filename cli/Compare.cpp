@@ -1,38 +1,30 @@
 #include "Compare.h"
 
 #include <CLI/CLI.hpp>
-#include <QImageReader>
-#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <utility>
 
+#include "Batches.h"
 #include "BmpImage.h"
 #include "ColourTables.h"
 #include "Commands.h"
 #include "Options.h"
 #include "Picture.h"
 #include "Progress.h"
+#include "Records.h"
 #include "RegionRebuild.h"
 #include "SchemeMeasure.h"
 #include "Tasks.h"
 #include "Text.h"
 
 namespace {
-
-// Pictures measured at once take together at most about this much memory
-// (a larger one is measured alone), however many threads there are; each
-// one's own work needs only a few small buffers per thread.
-constexpr std::int64_t kBatchBytes = std::int64_t{256} << 20;
-// Inputs per batch, per thread: enough for many small pictures to keep every
-// thread busy, few enough that results appear as the run goes on.
-constexpr std::size_t kBatchInputsPerThread = 4;
 
 // What came of one input.
 struct Measured {
@@ -75,34 +67,6 @@ std::string SchemeNote(const SamplingScheme& scheme, std::int32_t width, std::in
            std::to_string(g.vstep) + " pixels), so its chroma is neutral";
 }
 
-// The memory one input takes while it is read and measured, guessed from its
-// header: the packed picture, and for pictures that Qt decodes the copies of
-// the decoding. Unknown sizes count as a whole batch.
-std::int64_t EstimatedBytes(const std::string& path)
-{
-    QImageReader reader(QString::fromStdString(path));
-    const QSize size = reader.size();
-    if (!size.isValid()) return kBatchBytes;
-    char signature[2] = {};
-    std::ifstream(path, std::ios::binary).read(signature, 2);
-    const bool bitmap = signature[0] == 'B' && signature[1] == 'M';
-    return std::int64_t{size.width()} * size.height() * 3 * (bitmap ? 1 : 4);
-}
-
-// The end of the batch that starts at `begin`.
-std::size_t BatchEnd(const std::vector<std::string>& inputs, std::size_t begin, std::size_t maxInputs)
-{
-    std::int64_t bytes = 0;
-    std::size_t end = begin;
-    while (end < inputs.size() && end - begin < maxInputs) {
-        const std::int64_t next = EstimatedBytes(inputs[end]);
-        if (end > begin && bytes + next > kBatchBytes) break;
-        bytes += next;
-        ++end;
-    }
-    return end;
-}
-
 Measured MeasureInput(const std::string& path, const std::vector<SamplingScheme>& schemes, MeasureProgress& progress)
 {
     Measured result;
@@ -126,13 +90,6 @@ Measured MeasureInput(const std::string& path, const std::vector<SamplingScheme>
     return result;
 }
 
-// Two decimals, as printed; null for identical pictures.
-nlohmann::ordered_json DecibelsJson(double psnr)
-{
-    if (std::isinf(psnr)) return nullptr;
-    return std::round(psnr * 100) / 100;
-}
-
 // Every note of an input: the picture's, then the schemes'.
 std::vector<std::string> AllNotes(const Measured& m)
 {
@@ -145,77 +102,58 @@ std::vector<std::string> AllNotes(const Measured& m)
 void PrintTable(const std::string& input, const Measured& m, const std::vector<SamplingScheme>& schemes)
 {
     std::printf("%s: %d x %d pixels\n", input.c_str(), m.width, m.height);
-    std::printf("%-6s %4s %8s %8s %8s %8s %7s %5s %5s %5s %8s\n", "scheme", "bpp", "PSNR R", "PSNR G", "PSNR B", "PSNR",
-                "SSIM", "max R", "max G", "max B", "changed");
-    for (std::size_t i = 0; i < schemes.size(); ++i) {
-        const PictureMetrics& r = m.metrics[i];
-        std::printf("%-6s %4d %8s %8s %8s %8s %7.4f %5d %5d %5d %7.2f%%\n", Name(schemes[i]).c_str(),
-                    BitsPerPixel(schemes[i]), Decibels(r.psnr[0]).c_str(), Decibels(r.psnr[1]).c_str(),
-                    Decibels(r.psnr[2]).c_str(), Decibels(r.psnrAll).c_str(), r.ssimAll, r.maxError[0], r.maxError[1],
-                    r.maxError[2], r.changed * 100);
-    }
+    std::printf("%-6s %4s %s\n", "scheme", "bpp", MetricsTableHeader().c_str());
+    for (std::size_t i = 0; i < schemes.size(); ++i)
+        std::printf("%-6s %4d %s\n", Name(schemes[i]).c_str(), BitsPerPixel(schemes[i]),
+                    MetricsTableRow(m.metrics[i]).c_str());
 }
 
-// One JSON object on one line (JSON Lines).
+void PrintJsonLine(const Json& document)
+{
+    std::printf("%s\n", document.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+}
+
+// One JSON object on one line (JSON Lines): the input's metrics, or why it
+// has none.
 void PrintJson(const std::string& input, const Measured& m, const std::vector<SamplingScheme>& schemes)
 {
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    if (!m.problem.empty()) return PrintJsonLine({{"input", RecordText(input)}, {"error", RecordText(m.problem)}});
+    Json rows = Json::array();
     for (std::size_t i = 0; i < schemes.size(); ++i) {
-        const PictureMetrics& r = m.metrics[i];
-        rows.push_back({
-            {"scheme", Name(schemes[i])},
-            {"bits_per_pixel", BitsPerPixel(schemes[i])},
-            {"psnr",
-             {{"r", DecibelsJson(r.psnr[0])},
-              {"g", DecibelsJson(r.psnr[1])},
-              {"b", DecibelsJson(r.psnr[2])},
-              {"all", DecibelsJson(r.psnrAll)}}},
-            {"ssim", {{"r", r.ssim[0]}, {"g", r.ssim[1]}, {"b", r.ssim[2]}, {"all", r.ssimAll}}},
-            {"max_error", {{"r", r.maxError[0]}, {"g", r.maxError[1]}, {"b", r.maxError[2]}}},
-            {"changed", r.changed},
-        });
+        Json row = {{"scheme", Name(schemes[i])}, {"bits_per_pixel", BitsPerPixel(schemes[i])}};
+        row.update(MetricsJson(m.metrics[i]));
+        rows.push_back(std::move(row));
     }
-    const nlohmann::ordered_json document = {
-        {"input", input}, {"width", m.width}, {"height", m.height}, {"schemes", rows}, {"notes", AllNotes(m)},
-    };
-    // File names need not be UTF-8; such bytes become U+FFFD in the document.
-    std::printf("%s\n", document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    Json notes = Json::array();
+    for (const std::string& note : AllNotes(m)) notes.push_back(RecordText(note));
+    PrintJsonLine({
+        {"input", RecordText(input)},
+        {"width", m.width},
+        {"height", m.height},
+        {"schemes", std::move(rows)},
+        {"notes", std::move(notes)},
+    });
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
+const std::string kCsvHeader =
+    "input,width,height,scheme,bits_per_pixel," + std::string(kMetricsCsvHeader) + ",notes,error\n";
 
-// The shortest text that reads back as the same double, as in the JSON.
-std::string Number(double value)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
-
-const char* const kCsvHeader =
-    "input,width,height,scheme,bits_per_pixel,psnr_r,psnr_g,psnr_b,psnr_all,ssim_r,ssim_g,ssim_b,ssim_all,"
-    "max_error_r,max_error_g,max_error_b,changed,notes\n";
-
+// One row per scheme, or one row with only the input and the error.
 void PrintCsv(const std::string& input, const Measured& m, const std::vector<SamplingScheme>& schemes)
 {
+    const std::string name = CsvField(RecordText(input));
+    if (!m.problem.empty()) {
+        std::printf("%s,,,,,%s,,%s\n", name.c_str(), EmptyMetricsCsv().c_str(),
+                    CsvField(RecordText(m.problem)).c_str());
+        return;
+    }
     for (std::size_t i = 0; i < schemes.size(); ++i) {
-        const PictureMetrics& r = m.metrics[i];
         std::string notes;
         for (const std::string& n : m.notes) notes += (notes.empty() ? "" : "; ") + n;
         if (!m.schemeNotes[i].empty()) notes += (notes.empty() ? "" : "; ") + m.schemeNotes[i];
-        std::string row = CsvField(input) + "," + std::to_string(m.width) + "," + std::to_string(m.height) + "," +
-                          Name(schemes[i]) + "," + std::to_string(BitsPerPixel(schemes[i]));
-        for (const double psnr : {r.psnr[0], r.psnr[1], r.psnr[2], r.psnrAll}) row += "," + Decibels(psnr);
-        for (const double ssim : {r.ssim[0], r.ssim[1], r.ssim[2], r.ssimAll}) row += "," + Number(ssim);
-        for (const int e : r.maxError) row += "," + std::to_string(e);
-        row += "," + Number(r.changed) + "," + CsvField(notes) + "\n";
+        const std::string row = name + "," + std::to_string(m.width) + "," + std::to_string(m.height) + "," +
+                                Name(schemes[i]) + "," + std::to_string(BitsPerPixel(schemes[i])) + "," +
+                                MetricsCsv(m.metrics[i]) + "," + CsvField(RecordText(notes)) + ",\n";
         std::fputs(row.c_str(), stdout);
     }
 }
@@ -244,7 +182,14 @@ CLI::App* AddCompareCommand(CLI::App& app, CompareOptions& options)
         "  One table each (one JSON object per line with --json, rows of one CSV table with --csv); an input that "
         "cannot be read gets its message and the others are measured all the same, with exit status 1. Notes (such "
         "as a picture smaller than one chroma block, whose chroma is then neutral) go to standard error and into the "
-        "JSON and CSV.\n" +
+        "JSON and CSV.\n"
+        "Fields:\n"
+        "  JSON Lines, one object per input: input, width, height, schemes (one object per scheme: scheme, "
+        "bits_per_pixel, psnr {r, g, b, all}, ssim {r, g, b, all}, max_error {r, g, b}, changed), notes (a list of "
+        "texts); an input that cannot be measured has input and error only.\n"
+        "  CSV, after a header row one row per input and scheme: input, width, height, scheme, bits_per_pixel, " +
+        std::string(kMetricsCsvHeader) +
+        ", notes, error; an input that cannot be measured has one row with input and error only.\n" + RecordsHelp() +
         CommonFooter());
     command->add_option("IN", options.inputs, "input pictures")->required();
     command->add_flag("--json", options.json, "print one JSON object per input and line");
@@ -254,10 +199,9 @@ CLI::App* AddCompareCommand(CLI::App& app, CompareOptions& options)
         ->add_option("--sampling", options.samplings, "measure only this scheme (repeatable), one of " + SchemeList())
         ->type_name("SCHEME")
         ->allow_extra_args(false)
-        ->check(CLI::IsMember(SchemeNames()).description(""));
+        ->transform(OneOf(SchemeNames()));
     AddQuietFlag(*command, options.quiet);
-    AddThreadsOption(*command, options.threads,
-                     "threads to use, at most the CPUs this process may run on (the default)");
+    AddThreadsOption(*command, options.threads);
     return command;
 }
 
@@ -267,49 +211,39 @@ int RunCompare(const CompareOptions& options)
     std::string schemeList;
     for (const SamplingScheme& s : schemes) schemeList += (schemeList.empty() ? "" : " ") + Name(s);
     const std::vector<std::string>& inputs = options.inputs;
-    // The work is all computation: threads beyond the CPUs would only add
-    // their buffers.
-    const unsigned threads = std::min(options.threads, AvailableCpus());
+    const unsigned threads = options.threads;
     int status = 0;
-    if (options.csv) std::fputs(kCsvHeader, stdout);
+    if (options.csv) std::fputs(kCsvHeader.c_str(), stdout);
     {
         ProgressLine progress(ShowsProgress(options.quiet), inputs);
-        RunWithThreads(threads, [&] {
-            const std::size_t maxInputs = kBatchInputsPerThread * threads;
-            bool first = true;
-            for (std::size_t begin = 0; begin < inputs.size();) {
-                const std::size_t end = BatchEnd(inputs, begin, maxInputs);
-                std::vector<Measured> batch(end - begin);
-                ParallelFor(batch.size(), [&](std::size_t i) {
-                    MeasureProgress& slot = progress.Start(begin + i, schemeList);
-                    batch[i] = MeasureInput(inputs[begin + i], schemes, slot);
-                    progress.Finish(begin + i);
-                });
-                const auto lock = progress.Clear();
-                for (std::size_t i = 0; i < batch.size(); ++i) {
-                    const std::string& input = inputs[begin + i];
-                    const Measured& m = batch[i];
-                    if (!m.problem.empty()) {
-                        PrintError(m.problem);
-                        status = kExitFailure;
-                        continue;
-                    }
-                    if (!options.quiet)
-                        for (const std::string& note : AllNotes(m)) PrintError(NoteText(input, note));
-                    if (options.json) {
-                        PrintJson(input, m, schemes);
-                    } else if (options.csv) {
-                        PrintCsv(input, m, schemes);
-                    } else {
-                        if (!first) std::printf("\n");
-                        PrintTable(input, m, schemes);
-                    }
-                    first = false;
-                }
-                std::fflush(stdout);
-                begin = end;
+        std::vector<Measured> measured(inputs.size());
+        bool first = true;
+        const auto measure = [&](std::size_t i) {
+            MeasureProgress& slot = progress.Start(i, schemeList);
+            measured[i] = MeasureInput(inputs[i], schemes, slot);
+            progress.Finish(i);
+        };
+        const auto report = [&](std::size_t i) {
+            const Measured m = std::exchange(measured[i], {});
+            const auto lock = progress.Clear();
+            if (!m.problem.empty()) {
+                PrintError(m.problem);
+                status = kExitFailure;
+            } else if (!options.quiet) {
+                for (const std::string& note : AllNotes(m)) PrintError(NoteText(inputs[i], note));
             }
-        });
+            if (options.json) {
+                PrintJson(inputs[i], m, schemes);
+            } else if (options.csv) {
+                PrintCsv(inputs[i], m, schemes);
+            } else if (m.problem.empty()) {
+                if (!first) std::printf("\n");
+                PrintTable(inputs[i], m, schemes);
+                first = false;
+            }
+            std::fflush(stdout);
+        };
+        RunWithThreads(threads, [&] { InBatches(inputs, threads, 0, measure, report); });
     }
     return FinishOutput() ? status : kExitFailure;
 }

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The scheme names of the core's table, in its order, and the component names.
@@ -13,6 +14,14 @@ std::vector<std::string> ComponentNames();
 // "4:4:4, 4:4:0, ..." and "sampling scheme, one of 4:4:4, ...".
 std::string SchemeList();
 std::string SchemeHelp();
+
+// "; did you mean X?" when one of the choices is a near miss of the word
+// (a letter or two wrong, missing, extra or swapped, in any case), else "".
+std::string DidYouMean(std::string_view word, const std::vector<std::string>& choices);
+
+// One of the names, matched without regard to case; the value becomes the
+// name as written in the list, so that outputs show the canonical spelling.
+CLI::Validator OneOf(std::vector<std::string> names);
 
 // Whole numbers in a range, with a message that says so. Validators carry no
 // description: the option's own name for its value ("N") is enough in the
@@ -32,5 +41,14 @@ std::string CommonFooter();
 void AddQuietFlag(CLI::App& command, bool& quiet);
 
 // --threads N, 1 to 1024, by default the CPUs this process may run on (its
-// affinity mask), which it sets `threads` to; `help` says what it means.
-void AddThreadsOption(CLI::App& command, unsigned& threads, const std::string& help);
+// affinity mask), which it sets `threads` to.
+void AddThreadsOption(CLI::App& command, unsigned& threads);
+
+// The work is all computation: threads beyond the CPUs this process may run
+// on would only add their buffers. Gives the number to use and, when the
+// count asked for is more, a note that says so.
+struct ThreadCount {
+    unsigned threads;
+    std::string note;  // empty when nothing was capped
+};
+ThreadCount CapThreads(unsigned asked);

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <charconv>
 #include <cstdio>
+#include <iostream>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ColourTables.h"
 #include "Commands.h"
 #include "Compare.h"
+#include "Measure.h"
 #include "Options.h"
 #include "OutputFiles.h"
 #include "Picture.h"
@@ -22,14 +24,15 @@
 namespace {
 
 const char* const kUsageApply =
-    "ortavel-cli apply IN --component Y|Cb|Cr --sampling SCHEME [--compressed OUT] [--reconstructed OUT] "
+    "ortavel-cli apply IN --sampling SCHEME [--component Y|Cb|Cr --compressed OUT] [--reconstructed OUT] "
     "[--difference OUT [--gain N]] [--quiet]";
 const char* const kUsageCompare =
     "ortavel-cli compare IN... [--json | --csv] [--sampling SCHEME]... [--quiet] [--threads N]";
+const char* const kUsageMeasure = "ortavel-cli measure ORIGINAL OTHER... [--json | --csv] [--quiet] [--threads N]";
 const char* const kUsageSheet =
     "ortavel-cli sheet IN -o OUT [--zoom X,Y,W,H[,FACTOR]] [--width N | --full-size] [--quiet] [--threads N]";
 const char* const kUsagePlanes = "ortavel-cli planes IN --sampling SCHEME --out-dir DIR [--quiet]";
-const char* const kUsageAny = "ortavel-cli apply|compare|sheet|planes IN ... (or --help, --version)";
+const char* const kUsageAny = "ortavel-cli apply|compare|measure|sheet|planes IN ... (or --help, --version)";
 
 // "X,Y,W,H" or "X,Y,W,H,FACTOR" with X, Y >= 0, W, H >= 1 and FACTOR 1 to 64,
 // or what is wrong with the text.
@@ -68,14 +71,15 @@ CLI::App* AddApplyCommand(CLI::App& app, ApplyOptions& apply)
                            "Writes the pictures the dialog shows for one choice: the compressed display image and the "
                            "reconstruction, and optionally the difference from the original.");
     command->add_option("IN", apply.input, "input picture")->required();
-    command->add_option("--component", apply.component, "component to show: Y, Cb or Cr")
-        ->required()
+    command
+        ->add_option("--component", apply.component,
+                     "component of the compressed display image: Y, Cb or Cr (any case); only with --compressed")
         ->type_name("C")
-        ->check(CLI::IsMember(ComponentNames()).description(""));
+        ->transform(OneOf(ComponentNames()));
     command->add_option("--sampling", apply.sampling, SchemeHelp())
         ->required()
         ->type_name("SCHEME")
-        ->check(CLI::IsMember(SchemeNames()).description(""));
+        ->transform(OneOf(SchemeNames()));
     command
         ->add_option("--compressed", apply.compressed,
                      "picture of the compressed display image: the full Y plane, or the subsampled Cb or Cr plane at "
@@ -131,7 +135,7 @@ CLI::App* AddSheetCommand(CLI::App& app, SheetOptions& sheet, std::string& zoomT
     command->add_flag_callback(
         "--full-size", [&sheet] { sheet.maxWidth = 0; }, "show every tile at its full size, however wide the sheet");
     AddQuietFlag(*command, sheet.quiet);
-    AddThreadsOption(*command, sheet.threads, "threads to use (default: the CPUs this process may run on)");
+    AddThreadsOption(*command, sheet.threads);
     return command;
 }
 
@@ -145,7 +149,7 @@ CLI::App* AddPlanesCommand(CLI::App& app, PlanesOptions& planes)
     command->add_option("--sampling", planes.sampling, SchemeHelp())
         ->required()
         ->type_name("SCHEME")
-        ->check(CLI::IsMember(SchemeNames()).description(""));
+        ->transform(OneOf(SchemeNames()));
     command->add_option("--out-dir", planes.outDir, "folder to write into (made if missing)")
         ->required()
         ->type_name("DIR")
@@ -164,8 +168,98 @@ std::string RepeatedOption(const CLI::App& command)
     return {};
 }
 
+// The option names a command takes, for suggestions.
+std::vector<std::string> OptionNames(const CLI::App& command)
+{
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    }
+    return names;
+}
+
+// What the parser left over, in the order of the command line, told in
+// plain words: the first word that no option or input of the command took.
+// `all` is every option of every command.
+std::string LeftOver(const CLI::App& app, const CLI::App& command, const std::vector<std::string>& words,
+                     const std::vector<std::string>& all)
+{
+    std::vector<std::string> left = app.remaining();
+    const std::vector<std::string> mine = command.remaining();
+    left.insert(left.end(), mine.begin(), mine.end());
+    for (const std::string& word : words) {
+        if (std::ranges::find(left, word) == left.end()) continue;
+        if (word.size() > 1 && word.starts_with('-')) {
+            const std::string name = word.substr(0, word.find('='));
+            if (std::ranges::find(all, name) != all.end()) return command.get_name() + " takes no " + name;
+            return "unknown option " + name + " of " + command.get_name() + DidYouMean(name, OptionNames(command));
+        }
+        return "unexpected argument \"" + word + "\": " + command.get_name() + " takes one input and its options";
+    }
+    return {};
+}
+
+// The parser's message for an option whose value is missing ("--threads: 1
+// required N missing") in plain words; others as they are.
+std::string MismatchText(const std::string& what)
+{
+    const std::size_t colon = what.find(':');
+    if (what.starts_with('-') && colon != std::string::npos && what.ends_with(" missing"))
+        return what.substr(0, colon) + " needs a value";
+    return what;
+}
+
+// Options common to the commands may also come before the command word
+// ("--quiet compare ...", "--threads 4 sheet ..."): they are moved behind
+// it, where the command's parser takes them.
+std::vector<std::string> CommonOptionsAfterCommand(const std::vector<std::string>& words)
+{
+    std::vector<std::string> leading, common;
+    std::size_t i = 0;
+    for (; i < words.size() && words[i].starts_with('-'); ++i) {
+        const std::string& word = words[i];
+        if (word == "--quiet" || word.starts_with("--threads=")) {
+            common.push_back(word);
+        } else if (word == "--threads" && i + 1 < words.size()) {
+            common.push_back(word);
+            common.push_back(words[++i]);
+        } else {
+            leading.push_back(word);
+        }
+    }
+    if (i == words.size()) return words;  // no command: left for the parser to tell
+    std::vector<std::string> reordered = leading;
+    reordered.push_back(words[i]);
+    reordered.insert(reordered.end(), common.begin(), common.end());
+    reordered.insert(reordered.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+    return reordered;
+}
+
+// Help and version go to standard output; when it cannot take them (a full
+// disk, a closed pipe), the run fails.
+int PrintedInfo(const CLI::App& app, const CLI::Error& e)
+{
+    const int status = app.exit(e);
+    std::cout.flush();
+    if (std::cout) return status;
+    PrintError(std::string("cannot write the ") + (e.get_name() == "CallForVersion" ? "version" : "help") +
+               " to standard output.");
+    return kExitFailure;
+}
+
+// The thread count a command runs with, told when it was capped.
+template <class Options>
+void CapThreadsOf(Options& options)
+{
+    const ThreadCount capped = CapThreads(options.threads);
+    options.threads = capped.threads;
+    if (!capped.note.empty() && !options.quiet) PrintError(capped.note);
+}
+
 // What running out of memory means for a command: whether it had written
-// anything, and whether fewer threads would help.
+// anything, and whether fewer threads would help (they do where each thread
+// holds buffers of its own).
 std::string OutOfMemory(bool writesFiles, bool hasThreads)
 {
     return std::string("there is not enough memory to finish") +
@@ -192,47 +286,66 @@ int Run(int argc, char** argv)
     app.set_version_flag("--version", "ortavel-cli " ORTAVEL_VERSION);
     app.require_subcommand(1);
     app.footer(CommonFooter());
-    // A repeated option is told in our words below, not refused by CLI11.
+    // A repeated option is told in our words below, not refused by CLI11, and
+    // so are the words no option takes.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.allow_extras();
 
     ApplyOptions apply;
     CLI::App* applyCommand = AddApplyCommand(app, apply);
     CompareOptions compare;
     CLI::App* compareCommand = AddCompareCommand(app, compare);
+    MeasureCommandOptions measure;
+    CLI::App* measureCommand = AddMeasureCommand(app, measure);
     SheetOptions sheet;
     std::string zoomText;
     CLI::App* sheetCommand = AddSheetCommand(app, sheet, zoomText);
     PlanesOptions planes;
     CLI::App* planesCommand = AddPlanesCommand(app, planes);
+    const std::vector<CLI::App*> commands{applyCommand, compareCommand, measureCommand, sheetCommand, planesCommand};
 
     auto usageError = [&](const std::string& message) {
         const char* usage = applyCommand->parsed()     ? kUsageApply
                             : compareCommand->parsed() ? kUsageCompare
+                            : measureCommand->parsed() ? kUsageMeasure
                             : sheetCommand->parsed()   ? kUsageSheet
                             : planesCommand->parsed()  ? kUsagePlanes
                                                        : kUsageAny;
         std::fprintf(stderr, "ortavel-cli: %s\nUsage: %s\n", message.c_str(), usage);
         return kExitUsage;
     };
-    // Without this, a mistyped command would only be told "a subcommand is required".
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (!first.empty() && first[0] != '-' && first != "apply" && first != "compare" && first != "sheet" &&
-        first != "planes")
-        return usageError("unknown command \"" + first + "\"");
+    const std::vector<std::string> words = CommonOptionsAfterCommand({argv + 1, argv + argc});
+    std::vector<std::string> names;
+    for (const CLI::App* command : commands) names.push_back(command->get_name());
+    // Without this, a mistyped command would only be told "a command is required".
+    if (!words.empty() && !words[0].starts_with('-') && std::ranges::find(names, words[0]) == names.end())
+        return usageError("unknown command \"" + words[0] + "\"" + DidYouMean(words[0], names));
+    std::vector<const char*> reordered{argv[0]};
+    for (const std::string& word : words) reordered.push_back(word.c_str());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(reordered.size()), reordered.data());
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return PrintedInfo(app, e);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return PrintedInfo(app, e);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return PrintedInfo(app, e);
+    } catch (const CLI::RequiredError& e) {
+        if (app.get_subcommands().empty())
+            return usageError("a command is required, one of " + FormatList(names, "") + "; --help tells more");
+        return usageError(e.what());
+    } catch (const CLI::ArgumentMismatch& e) {
+        return usageError(MismatchText(e.what()));
     } catch (const CLI::ParseError& e) {
         return usageError(e.what());
     }
-    for (const CLI::App* command : {applyCommand, compareCommand, sheetCommand, planesCommand}) {
-        const std::string repeated = command->parsed() ? RepeatedOption(*command) : std::string();
-        if (!repeated.empty()) return usageError(repeated);
+    std::vector<std::string> allOptions;
+    for (const CLI::App* command : commands)
+        for (std::string& name : OptionNames(*command)) allOptions.push_back(std::move(name));
+    for (const CLI::App* command : commands) {
+        if (!command->parsed()) continue;
+        if (const std::string left = LeftOver(app, *command, words, allOptions); !left.empty()) return usageError(left);
+        if (const std::string repeated = RepeatedOption(*command); !repeated.empty()) return usageError(repeated);
     }
 
     // Outputs are checked before any work, so that a mistake costs nothing.
@@ -245,19 +358,32 @@ int Run(int argc, char** argv)
     if (applyCommand->parsed()) {
         if (apply.compressed.empty() && apply.reconstructed.empty() && apply.difference.empty())
             return usageError("apply needs at least one of --compressed, --reconstructed and --difference");
+        if (!apply.compressed.empty() && apply.component.empty())
+            return usageError("--compressed needs --component: the plane to show, one of " +
+                              FormatList(ComponentNames(), ""));
         if (applyCommand->count("--gain") > 0 && apply.difference.empty())
             return usageError("--gain requires --difference");
         if (const int refused = checked(CheckOutputs(apply))) return refused;
         return Guarded([&] { return RunApply(apply); }, true, false);
     }
-    if (compareCommand->parsed() && compare.json && compare.csv)
-        return usageError("--json and --csv ask for two forms of output; give one of them");
-    if (compareCommand->parsed()) return Guarded([&] { return RunCompare(compare); }, false, true);
+    if (compareCommand->parsed()) {
+        if (compare.json && compare.csv)
+            return usageError("--json and --csv ask for two forms of output; give one of them");
+        CapThreadsOf(compare);
+        return Guarded([&] { return RunCompare(compare); }, false, true);
+    }
+    if (measureCommand->parsed()) {
+        if (measure.json && measure.csv)
+            return usageError("--json and --csv ask for two forms of output; give one of them");
+        CapThreadsOf(measure);
+        return Guarded([&] { return RunMeasure(measure); }, false, true);
+    }
     if (sheetCommand->parsed()) {
         if (sheetCommand->count("--width") > 0 && sheetCommand->count("--full-size") > 0)
             return usageError("--width and --full-size exclude each other");
         if (!zoomText.empty()) sheet.zoom = ParseZoom(zoomText).value();
         if (const int refused = checked(CheckOutputs(sheet))) return refused;
+        CapThreadsOf(sheet);
         return Guarded([&] { return RunSheet(sheet); }, true, true);
     }
     if (const int refused = checked(CheckOutputs(planes))) return refused;

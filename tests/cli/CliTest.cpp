@@ -5,11 +5,13 @@
 #include <QImage>
 #include <QImageReader>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "ApplySteps.h"
 #include "BmpImage.h"
 #include "BmpWriter.h"
+#include "CliPictures.h"
 #include "CliProcess.h"
 #include "ColourTables.h"
 #include "Metrics.h"
@@ -21,63 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 using nlohmann::json;
-
-const std::vector<std::string> kSchemes = {"4:4:4", "4:4:0", "4:2:2", "4:2:0", "4:1:1", "4:1:0"};
-
-struct Picture {
-    Bytes pixels;  // packed BGR, bottom row first
-    std::int32_t width = 0, height = 0;
-};
-
-Picture Pattern(std::int32_t w, std::int32_t h)
-{
-    return {fixture::Pattern(std::size_t(w) * h * 3, 5), w, h};
-}
-
-Picture Uniform(std::int32_t w, std::int32_t h, std::uint8_t b, std::uint8_t g, std::uint8_t r)
-{
-    Picture p{Bytes(std::size_t(w) * h * 3), w, h};
-    for (std::size_t i = 0; i < p.pixels.size(); i += 3) {
-        p.pixels[i] = b;
-        p.pixels[i + 1] = g;
-        p.pixels[i + 2] = r;
-    }
-    return p;
-}
-
-// Columns alternate red and blue, one pixel each. The colours are not fully
-// saturated: the conversion keeps only the low eight bits of its results, and
-// pure red or blue would wrap around already under 4:4:4.
-Picture RedBlueColumns(std::int32_t w, std::int32_t h)
-{
-    Picture p{Bytes(std::size_t(w) * h * 3, 40), w, h};
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x) p.pixels[(std::size_t(y) * w + x) * 3 + (x % 2 ? 0 : 2)] = 180;
-    return p;
-}
-
-fs::path WriteBmp(const fixture::TempDir& dir, const std::string& name, const Picture& p)
-{
-    return dir.Write(name, EncodeBmp24(p.pixels.data(), p.width, p.height).value());
-}
-
-// The pixels of a bitmap file as the core reads them; empty if it cannot.
-Picture ReadBmp(const fs::path& file)
-{
-    CBmpImage image;
-    fixture::MessageRecorder quiet;
-    if (!image.Load(file)) return {};
-    const auto* bytes = image.m_pPixels.get();
-    return {Bytes(bytes, bytes + image.PixelBytes()), image.m_infoHeader.biWidth, image.m_infoHeader.biHeight};
-}
-
-std::vector<std::string> Files(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using namespace cli;
 
 json CompareJson(const fs::path& input, const std::vector<std::string>& extra = {})
 {
@@ -87,12 +33,6 @@ json CompareJson(const fs::path& input, const std::vector<std::string>& extra = 
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     return json::parse(run.out);
-}
-
-// PSNR with null (identical pictures) read as infinity.
-double Psnr(const json& value)
-{
-    return value.is_null() ? std::numeric_limits<double>::infinity() : value.get<double>();
 }
 
 // ---------------------------------------------------------------------------
@@ -119,7 +59,7 @@ TEST(CliInfo, VersionAndHelpOnEveryCommand)
     EXPECT_NE(compare.out.find("what the colour conversion alone loses"), std::string::npos);
     // The default number of threads is the CPUs of the affinity mask.
     const cli::Outcome sheet = cli::RunCli({"sheet", "--help"});
-    EXPECT_NE(sheet.out.find("(default: the CPUs this process may run on)"), std::string::npos) << sheet.out;
+    EXPECT_NE(sheet.out.find("at most the CPUs this process may run on (the default)"), std::string::npos) << sheet.out;
     const cli::Outcome top = cli::RunCli({"--help"});
     EXPECT_EQ(top.exitCode, 0);
     for (const auto& [command, options] : commands) EXPECT_NE(top.out.find(command), std::string::npos);
@@ -298,9 +238,9 @@ TEST(CliCompare, JsonDocumentHasSixRowsInTableOrder)
         }
         EXPECT_GE(row["changed"].get<double>(), 0.0);
         EXPECT_LE(row["changed"].get<double>(), 1.0);
-        // PSNR carries the two decimals that the table prints.
-        const double psnr = row["psnr"]["all"].get<double>();
-        EXPECT_NEAR(psnr * 100, std::round(psnr * 100), 1e-6);
+        // SSIM carries the six decimals that its arithmetic in floats supports.
+        const double ssim = row["ssim"]["all"].get<double>();
+        EXPECT_NEAR(ssim * 1e6, std::round(ssim * 1e6), 1e-6) << ssim;
     }
 }
 
@@ -308,7 +248,8 @@ TEST(CliCompare, MeasuresTheDialogsReconstructions)
 {
     const fixture::TempDir dir;
     const Picture source = Pattern(37, 29);
-    const json document = CompareJson(WriteBmp(dir, "pattern.bmp", source), {"--threads", "3"});
+    // Quiet: on a machine of fewer CPUs a note would say the count was capped.
+    const json document = CompareJson(WriteBmp(dir, "pattern.bmp", source), {"--threads", "3", "--quiet"});
     for (std::size_t i = 0; i < kSamplingSchemes.size(); ++i) {
         CYCbCrConverter converter;
         ASSERT_TRUE(converter.Convert(source.pixels.data(), source.width, source.height,
@@ -320,8 +261,11 @@ TEST(CliCompare, MeasuresTheDialogsReconstructions)
         const json& row = document["schemes"][i];
         EXPECT_EQ(row["max_error"], (json{{"r", m.maxError[0]}, {"g", m.maxError[1]}, {"b", m.maxError[2]}}));
         EXPECT_EQ(row["changed"].get<double>(), m.changed);
-        EXPECT_NEAR(row["psnr"]["all"].get<double>(), m.psnrAll, 0.005);
-        EXPECT_EQ(row["ssim"]["all"].get<double>(), m.ssimAll);  // JSON keeps every digit
+        // PSNR to the last bit, SSIM to six decimals.
+        EXPECT_EQ(row["psnr"], (json{{"r", m.psnr[0]}, {"g", m.psnr[1]}, {"b", m.psnr[2]}, {"all", m.psnrAll}}));
+        const auto six = [](double v) { return std::round(v * 1e6) / 1e6; };
+        EXPECT_EQ(row["ssim"],
+                  (json{{"r", six(m.ssim[0])}, {"g", six(m.ssim[1])}, {"b", six(m.ssim[2])}, {"all", six(m.ssimAll)}}));
     }
 }
 
@@ -449,15 +393,18 @@ TEST(CliErrors, UsageErrorsExitTwoWithAUsageLine)
         std::string usage;
     };
     const Case cases[] = {
-        {{}, "A subcommand is required", "Usage: ortavel-cli apply|compare|sheet|planes"},
-        {{"convert", in}, "unknown command \"convert\"", "Usage: ortavel-cli apply|compare|sheet|planes"},
-        {{"apply", in, "--component", "y", "--sampling", "4:2:0", "--compressed", out},
+        {{}, "a command is required, one of apply, compare", "Usage: ortavel-cli apply|compare|measure|sheet|planes"},
+        {{"convert", in}, "unknown command \"convert\"", "Usage: ortavel-cli apply|compare|measure|sheet|planes"},
+        {{"apply", in, "--component", "U", "--sampling", "4:2:0", "--compressed", out},
          "--component",
          "Usage: ortavel-cli apply IN"},
         {{"apply", in, "--component", "Y", "--sampling", "4:2:1", "--compressed", out},
          "--sampling",
          "Usage: ortavel-cli apply IN"},
         {{"apply", in, "--component", "Y", "--compressed", out}, "--sampling is required", "Usage: ortavel-cli apply"},
+        {{"apply", in, "--sampling", "4:2:0", "--compressed", out},
+         "--compressed needs --component",
+         "Usage: ortavel-cli apply"},
         {{"apply", in, "--component", "Y", "--sampling", "4:2:0"},
          "at least one of --compressed",
          "Usage: ortavel-cli apply"},
@@ -539,6 +486,95 @@ TEST(CliErrors, UsageMessagesNameTheProblemInPlainWords)
     }
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(png));
+}
+
+// Mistakes in the options are told as the user wrote them, with the near
+// miss they probably meant; options common to every command may come before
+// it, and names are matched in any case.
+TEST(CliErrors, OptionMistakesAreToldInOrderWithTheNearMiss)
+{
+    const fixture::TempDir dir;
+    const std::string in = WriteBmp(dir, "in.bmp", Pattern(4, 4)).string();
+    const std::string out = (dir.Path() / "out.bmp").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the whole first line
+    };
+    const Case cases[] = {
+        {{"compare", in, "--jsn"}, "unknown option --jsn of compare; did you mean --json?"},
+        {{"compare", in, "-json"}, "unknown option -json of compare; did you mean --json?"},
+        {{"comapre", in}, "unknown command \"comapre\"; did you mean compare?"},
+        {{"sheet", in, "-o", out, "--ful-size"}, "unknown option --ful-size of sheet; did you mean --full-size?"},
+        {{"compare", in, "--xyzzy"}, "unknown option --xyzzy of compare"},
+        // The words left over, in the order given.
+        {{"apply", in, "4", "--reconstructed", out, "--sampling", "4:2:0", "--frob"},
+         "unexpected argument \"4\": apply takes one input and its options"},
+        {{"planes", in, "--sampling", "4:2:0", "--out-dir", out, "--foo", "bar"}, "unknown option --foo of planes"},
+        {{"compare", in, "--threads"}, "--threads needs a value"},
+        {{"--threads", "2", "apply", in, "--sampling", "4:2:0", "--reconstructed", out}, "apply takes no --threads"},
+        {{"apply", in, "--sampling", "4:2:0", "--component", "Cbb", "--compressed", out},
+         "--component: expected one of Y, Cb, Cr, not \"Cbb\"; did you mean Cb?"},
+        {{"apply", in, "--sampling", "4:2:1", "--reconstructed", out},
+         "--sampling: expected one of 4:4:4, 4:4:0, 4:2:2, 4:2:0, 4:1:1, 4:1:0, not \"4:2:1\"; did you mean 4:2:2?"},
+    };
+    for (const Case& c : cases) {
+        const cli::Outcome run = cli::RunCli(c.args);
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        EXPECT_EQ(run.exitCode, 2) << label;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ortavel-cli: " + c.message) << label;
+        EXPECT_NE(run.err.find("\nUsage: "), std::string::npos) << label << run.err;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(CliInfo, CommonOptionsComeAnywhereAndNamesInAnyCase)
+{
+    const fixture::TempDir dir;
+    const fs::path in = WriteBmp(dir, "in.bmp", Pattern(8, 6));
+    const std::string c = (dir.Path() / "c.bmp").string(), cb = (dir.Path() / "cb.bmp").string();
+
+    // Before the command or after it, --quiet and --threads do the same.
+    const cli::Outcome after = cli::RunCli({"compare", in.string(), "--json", "--quiet", "--threads", "1"});
+    const cli::Outcome before = cli::RunCli({"--quiet", "--threads", "1", "compare", in.string(), "--json"});
+    const cli::Outcome joined = cli::RunCli({"--threads=1", "compare", in.string(), "--json"});
+    for (const cli::Outcome* run : {&after, &before, &joined}) {
+        EXPECT_EQ(run->exitCode, 0) << run->err;
+        EXPECT_EQ(run->err, "");
+        EXPECT_EQ(run->out, after.out);
+    }
+
+    // "cb" is Cb; --component is needed only for the compressed image.
+    ASSERT_EQ(
+        cli::RunCli({"apply", in.string(), "--sampling", "4:2:0", "--component", "Cb", "--compressed", c}).exitCode, 0);
+    const cli::Outcome lower =
+        cli::RunCli({"apply", in.string(), "--sampling", "4:2:0", "--component", "cb", "--compressed", cb});
+    ASSERT_EQ(lower.exitCode, 0) << lower.err;
+    EXPECT_EQ(cli::ReadAll(c), cli::ReadAll(cb));
+    const cli::Outcome rebuilt =
+        cli::RunCli({"apply", in.string(), "--sampling", "4:2:0", "--reconstructed", c, "--difference", cb});
+    EXPECT_EQ(rebuilt.exitCode, 0) << rebuilt.err;
+
+    // More threads than CPUs: capped, and said unless quiet.
+    const cli::Outcome many = cli::RunCli({"compare", in.string(), "--json", "--threads", "1024"});
+    EXPECT_EQ(many.exitCode, 0);
+    EXPECT_EQ(many.out, after.out);
+    EXPECT_TRUE(std::regex_match(many.err, std::regex("ortavel-cli: note: --threads 1024 is more than the ([0-9]+) "
+                                                      "CPUs? this process may run on; using \\1\\.\n")))
+        << many.err;
+    EXPECT_EQ(cli::RunCli({"--quiet", "compare", in.string(), "--threads", "1024"}).err, "");
+}
+
+// Help and version that cannot be written (a full disk, a closed pipe) are a
+// failure, not a success that printed nothing.
+TEST(CliInfo, HelpAndVersionThatCannotBeWrittenExitOne)
+{
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"compare", "--help"}, {"apply", "-h"}}) {
+        const cli::Outcome run = cli::RunCli(args, "exec >/dev/full");
+        EXPECT_EQ(run.exitCode, 1) << args.front();
+        EXPECT_NE(run.err.find("ortavel-cli: cannot write the"), std::string::npos) << run.err;
+    }
 }
 
 // Every command's help has the same sections, ending with the formats this
@@ -864,15 +900,6 @@ TEST(CliInputs, QuietHidesNotesButNotErrors)
 
 namespace {
 
-// Lines of a text, without their line breaks.
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(CliCompareMany, EveryReadableInputIsMeasuredAsIfAloneAndAFailureOnlyTurnsTheStatus)
 {
     const fixture::TempDir dir;
@@ -881,7 +908,9 @@ TEST(CliCompareMany, EveryReadableInputIsMeasuredAsIfAloneAndAFailureOnlyTurnsTh
     const fs::path missing = dir.Path() / "missing.bmp";
     const std::string missingMessage = "ortavel-cli: cannot open \"" + missing.string() + "\": no such file.\n";
 
-    const cli::Outcome table = cli::RunCli({"compare", a.string(), missing.string(), b.string(), "--threads", "3"});
+    // Quiet hides notes, such as a capped thread count, but not errors.
+    const cli::Outcome table =
+        cli::RunCli({"compare", a.string(), missing.string(), b.string(), "--threads", "3", "--quiet"});
     EXPECT_EQ(table.exitCode, 1);
     EXPECT_EQ(table.err, missingMessage);  // once, and nothing else
     EXPECT_EQ(cli::Count(table.out, "scheme  bpp"), 2) << table.out;
@@ -890,11 +919,14 @@ TEST(CliCompareMany, EveryReadableInputIsMeasuredAsIfAloneAndAFailureOnlyTurnsTh
     const cli::Outcome lines = cli::RunCli({"compare", a.string(), missing.string(), b.string(), "--json"});
     EXPECT_EQ(lines.exitCode, 1);
     EXPECT_EQ(lines.err, missingMessage);
+    // One record per input, in their order, the unreadable one with its error.
     const std::vector<std::string> objects = Lines(lines.out);
-    ASSERT_EQ(objects.size(), 2u) << lines.out;
+    ASSERT_EQ(objects.size(), 3u) << lines.out;
+    EXPECT_EQ(json::parse(objects[1]), (json{{"input", missing.string()},
+                                             {"error", "cannot open \"" + missing.string() + "\": no such file."}}));
     const fs::path alone[] = {a, b};
     for (std::size_t i = 0; i < 2; ++i) {
-        const json object = json::parse(objects[i]);
+        const json object = json::parse(objects[i * 2]);
         EXPECT_EQ(object["input"], alone[i].string());
         EXPECT_EQ(object["notes"], json::array());
         EXPECT_EQ(object, CompareJson(alone[i], {"--threads", "1"}));
@@ -912,7 +944,7 @@ TEST(CliCompareMany, CsvHasAHeaderAndOneRowPerInputAndChosenScheme)
     const std::vector<std::string> rows = Lines(run.out);
     ASSERT_EQ(rows.size(), 5u) << run.out;
     EXPECT_EQ(rows[0].rfind("input,width,height,scheme,bits_per_pixel,psnr_r,", 0), 0u) << rows[0];
-    EXPECT_EQ(cli::Count(rows[0], ","), 17);
+    EXPECT_EQ(cli::Count(rows[0], ","), 18);
     // Schemes in table order whatever the order asked for; the name quoted.
     std::string quoted = "\"";
     for (const char c : a.string()) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
