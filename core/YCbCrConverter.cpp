@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "ColourTables.h"
+#include "ConversionKernels.h"
+#include "ConversionPasses.h"
 #include "FastKernels.h"
 #include "Parallel.h"
 #include "PlaneBuffer.h"
@@ -120,9 +122,63 @@ bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, 
     });
 
     TakeGeometry(nWidth, nHeight, scheme->nVertKeep, scheme->nHorzKeep, g.subWidth, g.subHeight);
+    m_conversion = kClassicConversion;
     y.Commit();
     cb.Commit();
     cr.Commit();
+    return true;
+}
+
+bool CYCbCrConverter::Convert(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
+                              std::wstring strScheme, const Conversion& conversion, const BandRunner& runBands)
+{
+    if (conversion.IsClassic()) return Convert(pSource, nWidth, nHeight, std::move(strScheme), runBands);
+    return ConvertOther(pSource, nWidth, nHeight, strScheme, conversion, runBands, false);
+}
+
+bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
+                                            std::wstring strScheme, const Conversion& conversion,
+                                            const BandRunner& runBands)
+{
+    if (conversion.IsClassic()) return ConvertAndReconstruct(pSource, nWidth, nHeight, std::move(strScheme), runBands);
+    return ConvertOther(pSource, nWidth, nHeight, strScheme, conversion, runBands, true);
+}
+
+bool CYCbCrConverter::ConvertOther(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
+                                   const std::wstring& strScheme, const Conversion& conversion,
+                                   const BandRunner& runBands, bool reconstruct)
+{
+    const auto scheme = Accepted(pSource, nWidth, nHeight, strScheme);
+    if (!scheme) return false;
+
+    // Every buffer is found before anything is written.
+    const Geometry g = conversion_kernels::ConversionGeometry(conversion, nWidth, nHeight, *scheme);
+    const std::size_t bytes = Bytes(nWidth, nHeight), subBytes = Bytes(g.subWidth, g.subHeight);
+    const Source source{pSource, bytes};
+    Output y(m_pY, m_madeY, bytes, source);
+    Output cb(m_pCb, m_madeCb, bytes, source);
+    Output cr(m_pCr, m_madeCr, bytes, source);
+    Output cbSub(m_pCbSub, m_madeCbSub, subBytes, source);
+    Output crSub(m_pCrSub, m_madeCrSub, subBytes, source);
+    std::optional<Output> recon;
+    if (reconstruct) recon.emplace(m_pRecon, m_madeRecon, bytes, source);
+
+    // Each band's rows and samples, then (the filters reading across bands)
+    // the rebuilt rows.
+    const conversion_kernels::ConversionPasses& passes = conversion_kernels::ActiveConversionPasses();
+    if (g.subHeight > 0)
+        runBands(g.subHeight, [&](std::int32_t begin, std::int32_t end) {
+            passes.convert(conversion, g, pSource, begin, end, y.get(), cb.get(), cr.get(), cbSub.get(), crSub.get());
+        });
+    if (recon && nHeight > 0)
+        runBands(nHeight, [&](std::int32_t begin, std::int32_t end) {
+            passes.rebuild(conversion, g, y.get(), cbSub.get(), crSub.get(), begin, end, recon->get());
+        });
+
+    TakeGeometry(nWidth, nHeight, scheme->nVertKeep, scheme->nHorzKeep, g.subWidth, g.subHeight);
+    m_conversion = conversion;
+    for (Output* out : {&y, &cb, &cr, &cbSub, &crSub}) out->Commit();
+    if (recon) recon->Commit();
     return true;
 }
 
@@ -144,6 +200,11 @@ void CYCbCrConverter::Subsample(const std::uint8_t* plane, std::uint8_t* sub) co
 
 std::uint8_t* CYCbCrConverter::SubsampleCb(std::int32_t* pWidth, std::int32_t* pHeight)
 {
+    if (!m_conversion.IsClassic()) {
+        *pWidth = m_nSubWidth;
+        *pHeight = m_nSubHeight;
+        return m_pCbSub.get();  // made by Convert
+    }
     Output sub(m_pCbSub, m_madeCbSub, SubPlaneBytes());
     Subsample(m_pCb.get(), sub.get());
     sub.Commit();
@@ -154,6 +215,11 @@ std::uint8_t* CYCbCrConverter::SubsampleCb(std::int32_t* pWidth, std::int32_t* p
 
 std::uint8_t* CYCbCrConverter::SubsampleCr(std::int32_t* pWidth, std::int32_t* pHeight)
 {
+    if (!m_conversion.IsClassic()) {
+        *pWidth = m_nSubWidth;
+        *pHeight = m_nSubHeight;
+        return m_pCrSub.get();  // made by Convert
+    }
     Output sub(m_pCrSub, m_madeCrSub, SubPlaneBytes());
     Subsample(m_pCr.get(), sub.get());
     sub.Commit();
@@ -169,6 +235,18 @@ void CYCbCrConverter::Reconstruct()
 
 void CYCbCrConverter::Reconstruct(const BandRunner& runBands)
 {
+    if (!m_conversion.IsClassic()) {
+        // From the subsampled planes that Convert made.
+        Output recon(m_pRecon, m_madeRecon, PlaneBytes());
+        const Geometry g = GeometryOf(*this);
+        const conversion_kernels::ConversionPasses& passes = conversion_kernels::ActiveConversionPasses();
+        if (m_nHeight > 0)
+            runBands(m_nHeight, [&](std::int32_t begin, std::int32_t end) {
+                passes.rebuild(m_conversion, g, m_pY.get(), m_pCbSub.get(), m_pCrSub.get(), begin, end, recon.get());
+            });
+        recon.Commit();
+        return;
+    }
     // Both subsampled planes and the picture in one pass over the bands; all
     // three buffers are found first, so a failed allocation changes nothing.
     Output cbSub(m_pCbSub, m_madeCbSub, SubPlaneBytes());
@@ -208,6 +286,7 @@ bool CYCbCrConverter::ConvertAndReconstruct(const std::uint8_t* pSource, std::in
     });
 
     TakeGeometry(nWidth, nHeight, scheme->nVertKeep, scheme->nHorzKeep, g.subWidth, g.subHeight);
+    m_conversion = kClassicConversion;
     for (Output* out : {&y, &cb, &cr, &cbSub, &crSub, &recon}) out->Commit();
     return true;
 }

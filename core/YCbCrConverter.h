@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "Conversion.h"
 #include "Parallel.h"
 
 class CYCbCrConverter {
@@ -38,6 +39,9 @@ public:
     // first Convert), so no operation can run without valid steps.
     std::int32_t m_nVertKeep = 4;
     std::int32_t m_nHorzKeep = 4;
+    // The conversion the planes were made with: the classic one unless the
+    // last Convert was given another.
+    Conversion m_conversion;
 
     CYCbCrConverter() = default;
     CYCbCrConverter(const CYCbCrConverter&) = delete;
@@ -65,6 +69,19 @@ public:
                  const BandRunner& runBands);
     void Reconstruct(const BandRunner& runBands);
 
+    // Convert and ConvertAndReconstruct with a conversion of their own. With
+    // any but the classic one the subsampled planes are rounded up (a last,
+    // partial block has a sample), and Convert makes them at once, from the
+    // source, as an encoder does (the bt filters work on the chroma before it
+    // is rounded): SubsampleCb and SubsampleCr then give them, and
+    // Reconstruct rebuilds the picture from them. The classic conversion
+    // gives the bytes of the calls without one.
+    bool Convert(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight, std::wstring strScheme,
+                 const Conversion& conversion, const BandRunner& runBands = RunOnCallingThread);
+    bool ConvertAndReconstruct(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
+                               std::wstring strScheme, const Conversion& conversion,
+                               const BandRunner& runBands = RunOnCallingThread);
+
     // Convert followed by Reconstruct, done in one pass over the picture so
     // that the source is read once and every buffer written once. Leaves the
     // same members as the two calls; gives false, changing nothing, where
@@ -90,6 +107,10 @@ private:
         return std::size_t{3} * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     }
     void Subsample(const std::uint8_t* plane, std::uint8_t* sub) const;
+    // The conversions other than the classic one (see Convert above).
+    bool ConvertOther(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
+                      const std::wstring& strScheme, const Conversion& conversion, const BandRunner& runBands,
+                      bool reconstruct);
     // Takes the size of a converted picture and the keep counts and
     // subsampled size of its scheme.
     void TakeGeometry(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nVertKeep, std::int32_t nHorzKeep,
