@@ -1,5 +1,6 @@
 #include "ConversionPasses.h"
 
+#include "ConversionFast.h"
 #include "ConversionKernels.h"
 
 namespace conversion_kernels {
@@ -10,8 +11,23 @@ constexpr ConversionPasses kReferencePasses{ConvertSubRows, RebuildRows};
 
 }  // namespace
 
-const ConversionPasses& ConversionPassesFor(fast_kernels::KernelPath)
+const ConversionPasses& ConversionPassesFor(fast_kernels::KernelPath path)
 {
+    using fast_kernels::KernelPath;
+    if (!fast_kernels::IsSupported(path)) return kReferencePasses;
+    switch (path) {
+        case KernelPath::Reference:
+            break;
+        case KernelPath::Baseline:
+            return BaselineConversionPasses();
+        case KernelPath::Avx2:
+        case KernelPath::Avx2Int:
+#if defined(ORTAVEL_HAVE_AVX2_KERNELS)
+            return Avx2ConversionPasses();
+#else
+            return BaselineConversionPasses();
+#endif
+    }
     return kReferencePasses;
 }
 

@@ -7,17 +7,24 @@
 
 namespace kernels {
 
-Samples ForwardPixel(std::uint8_t b, std::uint8_t g, std::uint8_t r)
+Truncated ForwardTruncated(std::uint8_t b, std::uint8_t g, std::uint8_t r)
 {
     const double R = r, G = g, B = b;
     const auto& m = kForwardMatrix;
     const double y = (R * m[0][0] + G * m[0][1]) + B * m[0][2];
     const double cb = ((R * m[1][0] + G * m[1][1]) + B * m[1][2]) + kChromaOffset;
     const double cr = ((R * m[2][0] + G * m[2][1]) + B * m[2][2]) + kChromaOffset;
-    return {LowByte(y), LowByte(cb), LowByte(cr)};
+    return {static_cast<std::int32_t>(y), static_cast<std::int32_t>(cb), static_cast<std::int32_t>(cr)};
 }
 
-Bgr InversePixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr)
+Samples ForwardPixel(std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
+    const Truncated t = ForwardTruncated(b, g, r);
+    return {static_cast<std::uint8_t>(t.first), static_cast<std::uint8_t>(t.second),
+            static_cast<std::uint8_t>(t.third)};
+}
+
+Truncated InverseTruncated(std::uint8_t y, std::uint8_t cb, std::uint8_t cr)
 {
     const double Y = y;
     const double Cb = static_cast<int>(cb) - 128;
@@ -26,7 +33,14 @@ Bgr InversePixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr)
     const double r = (Y * m[0][0] + Cb * m[0][1]) + Cr * m[0][2];
     const double g = (Y * m[1][0] + Cb * m[1][1]) + Cr * m[1][2];
     const double b = (Y * m[2][0] + Cb * m[2][1]) + Cr * m[2][2];
-    return {LowByte(b), LowByte(g), LowByte(r)};
+    return {static_cast<std::int32_t>(b), static_cast<std::int32_t>(g), static_cast<std::int32_t>(r)};
+}
+
+Bgr InversePixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr)
+{
+    const Truncated t = InverseTruncated(y, cb, cr);
+    return {static_cast<std::uint8_t>(t.first), static_cast<std::uint8_t>(t.second),
+            static_cast<std::uint8_t>(t.third)};
 }
 
 void ConvertRows(const std::uint8_t* source, std::int32_t width, std::int32_t rowBegin, std::int32_t rowEnd,

@@ -33,6 +33,14 @@ struct Samples {
 };
 Samples ForwardPixel(std::uint8_t b, std::uint8_t g, std::uint8_t r);
 
+// The same results truncated toward zero but not yet stored modulo 256:
+// Y, Cb, Cr forward and B, G, R inverse.
+struct Truncated {
+    std::int32_t first, second, third;
+};
+Truncated ForwardTruncated(std::uint8_t b, std::uint8_t g, std::uint8_t r);
+Truncated InverseTruncated(std::uint8_t y, std::uint8_t cb, std::uint8_t cr);
+
 // One pixel's (Y, Cb, Cr) samples back to its B, G, R bytes, the same way.
 struct Bgr {
     std::uint8_t b, g, r;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Conversion.h"
 #include "FastKernels.h"
 
 namespace fast_kernels {
@@ -21,6 +22,13 @@ struct Region {
 // out, packed BGR rows of region.columns pixels, outStride bytes apart.
 // The bytes are those of the converter's m_pRecon on any kernel path.
 void RebuildRegion(const SpanKernels& k, const Geometry& g, const std::uint8_t* bgr, const Region& region,
+                   std::uint8_t* out, std::size_t outStride);
+
+// The same under any conversion, g as ConversionGeometry gives it: the
+// classic one on the active path's span kernels, the others with the plain
+// kernels' arithmetic (ConversionRegion.cpp), each chroma sample the region
+// takes made once from the source around it.
+void RebuildRegion(const Conversion& conversion, const Geometry& g, const std::uint8_t* bgr, const Region& region,
                    std::uint8_t* out, std::size_t outStride);
 
 }  // namespace fast_kernels

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ColourTables.h"
+#include "ConversionKernels.h"
+#include "ConversionNames.h"
 #include "ConverterFixture.h"
 #include "FastKernels.h"
 #include "RegionRebuild.h"
@@ -71,6 +73,44 @@ TEST(RegionRebuild, EveryRegionHasTheBytesOfTheWholeReconstruction)
                             << y;
                         for (std::size_t i = 3 * static_cast<std::size_t>(r.columns); i < stride; ++i)
                             ASSERT_EQ(got[i], 0xA5);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(RegionRebuild, EveryRegionHasTheBytesOfTheWholeReconstructionUnderEveryConversion)
+{
+    struct Size {
+        std::int32_t w, h;
+    };
+    const Size sizes[] = {{1, 1}, {5, 2}, {2, 5}, {9, 7}, {37, 11}};
+    for (const ConversionChoice& choice :
+         {ConversionChoice{"classic"}, ConversionChoice{"jpeg"}, ConversionChoice{"jpeg-smooth"},
+          ConversionChoice{"bt709"}, ConversionChoice{"bt601", "full", "box"},
+          ConversionChoice{"bt2020", std::nullopt, std::nullopt, "top-left"},
+          ConversionChoice{"bt709", std::nullopt, std::nullopt, "centre"}}) {
+        const Conversion conversion = ParseConversion(choice).value();
+        SCOPED_TRACE(DescribeConversion(conversion));
+        for (const Size s : sizes) {
+            const Bytes picture = fixture::NoisePicture(s.w, s.h, static_cast<std::uint32_t>(s.w * 7 + s.h));
+            for (const SamplingScheme& scheme : kSamplingSchemes) {
+                SCOPED_TRACE(testing::Message()
+                             << s.w << "x" << s.h << " " << std::string(scheme.name.begin(), scheme.name.end()));
+                CYCbCrConverter c;
+                ASSERT_TRUE(c.ConvertAndReconstruct(picture.data(), s.w, s.h, std::wstring(scheme.name), conversion));
+                const auto g = conversion_kernels::ConversionGeometry(conversion, s.w, s.h, scheme);
+                for (const Region& r : RegionsOf(s.w, s.h, static_cast<std::uint32_t>(s.w + s.h))) {
+                    const std::size_t stride = 3 * static_cast<std::size_t>(r.columns);
+                    Bytes out(stride * static_cast<std::size_t>(r.rows));
+                    fast_kernels::RebuildRegion(conversion, g, picture.data(), r, out.data(), stride);
+                    for (std::int32_t y = 0; y < r.rows; ++y) {
+                        const std::uint8_t* want =
+                            c.m_pRecon.get() + 3 * (static_cast<std::size_t>(r.row + y) * s.w + r.column);
+                        ASSERT_EQ(std::memcmp(out.data() + stride * static_cast<std::size_t>(y), want, stride), 0)
+                            << "region " << r.row << "+" << r.rows << ", " << r.column << "+" << r.columns << " row "
+                            << y;
                     }
                 }
             }

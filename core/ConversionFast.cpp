@@ -1,0 +1,205 @@
+#include "ConversionFast.h"
+
+#include <array>
+#include <vector>
+
+#include "ConversionKernels.h"
+#include "ConversionRows.h"
+
+namespace conversion_kernels {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::size_t Size(std::int32_t n)
+{
+    return static_cast<std::size_t>(n);
+}
+
+// Row r of a grey-triple plane (or a BGR picture) `width` pixels wide.
+template <typename T>
+T* RowOf(T* plane, std::int32_t width, std::int32_t r)
+{
+    return plane + 3 * Size(width) * Size(r);
+}
+
+// The horizontally filtered unrounded chroma of the last few source rows a
+// band's sub-rows read: neighbouring sub-rows share rows of taps.
+class FilteredRows {
+public:
+    FilteredRows(const ConversionRowKernels& k, const VideoMatrix& m, const Geometry& g, const std::uint8_t* bgr,
+                 const std::vector<DownTaps>& taps)
+        : m_k(k),
+          m_m(m),
+          m_g(g),
+          m_bgr(bgr),
+          m_taps(taps),
+          m_y(Size(g.width)),
+          m_cb(m_y),
+          m_cr(m_y),
+          m_cbExact(Size(g.width)),
+          m_crExact(Size(g.width))
+    {
+        for (Slot& s : m_slots) s.cb.resize(Size(g.subWidth)), s.cr.resize(Size(g.subWidth));
+    }
+
+    struct Slot {
+        std::int32_t row = -1;
+        std::vector<double> cb, cr;
+    };
+    // The filtered chroma of picture row `top` (from the top).
+    const Slot& Row(std::int32_t top)
+    {
+        for (const Slot& s : m_slots)
+            if (s.row == top) return s;
+        Slot& s = m_slots[m_next++ % m_slots.size()];
+        m_k.forwardVideo(m_m, RowOf(m_bgr, m_g.width, m_g.height - 1 - top), Size(m_g.width), m_y.data(), m_cb.data(),
+                         m_cr.data(), m_cbExact.data(), m_crExact.data());
+        m_k.filterRow(m_cbExact.data(), m_taps.data(), Size(m_g.subWidth), s.cb.data());
+        m_k.filterRow(m_crExact.data(), m_taps.data(), Size(m_g.subWidth), s.cr.data());
+        s.row = top;
+        return s;
+    }
+
+private:
+    const ConversionRowKernels& m_k;
+    const VideoMatrix& m_m;
+    const Geometry& m_g;
+    const std::uint8_t* m_bgr;
+    const std::vector<DownTaps>& m_taps;
+    Bytes m_y, m_cb, m_cr;
+    std::vector<double> m_cbExact, m_crExact;
+    std::array<Slot, 8> m_slots;
+    std::size_t m_next = 0;
+};
+
+template <const ConversionRowKernels& K>
+void Convert(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+             std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+             std::uint8_t* crSub)
+{
+    const VideoMatrix m = MatrixFor(c);
+    const std::size_t w = Size(g.width), sw = Size(g.subWidth);
+    Bytes ys(w), cbs(w), crs(w);
+    std::vector<double> cbExact(w), crExact(w);
+    const Rows rows = RowsOfSubRows(g, subRowBegin, subRowEnd);
+    for (std::int32_t r = rows.begin; r < rows.end; ++r) {
+        if (c.arithmetic == Arithmetic::Libjpeg)
+            K.forwardJpeg(RowOf(bgr, g.width, r), w, ys.data(), cbs.data(), crs.data());
+        else
+            K.forwardVideo(m, RowOf(bgr, g.width, r), w, ys.data(), cbs.data(), crs.data(), cbExact.data(),
+                           crExact.data());
+        K.triples(ys.data(), w, RowOf(y, g.width, r));
+        K.triples(cbs.data(), w, RowOf(cb, g.width, r));
+        K.triples(crs.data(), w, RowOf(cr, g.width, r));
+    }
+
+    std::vector<DownTaps> taps(sw);
+    for (std::size_t gx = 0; gx < sw; ++gx) taps[gx] = DownsampleColumnTaps(c, g, static_cast<std::int32_t>(gx));
+    Bytes out(sw);
+    if (c.downsampler == Downsampler::Libjpeg) {
+        std::vector<std::int32_t> sums(sw);
+        for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
+            const DownTaps rowTaps = DownsampleRowTaps(c, g, g.subHeight - 1 - s);
+            for (const auto& [plane, sub] : {std::pair{cb, cbSub}, std::pair{cr, crSub}}) {
+                sums.assign(sw, 0);
+                for (std::int32_t j = 0; j < rowTaps.count; ++j) {
+                    K.gather(RowOf(plane, g.width, g.height - 1 - rowTaps.pixel[j]), w, ys.data());
+                    K.blockSums(ys.data(), taps.data(), sw, sums.data());
+                }
+                K.jpegRound(sums.data(), g.hstep, g.vstep, sw, out.data());
+                K.triples(out.data(), sw, RowOf(sub, g.subWidth, s));
+            }
+        }
+        return;
+    }
+    FilteredRows filtered(K, m, g, bgr, taps);
+    std::vector<double> cbSum(sw), crSum(sw);
+    for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
+        const DownTaps rowTaps = DownsampleRowTaps(c, g, g.subHeight - 1 - s);
+        cbSum.assign(sw, 0.0);
+        crSum.assign(sw, 0.0);
+        for (std::int32_t j = 0; j < rowTaps.count; ++j) {
+            const auto& f = filtered.Row(rowTaps.pixel[j]);
+            K.accumulate(f.cb.data(), rowTaps.weight[j], sw, cbSum.data());
+            K.accumulate(f.cr.data(), rowTaps.weight[j], sw, crSum.data());
+        }
+        K.finish(cbSum.data(), taps.data(), rowTaps.total, sw, out.data());
+        K.triples(out.data(), sw, RowOf(cbSub, g.subWidth, s));
+        K.finish(crSum.data(), taps.data(), rowTaps.total, sw, out.data());
+        K.triples(out.data(), sw, RowOf(crSub, g.subWidth, s));
+    }
+}
+
+// libjpeg's rounding of the upsampler's sums for one row: bias by column
+// parity, then a shift (ConversionKernels' JpegChroma).
+struct JpegRounding {
+    std::int32_t biasEven, biasOdd, shift;
+};
+JpegRounding RoundingFor(const Conversion& c, const Geometry& g, std::int32_t top, std::int32_t total)
+{
+    if (c.upsampler == Upsampler::LibjpegFancy) {
+        const bool columns = FancyColumns(g), rows = FancyRows(g);
+        if (columns && rows) return {8, 7, 4};
+        if (columns) return {1, 2, 2};
+        if (rows) return top % 2 == 0 ? JpegRounding{1, 1, 2} : JpegRounding{2, 2, 2};
+    }
+    // (sum + total / 2) / total, the total a power of two.
+    std::int32_t shift = 0;
+    while ((1 << shift) < total) ++shift;
+    return {total / 2, total / 2, shift};
+}
+
+template <const ConversionRowKernels& K>
+void Rebuild(const Conversion& c, const Geometry& g, const std::uint8_t* y, const std::uint8_t* cbSub,
+             const std::uint8_t* crSub, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon)
+{
+    if (g.subWidth <= 0) return;
+    const VideoMatrix m = MatrixFor(c);
+    const std::size_t w = Size(g.width), sw = Size(g.subWidth);
+    std::vector<UpTaps> taps(w);
+    for (std::size_t x = 0; x < w; ++x) taps[x] = UpsampleColumnTaps(c, g, static_cast<std::int32_t>(x));
+    Bytes ys(w), a(sw), b(sw), cbBytes(w), crBytes(w);
+    std::vector<std::int32_t> v(sw), cbSums(w), crSums(w);
+    for (std::int32_t r = rowBegin; r < rowEnd; ++r) {
+        const std::int32_t top = g.height - 1 - r;
+        const UpTaps rowTaps = UpsampleRowTaps(c, g, top);
+        for (const auto& [sub, sums] : {std::pair{cbSub, &cbSums}, std::pair{crSub, &crSums}}) {
+            K.gather(RowOf(sub, g.subWidth, g.subHeight - 1 - rowTaps.sample[0]), sw, a.data());
+            if (rowTaps.count == 2) K.gather(RowOf(sub, g.subWidth, g.subHeight - 1 - rowTaps.sample[1]), sw, b.data());
+            K.mixRows(a.data(), rowTaps.weight[0], rowTaps.count == 2 ? b.data() : a.data(),
+                      rowTaps.count == 2 ? rowTaps.weight[1] : 0, sw, v.data());
+            K.mixColumns(v.data(), taps.data(), w, sums->data());
+        }
+        K.gather(RowOf(y, g.width, r), w, ys.data());
+        const std::int32_t total = taps.front().total * rowTaps.total;
+        if (c.arithmetic == Arithmetic::Libjpeg) {
+            const JpegRounding j = RoundingFor(c, g, top, total);
+            K.jpegChroma(cbSums.data(), j.biasEven, j.biasOdd, j.shift, w, cbBytes.data());
+            K.jpegChroma(crSums.data(), j.biasEven, j.biasOdd, j.shift, w, crBytes.data());
+            K.rebuildJpeg(ys.data(), cbBytes.data(), crBytes.data(), w, RowOf(recon, g.width, r));
+        } else {
+            K.rebuildVideo(m, ys.data(), cbSums.data(), crSums.data(), total, w, RowOf(recon, g.width, r));
+        }
+    }
+}
+
+template <const ConversionRowKernels& K>
+constexpr ConversionPasses kFastPasses{Convert<K>, Rebuild<K>};
+
+}  // namespace
+
+const ConversionPasses& BaselineConversionPasses()
+{
+    return kFastPasses<kBaselineRowKernels>;
+}
+
+#if defined(ORTAVEL_HAVE_AVX2_KERNELS)
+const ConversionPasses& Avx2ConversionPasses()
+{
+    return kFastPasses<kAvx2RowKernels>;
+}
+#endif
+
+}  // namespace conversion_kernels

@@ -1,0 +1,118 @@
+// The fast passes of the conversions against their plain kernels, byte for
+// byte: every buffer of the converter, every conversion and option, every
+// scheme, on awkward sizes, on a picture holding every colour, on one thread
+// and several, on each fast path this processor runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ConversionNames.h"
+#include "ConversionPictures.h"
+#include "FastKernels.h"
+#include "Parallel.h"
+#include "Tasks.h"
+#include "YCbCrConverter.h"
+
+namespace {
+
+using fast_kernels::KernelPath;
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<Conversion> EveryNewConversion()
+{
+    std::vector<Conversion> all;
+    for (const NamedConversion& n : ConversionNames()) {
+        if (n.conversion.IsClassic()) continue;
+        if (!n.takesOptions) {
+            all.push_back(n.conversion);
+            continue;
+        }
+        for (const OptionChoice& range : OptionChoices(ConversionOption::Range)) {
+            all.push_back(ParseConversion({n.name, range.word, "box", std::nullopt}).value());
+            for (const OptionChoice& siting : OptionChoices(ConversionOption::Siting))
+                all.push_back(ParseConversion({n.name, range.word, "triangle", siting.word}).value());
+        }
+    }
+    return all;
+}
+
+std::vector<KernelPath> FastPaths()
+{
+    std::vector<KernelPath> paths;
+    for (const KernelPath p : {KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Int})
+        if (fast_kernels::IsSupported(p)) paths.push_back(p);
+    return paths;
+}
+
+// Every buffer of a converter after ConvertAndReconstruct on one path.
+std::vector<Bytes> Buffers(KernelPath path, const Conversion& conversion, const TestPicture& p,
+                           const SamplingScheme& scheme, unsigned threads)
+{
+    const KernelPath before = fast_kernels::ActivePath();
+    EXPECT_TRUE(fast_kernels::SelectPath(path));
+    CYCbCrConverter c;
+    EXPECT_TRUE(c.ConvertAndReconstruct(p.bgr.data(), p.width, p.height, std::wstring(scheme.name), conversion,
+                                        threads <= 1 ? BandRunner(RunOnCallingThread) : EvenBands(threads)));
+    fast_kernels::SelectPath(before);
+    const auto copy = [](const auto& member, std::size_t n) {
+        return member ? Bytes(member.get(), member.get() + n) : Bytes{};
+    };
+    return {copy(c.m_pY, c.PlaneBytes()),        copy(c.m_pCb, c.PlaneBytes()),       copy(c.m_pCr, c.PlaneBytes()),
+            copy(c.m_pCbSub, c.SubPlaneBytes()), copy(c.m_pCrSub, c.SubPlaneBytes()), copy(c.m_pRecon, c.PlaneBytes())};
+}
+
+// Where the buffers first differ, or "".
+std::string FirstDifference(const std::vector<Bytes>& want, const std::vector<Bytes>& got)
+{
+    const char* names[] = {"Y", "Cb", "Cr", "CbSub", "CrSub", "Recon"};
+    for (std::size_t b = 0; b < want.size(); ++b) {
+        if (want[b].size() != got[b].size()) return std::string(names[b]) + " sizes differ";
+        for (std::size_t i = 0; i < want[b].size(); ++i)
+            if (want[b][i] != got[b][i])
+                return std::string(names[b]) + " byte " + std::to_string(i) + ": " + std::to_string(want[b][i]) +
+                       " vs " + std::to_string(got[b][i]);
+    }
+    return "";
+}
+
+void ExpectFastEqualsPlain(const Conversion& conversion, const TestPicture& p, const SamplingScheme& scheme,
+                           unsigned threads)
+{
+    const std::vector<Bytes> want = Buffers(KernelPath::Reference, conversion, p, scheme, 1);
+    for (const KernelPath path : FastPaths())
+        EXPECT_EQ(FirstDifference(want, Buffers(path, conversion, p, scheme, threads)), "")
+            << fast_kernels::PathName(path) << " " << DescribeConversion(conversion) << " "
+            << std::string(scheme.name.begin(), scheme.name.end()) << " " << p.name << " " << p.width << "x" << p.height
+            << " threads " << threads;
+}
+
+TEST(ConversionFast, EqualsThePlainKernelsOnEveryConversionSchemeAndAwkwardSize)
+{
+    const TestSize sizes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}, {5, 2}, {7, 5}, {37, 23}, {64, 32}, {1030, 5}};
+    for (const Conversion& conversion : EveryNewConversion())
+        for (const SamplingScheme& scheme : kSamplingSchemes)
+            for (const TestSize size : sizes)
+                ExpectFastEqualsPlain(conversion, MakePicture(PictureKind::Noise, size.width, size.height), scheme,
+                                      size.height > 8 ? 3 : 1);
+}
+
+// Each named conversion once on every colour, at 4:2:0 (the other schemes
+// share its row kernels and are walked on the awkward sizes above); one test
+// each, so that they run side by side.
+class ConversionFastOnEveryColour : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(ConversionFastOnEveryColour, EqualsThePlainKernels)
+{
+    static const TestPicture every = EveryColourPicture();
+    ExpectFastEqualsPlain(ParseConversion({GetParam()}).value(), every, *FindSamplingScheme(kScheme420), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, ConversionFastOnEveryColour,
+                         testing::Values("jpeg", "jpeg-smooth", "bt601", "bt709", "bt2020"), [](const auto& info) {
+                             std::string name(info.param);
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+}  // namespace
