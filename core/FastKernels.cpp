@@ -19,6 +19,10 @@ extern const SpanKernels kAvx2Kernels;
 extern const SpanKernels kAvx2IntKernels;
 extern const FallbackCounters kAvx2IntCounters;
 #endif
+#if defined(ORTAVEL_HAVE_SIMD128_KERNELS)
+// FastKernelsSimd128.cpp, built into WebAssembly modules with SIMD.
+extern const SpanKernels kSimd128Kernels;
+#endif
 
 namespace {
 
@@ -329,6 +333,21 @@ constexpr const SpanKernels& kAvx2Kernels = kBaselineKernels;
 constexpr const SpanKernels& kAvx2IntKernels = kBaselineKernels;
 #endif
 
+// A WebAssembly module validates as a whole, so a module with the SIMD unit
+// runs it wherever it runs at all.
+bool HasSimd128()
+{
+#if defined(ORTAVEL_HAVE_SIMD128_KERNELS)
+    return true;
+#else
+    return false;
+#endif
+}
+
+#if !defined(ORTAVEL_HAVE_SIMD128_KERNELS)
+constexpr const SpanKernels& kSimd128Kernels = kBaselineKernels;
+#endif
+
 // One row per kernel path.
 struct Path {
     KernelPath path;
@@ -338,13 +357,14 @@ struct Path {
     bool (*supported)();       // whether this processor can run the path
 };
 
-constexpr PathTable<KernelPath, Path, 4> kPaths{std::array{
+constexpr PathTable<KernelPath, Path, 5> kPaths{std::array{
     Path{KernelPath::Reference, "reference", &kReferencePasses, nullptr, EveryProcessor},
     Path{KernelPath::Baseline, "baseline", &kFusedPasses<kBaselineKernels>, &kBaselineKernels, EveryProcessor},
     Path{KernelPath::Avx2, "avx2", &kFusedPasses<kAvx2Kernels>, &kAvx2Kernels, HasAvx2Kernels},
     // Exact integers, falling back on the double AVX2 kernels where those
     // give another result: it runs wherever they do.
     Path{KernelPath::Avx2Int, "avx2int", &kFusedPasses<kAvx2IntKernels>, &kAvx2IntKernels, HasAvx2Kernels},
+    Path{KernelPath::Simd128, "simd128", &kFusedPasses<kSimd128Kernels>, &kSimd128Kernels, HasSimd128},
 }};
 
 std::atomic<KernelPath>& Active()
