@@ -246,6 +246,15 @@ test('a large picture grows the memory, and the next ones still read fresh views
   await assertMatchesCli(pictures['odd-7x5.bmp'], 'Y', '4:4:4');
 });
 
+test('a picture with transparent pixels opens with a note that alpha was dropped', async () => {
+  const rgba = noise(8, 8, 6);
+  const pixels = new Uint8Array(4 * 64).map((_, i) => (i % 4 === 3 ? (i < 128 ? 255 : 0) : rgba[i]));
+  await open(fixture('alpha.png', png(8, 8, pixels, 4)));
+  const shown = await message();
+  assert.equal(shown.kind, 'note');
+  assert.ok(shown.text.startsWith('alpha.png: alpha dropped'), shown.text);
+});
+
 test('a bitmap cut short shows its missing rows black and says so', async () => {
   // 10 rows announced, the bottom 4 stored.
   await open(fixture('short.bmp', bitmap(20, 10, noise(20, 10, 5), 4)));
