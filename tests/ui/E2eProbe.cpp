@@ -28,8 +28,8 @@
 
 #include "App.h"
 #include "ApplySteps.h"
-#include "BmpWriter.h"
 #include "Display.h"
+#include "SaveFile.h"
 #include "OrtavelDlg.h"
 #include "Report.h"
 #include "Resource.h"

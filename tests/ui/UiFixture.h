@@ -21,7 +21,7 @@
 #include "App.h"
 #include "ApplySteps.h"
 #include "BmpFixture.h"
-#include "BmpWriter.h"
+#include "SaveFile.h"
 #include "Dialog.h"
 #include "MessageBoxes.h"
 #include "OrtavelDlg.h"
