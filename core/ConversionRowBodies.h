@@ -15,6 +15,10 @@
 
 #include "ConversionRows.h"
 
+#if defined(__AVX2__)
+#include "Avx2Blocks.h"
+#endif
+
 namespace conversion_kernels {
 namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per unit, see above
 
@@ -39,11 +43,53 @@ void ForwardJpeg(const std::uint8_t* bgr, std::size_t n, std::uint8_t* y, std::u
     }
 }
 
+#if defined(__AVX2__)
+// Four doubles from bytes 0, 3, 6 and 9.
+inline __m256d Every3rd(const std::uint8_t* p)
+{
+    return _mm256_setr_pd(p[0], p[3], p[6], p[9]);
+}
+
+// ((a x fa + b x fb) + c x fc) + offset, lane by lane in that order.
+inline __m256d Row4(__m256d a, __m256d b, __m256d c, const double (&f)[3], double offset)
+{
+    const __m256d ab = _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(f[0])), _mm256_mul_pd(b, _mm256_set1_pd(f[1])));
+    return _mm256_add_pd(_mm256_add_pd(ab, _mm256_mul_pd(c, _mm256_set1_pd(f[2]))), _mm256_set1_pd(offset));
+}
+
+// Code() of four values, as four int32 lanes.
+inline __m128i Codes4(__m256d v)
+{
+    const __m128i whole = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(v, _mm256_set1_pd(0.5))));
+    return _mm_min_epi32(_mm_max_epi32(whole, _mm_setzero_si128()), _mm_set1_epi32(255));
+}
+
+inline void Store4(std::uint8_t* out, __m128i codes)
+{
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(codes, codes), _mm_setzero_si128());
+    const int word = _mm_cvtsi128_si32(bytes);
+    __builtin_memcpy(out, &word, 4);
+}
+#endif
+
 void ForwardVideo(const VideoMatrix& m, const std::uint8_t* bgr, std::size_t n, std::uint8_t* y, std::uint8_t* cb,
                   std::uint8_t* cr, double* cbExact, double* crExact)
 {
     const auto& f = m.forward;
-    for (std::size_t x = 0; x < n; ++x) {
+    std::size_t x = 0;
+#if defined(__AVX2__)
+    for (; x + 4 <= n; x += 4) {
+        const std::uint8_t* p = bgr + 3 * x;
+        const __m256d B = Every3rd(p), G = Every3rd(p + 1), R = Every3rd(p + 2);
+        const __m256d ecb = Row4(R, G, B, f[1], 128.0), ecr = Row4(R, G, B, f[2], 128.0);
+        Store4(y + x, Codes4(Row4(R, G, B, f[0], m.yOffset)));
+        Store4(cb + x, Codes4(ecb));
+        Store4(cr + x, Codes4(ecr));
+        _mm256_storeu_pd(cbExact + x, ecb);
+        _mm256_storeu_pd(crExact + x, ecr);
+    }
+#endif
+    for (; x < n; ++x) {
         const double B = bgr[3 * x], G = bgr[3 * x + 1], R = bgr[3 * x + 2];
         const double ey = ((R * f[0][0] + G * f[0][1]) + B * f[0][2]) + m.yOffset;
         const double ecb = ((R * f[1][0] + G * f[1][1]) + B * f[1][2]) + 128.0;
@@ -58,12 +104,20 @@ void ForwardVideo(const VideoMatrix& m, const std::uint8_t* bgr, std::size_t n, 
 
 void Triples(const std::uint8_t* samples, std::size_t n, std::uint8_t* out)
 {
-    for (std::size_t i = 0; i < n; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = samples[i];
+    std::size_t i = 0;
+#if defined(__AVX2__)
+    for (; i + 16 <= n; i += 16) fast_kernels::StoreTriples(out + 3 * i, fast_kernels::Load16(samples + i));
+#endif
+    for (; i < n; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = samples[i];
 }
 
 void Gather(const std::uint8_t* triples, std::size_t n, std::uint8_t* samples)
 {
-    for (std::size_t i = 0; i < n; ++i) samples[i] = triples[3 * i];
+    std::size_t i = 0;
+#if defined(__AVX2__)
+    for (; i + 16 <= n; i += 16) fast_kernels::Store16(samples + i, fast_kernels::GatherSamples(triples + 3 * i));
+#endif
+    for (; i < n; ++i) samples[i] = triples[3 * i];
 }
 
 void FilterRow(const double* c, const DownTaps* taps, std::size_t groups, double* out)
@@ -74,6 +128,60 @@ void FilterRow(const double* c, const DownTaps* taps, std::size_t groups, double
         for (std::int32_t k = 0; k < t.count; ++k) row += t.weight[k] * c[t.pixel[k]];
         out[g] = row;
     }
+}
+
+template <int Count>
+void FilterPeriodicOf(const double* c, const PeriodicDown& t, std::size_t gBegin, std::size_t gEnd, double* out)
+{
+    for (std::size_t g = gBegin; g < gEnd; ++g) {
+        const double* at = c + static_cast<std::size_t>(t.step) * g;
+        double row = 0.0;
+        for (int k = 0; k < Count; ++k) row += t.weight[k] * at[t.offset[k]];
+        out[g] = row;
+    }
+}
+
+void FilterPeriodic(const double* c, const PeriodicDown& t, std::size_t gBegin, std::size_t gEnd, double* out)
+{
+    switch (t.count) {
+        case 1:
+            return FilterPeriodicOf<1>(c, t, gBegin, gEnd, out);
+        case 3:
+            return FilterPeriodicOf<3>(c, t, gBegin, gEnd, out);
+        case 4:
+            return FilterPeriodicOf<4>(c, t, gBegin, gEnd, out);
+        case 7:
+            return FilterPeriodicOf<7>(c, t, gBegin, gEnd, out);
+        case 8:
+            return FilterPeriodicOf<8>(c, t, gBegin, gEnd, out);
+        default:
+            break;
+    }
+    for (std::size_t g = gBegin; g < gEnd; ++g) {
+        const double* at = c + static_cast<std::size_t>(t.step) * g;
+        double row = 0.0;
+        for (std::int32_t k = 0; k < t.count; ++k) row += t.weight[k] * at[t.offset[k]];
+        out[g] = row;
+    }
+}
+
+// Block sums of `Step` pixels a sample (weights 1, offsets 0.. Step - 1).
+template <int Step>
+void SumsOf(const std::uint8_t* row, std::size_t gBegin, std::size_t gEnd, std::int32_t* sums)
+{
+    for (std::size_t g = gBegin; g < gEnd; ++g) {
+        std::int32_t s = 0;
+        for (int k = 0; k < Step; ++k) s += row[Step * g + static_cast<std::size_t>(k)];
+        sums[g] += s;
+    }
+}
+
+void SumsPeriodic(const std::uint8_t* row, const PeriodicDown& t, std::size_t gBegin, std::size_t gEnd,
+                  std::int32_t* sums)
+{
+    if (t.step == 1) return SumsOf<1>(row, gBegin, gEnd, sums);
+    if (t.step == 2) return SumsOf<2>(row, gBegin, gEnd, sums);
+    return SumsOf<4>(row, gBegin, gEnd, sums);
 }
 
 void Accumulate(const double* row, double w, std::size_t n, double* sum)
@@ -125,6 +233,49 @@ void MixColumns(const std::int32_t* v, const UpTaps* taps, std::size_t n, std::i
         u[x] = taps[x].weight[0] * v[taps[x].sample[0]] + taps[x].weight[1] * v[taps[x].sample[1]];
 }
 
+template <int Step, int Count>
+void MixPeriodicOf(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
+{
+    for (std::size_t g = gBegin; g < gEnd; ++g)
+        for (int p = 0; p < Step; ++p) {
+            std::int32_t sum = 0;
+            for (int k = 0; k < Count; ++k) sum += t.weight[p][k] * v[static_cast<std::ptrdiff_t>(g) + t.offset[p][k]];
+            u[Step * g + static_cast<std::size_t>(p)] = sum;
+        }
+}
+
+void MixPeriodic(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
+{
+    const int key = 10 * t.step + t.count;
+    switch (key) {
+        case 11:
+            return MixPeriodicOf<1, 1>(v, t, gBegin, gEnd, u);
+        case 21:
+            return MixPeriodicOf<2, 1>(v, t, gBegin, gEnd, u);
+        case 22:
+            return MixPeriodicOf<2, 2>(v, t, gBegin, gEnd, u);
+        case 41:
+            return MixPeriodicOf<4, 1>(v, t, gBegin, gEnd, u);
+        case 42:
+            return MixPeriodicOf<4, 2>(v, t, gBegin, gEnd, u);
+        default:
+            return MixPeriodicOf<1, 2>(v, t, gBegin, gEnd, u);
+    }
+}
+
+template <int Step>
+void SpreadBy(const std::uint8_t* samples, std::size_t n, std::uint8_t* out)
+{
+    for (std::size_t x = 0; x < n; ++x) out[x] = samples[x / Step];
+}
+
+void Spread(const std::uint8_t* samples, std::int32_t step, std::size_t n, std::uint8_t* out)
+{
+    if (step == 1) return SpreadBy<1>(samples, n, out);
+    if (step == 2) return SpreadBy<2>(samples, n, out);
+    return SpreadBy<4>(samples, n, out);
+}
+
 void JpegChroma(const std::int32_t* u, std::int32_t biasEven, std::int32_t biasOdd, std::int32_t shift, std::size_t n,
                 std::uint8_t* out)
 {
@@ -147,7 +298,34 @@ void RebuildVideo(const VideoMatrix& m, const std::uint8_t* y, const std::int32_
                   std::int32_t total, std::size_t n, std::uint8_t* bgr)
 {
     const auto& v = m.inverse;
-    for (std::size_t x = 0; x < n; ++x) {
+    std::size_t x = 0;
+#if defined(__AVX2__)
+    const __m256d totals = _mm256_set1_pd(total), centre = _mm256_set1_pd(128.0);
+    for (; x + 4 <= n; x += 4) {
+        std::int32_t ys[4] = {y[x], y[x + 1], y[x + 2], y[x + 3]};
+        const __m256d Y = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys))),
+                                        _mm256_set1_pd(m.yOffset));
+        const __m256d Cb = _mm256_sub_pd(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x))), totals),
+            centre);
+        const __m256d Cr = _mm256_sub_pd(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x))), totals),
+            centre);
+        alignas(16) std::int32_t channel[3][4];
+        for (int c = 0; c < 3; ++c) {
+            const auto& row = v[2 - c];  // B, G, R
+            const __m256d sum = _mm256_add_pd(
+                _mm256_add_pd(_mm256_mul_pd(Y, _mm256_set1_pd(row[0])), _mm256_mul_pd(Cb, _mm256_set1_pd(row[1]))),
+                _mm256_mul_pd(Cr, _mm256_set1_pd(row[2])));
+            _mm_store_si128(reinterpret_cast<__m128i*>(channel[c]), Codes4(sum));
+        }
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 3; ++c)
+                bgr[3 * (x + static_cast<std::size_t>(k)) + static_cast<std::size_t>(c)] =
+                    static_cast<std::uint8_t>(channel[c][k]);
+    }
+#endif
+    for (; x < n; ++x) {
         const double Y = y[x] - m.yOffset;
         const double Cb = static_cast<double>(cb[x]) / total - 128.0;
         const double Cr = static_cast<double>(cr[x]) / total - 128.0;
@@ -158,8 +336,24 @@ void RebuildVideo(const VideoMatrix& m, const std::uint8_t* y, const std::int32_
 }
 
 constexpr ConversionRowKernels kUnitRowKernels{
-    ForwardJpeg, ForwardVideo, Triples, Gather,     FilterRow,  Accumulate,  Finish,
-    BlockSums,   JpegRound,    MixRows, MixColumns, JpegChroma, RebuildJpeg, RebuildVideo,
+    .forwardJpeg = ForwardJpeg,
+    .forwardVideo = ForwardVideo,
+    .triples = Triples,
+    .gather = Gather,
+    .filterRow = FilterRow,
+    .accumulate = Accumulate,
+    .finish = Finish,
+    .blockSums = BlockSums,
+    .filterPeriodic = FilterPeriodic,
+    .sumsPeriodic = SumsPeriodic,
+    .jpegRound = JpegRound,
+    .mixRows = MixRows,
+    .mixColumns = MixColumns,
+    .mixPeriodic = MixPeriodic,
+    .spread = Spread,
+    .jpegChroma = JpegChroma,
+    .rebuildJpeg = RebuildJpeg,
+    .rebuildVideo = RebuildVideo,
 };
 
 }  // namespace

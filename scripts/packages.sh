@@ -5,4 +5,4 @@ BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libcli11-dev nl
 TEST_PACKAGES=(libgtest-dev libgmock-dev fonts-dejavu-core xvfb xauth xdotool x11-utils imagemagick openbox
                desktop-file-utils appstream dpkg-dev file groff-base clang-19 libclang-rt-19-dev shellcheck
                libturbojpeg0-dev ffmpeg)
-BENCH_PACKAGES=(libbenchmark-dev libyuv-dev)
+BENCH_PACKAGES=(libbenchmark-dev libyuv-dev libturbojpeg0-dev)
