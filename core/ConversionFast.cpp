@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <vector>
 
 #include "ConversionKernels.h"
@@ -270,8 +271,79 @@ void Rebuild(const Conversion& c, const Geometry& g, const std::uint8_t* y, cons
     }
 }
 
+// jpeg's whole pipeline, sub-row by sub-row: its rows converted into row
+// buffers, its samples made from them and its rows rebuilt from them while
+// they are in the cache; nothing is read back from the planes.
 template <const ConversionRowKernels& K>
-constexpr ConversionPasses kFastPasses{Convert<K>, Rebuild<K>};
+void JpegPipeline(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+                  std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+                  std::uint8_t* crSub, std::uint8_t* recon)
+{
+    const std::size_t w = Size(g.width), sw = Size(g.subWidth), rowsOfBlock = Size(g.vstep);
+    std::vector<DownTaps> taps(sw);
+    for (std::size_t gx = 0; gx < sw; ++gx) taps[gx] = DownsampleColumnTaps(c, g, static_cast<std::int32_t>(gx));
+    Interior inner;
+    const PeriodicDown periodic = DownPeriodic(c, g, inner);
+    Bytes ys(rowsOfBlock * w), cbs(ys.size()), crs(ys.size()), sub(sw), cbSpread(w), crSpread(w);
+    std::vector<std::int32_t> sums(sw);
+    for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
+        const Rows rows = RowsOfSubRows(g, s, s + 1);
+        for (std::int32_t r = rows.begin; r < rows.end; ++r) {
+            const std::size_t at = Size(r - rows.begin) * w;
+            K.forwardJpeg(RowOf(bgr, g.width, r), w, ys.data() + at, cbs.data() + at, crs.data() + at);
+            K.triples(ys.data() + at, w, RowOf(y, g.width, r));
+            K.triples(cbs.data() + at, w, RowOf(cb, g.width, r));
+            K.triples(crs.data() + at, w, RowOf(cr, g.width, r));
+        }
+        const DownTaps rowTaps = DownsampleRowTaps(c, g, g.subHeight - 1 - s);
+        for (const auto& [plane, out, spread] :
+             {std::tuple{cbs.data(), cbSub, cbSpread.data()}, std::tuple{crs.data(), crSub, crSpread.data()}}) {
+            sums.assign(sw, 0);
+            for (std::int32_t j = 0; j < rowTaps.count; ++j) {
+                const std::uint8_t* row = plane + Size(g.height - 1 - rowTaps.pixel[j] - rows.begin) * w;
+                K.blockSums(row, taps.data(), inner.first, sums.data());
+                K.sumsPeriodic(row, periodic, inner.first, inner.last, sums.data());
+                K.blockSums(row, taps.data() + inner.last, sw - inner.last, sums.data() + inner.last);
+            }
+            K.jpegRound(sums.data(), g.hstep, g.vstep, sw, sub.data());
+            K.triples(sub.data(), sw, RowOf(out, g.subWidth, s));
+            if (recon != nullptr) K.spread(sub.data(), g.hstep, w, spread);
+        }
+        if (recon == nullptr) continue;
+        for (std::int32_t r = rows.begin; r < rows.end; ++r)
+            K.rebuildJpeg(ys.data() + Size(r - rows.begin) * w, cbSpread.data(), crSpread.data(), w,
+                          RowOf(recon, g.width, r));
+    }
+}
+
+bool IsJpeg(const Conversion& c)
+{
+    return c.arithmetic == Arithmetic::Libjpeg && c.downsampler == Downsampler::Libjpeg &&
+           c.upsampler == Upsampler::Replicate;
+}
+
+template <const ConversionRowKernels& K>
+void Pipeline(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+              std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+              std::uint8_t* crSub, std::uint8_t* recon)
+{
+    if (IsJpeg(c)) return JpegPipeline<K>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
+    Convert<K>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub);
+    const Rows rows = RowsOfSubRows(g, subRowBegin, subRowEnd);
+    Rebuild<K>(c, g, y, cbSub, crSub, rows.begin, rows.end, recon);
+}
+
+template <const ConversionRowKernels& K>
+void ConvertOnly(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+                 std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+                 std::uint8_t* crSub)
+{
+    if (IsJpeg(c)) return JpegPipeline<K>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, nullptr);
+    Convert<K>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub);
+}
+
+template <const ConversionRowKernels& K>
+constexpr ConversionPasses kFastPasses{ConvertOnly<K>, Pipeline<K>, Rebuild<K>};
 
 }  // namespace
 

@@ -33,9 +33,54 @@ inline std::uint8_t Code(double v)
     return Byte(static_cast<std::int32_t>(__builtin_floor(v + 0.5)));
 }
 
+#if defined(__AVX2__)
+// The B, G and R of 8 pixels (24 bytes from p, 28 read) as int32 lanes.
+struct Channels8 {
+    __m256i b, g, r;
+};
+inline Channels8 ChannelsOf8(const std::uint8_t* p)
+{
+    using fast_kernels::Load;
+    using fast_kernels::Load16;
+    const __m256i px = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + 12), 1);
+    const auto channel = [px](int c) {
+        return _mm256_shuffle_epi8(px, _mm256_broadcastsi128_si256(Load(fast_kernels::kMasks.channel[c])));
+    };
+    return {channel(0), channel(1), channel(2)};
+}
+
+// (a x r + b x g + c x b + bias) >> 16 in each lane.
+inline __m256i Weighted(const Channels8& p, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t bias)
+{
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(p.r, _mm256_set1_epi32(a)), _mm256_mullo_epi32(p.g, _mm256_set1_epi32(b))),
+        _mm256_add_epi32(_mm256_mullo_epi32(p.b, _mm256_set1_epi32(c)), _mm256_set1_epi32(bias)));
+    return _mm256_srai_epi32(sum, 16);
+}
+
+// 8 lanes of 0..255 as 8 bytes.
+inline void Store8(std::uint8_t* out, __m256i v)
+{
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(v, _mm256_setzero_si256()), _mm256_setzero_si256());
+    const int low = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+    const int high = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+    __builtin_memcpy(out, &low, 4);
+    __builtin_memcpy(out + 4, &high, 4);
+}
+#endif
+
 void ForwardJpeg(const std::uint8_t* bgr, std::size_t n, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
 {
-    for (std::size_t x = 0; x < n; ++x) {
+    std::size_t x = 0;
+#if defined(__AVX2__)
+    for (; x + 10 <= n; x += 8) {
+        const Channels8 p = ChannelsOf8(bgr + 3 * x);
+        Store8(y + x, Weighted(p, 19595, 38470, 7471, 32768));
+        Store8(cb + x, Weighted(p, -11059, -21709, 32768, (128 << 16) + 32767));
+        Store8(cr + x, Weighted(p, 32768, -27439, -5329, (128 << 16) + 32767));
+    }
+#endif
+    for (; x < n; ++x) {
         const std::int32_t B = bgr[3 * x], G = bgr[3 * x + 1], R = bgr[3 * x + 2];
         y[x] = static_cast<std::uint8_t>((19595 * R + 38470 * G + 7471 * B + 32768) >> 16);
         cb[x] = static_cast<std::uint8_t>((-11059 * R - 21709 * G + 32768 * B + (128 << 16) + 32767) >> 16);
@@ -283,10 +328,53 @@ void JpegChroma(const std::int32_t* u, std::int32_t biasEven, std::int32_t biasO
         out[x] = static_cast<std::uint8_t>((u[x] + ((x & 1) == 0 ? biasEven : biasOdd)) >> shift);
 }
 
+#if defined(__AVX2__)
+// Bytes 0..7 of p as int32 lanes, less `centre`.
+inline __m256i Widen8(const std::uint8_t* p, std::int32_t centre)
+{
+    return _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
+                            _mm256_set1_epi32(centre));
+}
+
+inline __m256i Term(__m256i a, std::int32_t wa, __m256i b, std::int32_t wb, std::int32_t bias)
+{
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(wa)),
+                         _mm256_add_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(wb)), _mm256_set1_epi32(bias)));
+    return _mm256_srai_epi32(sum, 16);
+}
+
+// 16 int32 lanes (8 and 8), clamped to 0..255, as 16 bytes in order.
+inline __m128i Bytes16(__m256i low, __m256i high)
+{
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
+}
+
+struct Bgr8 {
+    __m256i b, g, r;
+};
+inline Bgr8 RebuildJpeg8(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr)
+{
+    const __m256i Y = Widen8(y, 0), Cb = Widen8(cb, 128), Cr = Widen8(cr, 128);
+    return {_mm256_add_epi32(Y, Term(Cb, 116130, Cb, 0, 32768)),
+            _mm256_add_epi32(Y, Term(Cb, -22554, Cr, -46802, 32768)),
+            _mm256_add_epi32(Y, Term(Cr, 91881, Cr, 0, 32768))};
+}
+#endif
+
 void RebuildJpeg(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::size_t n,
                  std::uint8_t* bgr)
 {
-    for (std::size_t x = 0; x < n; ++x) {
+    std::size_t x = 0;
+#if defined(__AVX2__)
+    for (; x + 16 <= n; x += 16) {
+        const Bgr8 a = RebuildJpeg8(y + x, cb + x, cr + x), b = RebuildJpeg8(y + x + 8, cb + x + 8, cr + x + 8);
+        fast_kernels::StoreBgr(bgr + 3 * x, Bytes16(a.b, b.b), Bytes16(a.g, b.g), Bytes16(a.r, b.r));
+    }
+#endif
+    for (; x < n; ++x) {
         const std::int32_t Y = y[x], Cb = cb[x] - 128, Cr = cr[x] - 128;
         bgr[3 * x] = Byte(Y + ((116130 * Cb + 32768) >> 16));
         bgr[3 * x + 1] = Byte(Y + ((-22554 * Cb + 32768 - 46802 * Cr) >> 16));
