@@ -53,6 +53,14 @@ public:
         for (Slot& s : m_slots) s.cb.resize(Size(g.subWidth)), s.cr.resize(Size(g.subWidth));
     }
 
+    // The full-size planes of the band's rows [rowBegin, rowEnd), which
+    // rows are written into as they are converted.
+    struct Planes {
+        std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
+        std::int32_t rowBegin = 0, rowEnd = 0;
+    };
+    void WriteInto(Planes planes) { m_planes = planes; }
+
     struct Slot {
         std::int32_t row = -1;
         std::vector<double> cb, cr;
@@ -63,8 +71,14 @@ public:
         for (const Slot& s : m_slots)
             if (s.row == top) return s;
         Slot& s = m_slots[m_next++ % m_slots.size()];
-        m_k.forwardVideo(m_m, RowOf(m_bgr, m_g.width, m_g.height - 1 - top), Size(m_g.width), m_y.data(), m_cb.data(),
-                         m_cr.data(), m_cbExact.data(), m_crExact.data());
+        const std::int32_t row = m_g.height - 1 - top;
+        m_k.forwardVideo(m_m, RowOf(m_bgr, m_g.width, row), Size(m_g.width), m_y.data(), m_cb.data(), m_cr.data(),
+                         m_cbExact.data(), m_crExact.data());
+        if (m_planes.y != nullptr && row >= m_planes.rowBegin && row < m_planes.rowEnd) {
+            m_k.triples(m_y.data(), Size(m_g.width), RowOf(m_planes.y, m_g.width, row));
+            m_k.triples(m_cb.data(), Size(m_g.width), RowOf(m_planes.cb, m_g.width, row));
+            m_k.triples(m_cr.data(), Size(m_g.width), RowOf(m_planes.cr, m_g.width, row));
+        }
         Filter(m_cbExact.data(), s.cb.data());
         Filter(m_crExact.data(), s.cr.data());
         s.row = top;
@@ -91,6 +105,7 @@ private:
     std::vector<double> m_cbExact, m_crExact;
     std::array<Slot, 8> m_slots;
     std::size_t m_next = 0;
+    Planes m_planes;
 };
 
 // The repeating taps of the samples along a row of `pixels`, and where they
@@ -152,7 +167,10 @@ void Convert(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, st
     Bytes ys(w), cbs(w), crs(w);
     std::vector<double> cbExact(w), crExact(w);
     const Rows rows = RowsOfSubRows(g, subRowBegin, subRowEnd);
-    for (std::int32_t r = rows.begin; r < rows.end; ++r) {
+    // The video filters read every row of a sub-row: the planes are written
+    // as the filter converts the rows.
+    const bool planesByFilter = c.arithmetic == Arithmetic::Double && c.downsampler != Downsampler::Libjpeg;
+    for (std::int32_t r = rows.begin; r < rows.end && !planesByFilter; ++r) {
         if (c.arithmetic == Arithmetic::Libjpeg)
             K.forwardJpeg(RowOf(bgr, g.width, r), w, ys.data(), cbs.data(), crs.data());
         else
@@ -187,6 +205,7 @@ void Convert(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, st
         return;
     }
     FilteredRows filtered(K, m, g, bgr, taps, periodic, inner);
+    if (planesByFilter) filtered.WriteInto({y, cb, cr, rows.begin, rows.end});
     std::vector<double> cbSum(sw), crSum(sw);
     for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
         const DownTaps rowTaps = DownsampleRowTaps(c, g, g.subHeight - 1 - s);

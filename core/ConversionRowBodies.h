@@ -388,17 +388,19 @@ void RebuildVideo(const VideoMatrix& m, const std::uint8_t* y, const std::int32_
     const auto& v = m.inverse;
     std::size_t x = 0;
 #if defined(__AVX2__)
-    const __m256d totals = _mm256_set1_pd(total), centre = _mm256_set1_pd(128.0);
+    // Over a power of two, multiplying by its inverse is the same division.
+    const bool powerOfTwo = (total & (total - 1)) == 0;
+    const __m256d totals = _mm256_set1_pd(total), inverse = _mm256_set1_pd(1.0 / total);
+    const __m256d centre = _mm256_set1_pd(128.0);
+    const auto over = [&](__m256d a) { return powerOfTwo ? _mm256_mul_pd(a, inverse) : _mm256_div_pd(a, totals); };
     for (; x + 4 <= n; x += 4) {
         std::int32_t ys[4] = {y[x], y[x + 1], y[x + 2], y[x + 3]};
         const __m256d Y = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys))),
                                         _mm256_set1_pd(m.yOffset));
-        const __m256d Cb = _mm256_sub_pd(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x))), totals),
-            centre);
-        const __m256d Cr = _mm256_sub_pd(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x))), totals),
-            centre);
+        const __m256d Cb =
+            _mm256_sub_pd(over(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x)))), centre);
+        const __m256d Cr =
+            _mm256_sub_pd(over(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x)))), centre);
         alignas(16) std::int32_t channel[3][4];
         for (int c = 0; c < 3; ++c) {
             const auto& row = v[2 - c];  // B, G, R
