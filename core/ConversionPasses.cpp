@@ -28,6 +28,9 @@ const ConversionPasses& ConversionPassesFor(fast_kernels::KernelPath path)
         case KernelPath::Reference:
             break;
         case KernelPath::Baseline:
+        // The WebAssembly build's conversions run the plain row kernels,
+        // which the compiler vectorises for SIMD128.
+        case KernelPath::Simd128:
             return BaselineConversionPasses();
         case KernelPath::Avx2:
         case KernelPath::Avx2Int:

@@ -18,6 +18,10 @@ extern const SpanKernels kAvx2Kernels;
 extern const SpanKernels kAvx2IntKernels;
 extern const FallbackCounters kAvx2IntCounters;
 #endif
+#if defined(ORTAVEL_HAVE_SIMD128_KERNELS)
+// FastKernelsSimd128.cpp, built into WebAssembly modules with SIMD.
+extern const SpanKernels kSimd128Kernels;
+#endif
 
 namespace {
 
@@ -336,6 +340,21 @@ constexpr const SpanKernels& kAvx2Kernels = kBaselineKernels;
 constexpr const SpanKernels& kAvx2IntKernels = kBaselineKernels;
 #endif
 
+// A WebAssembly module validates as a whole, so a module with the SIMD unit
+// runs it wherever it runs at all.
+bool HasSimd128()
+{
+#if defined(ORTAVEL_HAVE_SIMD128_KERNELS)
+    return true;
+#else
+    return false;
+#endif
+}
+
+#if !defined(ORTAVEL_HAVE_SIMD128_KERNELS)
+constexpr const SpanKernels& kSimd128Kernels = kBaselineKernels;
+#endif
+
 // One row per kernel path.
 struct Path {
     KernelPath path;
@@ -345,7 +364,8 @@ struct Path {
     bool (*supported)();       // whether this processor can run the path
 };
 
-// The paths in the order of KernelPath, slowest first.
+// The paths in the order of KernelPath, slowest first among those a build
+// can have.
 constexpr std::array kPaths{
     Path{KernelPath::Reference, "reference", &kReferencePasses, nullptr, Always},
     Path{KernelPath::Baseline, "baseline", &kFusedPasses<kBaselineKernels>, &kBaselineKernels, Always},
@@ -353,6 +373,7 @@ constexpr std::array kPaths{
     // Exact integers, falling back on the double AVX2 kernels where those
     // give another result: it runs wherever they do.
     Path{KernelPath::Avx2Int, "avx2int", &kFusedPasses<kAvx2IntKernels>, &kAvx2IntKernels, HasAvx2},
+    Path{KernelPath::Simd128, "simd128", &kFusedPasses<kSimd128Kernels>, &kSimd128Kernels, HasSimd128},
 };
 
 static_assert([] {

@@ -21,8 +21,10 @@ namespace fast_kernels {
 // FastKernels.cpp. Reference is the plain code of Kernels.h, unfused;
 // Baseline runs on every processor; Avx2 needs AVX2; Avx2Int needs AVX2 too
 // and works in exact integers, with Avx2 for the rare vectors where the
-// double result is not the exact one (FastKernelsAvx2Int.cpp).
-enum class KernelPath { Reference, Baseline, Avx2, Avx2Int };
+// double result is not the exact one (FastKernelsAvx2Int.cpp). Simd128 is
+// the exact integer path of a WebAssembly build with SIMD
+// (FastKernelsSimd128.cpp); no build has both it and the AVX2 paths.
+enum class KernelPath { Reference, Baseline, Avx2, Avx2Int, Simd128 };
 
 // The rows of one unit (a sub-row's picture rows, see BandUnits) from the
 // same column on: the source, the three planes and the rebuilt picture, all
@@ -66,7 +68,7 @@ KernelPath BestPath();
 // unsupported path. Meant to be set while no conversion runs.
 KernelPath ActivePath();
 bool SelectPath(KernelPath path);
-// The span kernels of a fast path (Baseline, Avx2 or Avx2Int); for the
+// The span kernels of a fast path (Baseline, Avx2, Avx2Int or Simd128); for the
 // reference path, which has none, those of Baseline.
 const SpanKernels& KernelsFor(KernelPath path);
 const char* PathName(KernelPath path);

@@ -6,3 +6,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev fonts-dejavu-core xvfb xauth xdotool x1
                desktop-file-utils appstream dpkg-dev file groff-base clang-19 libclang-rt-19-dev shellcheck
                libturbojpeg0-dev ffmpeg)
 BENCH_PACKAGES=(libbenchmark-dev libyuv-dev libturbojpeg0-dev)
+# The web page: clang 19 for wasm32-wasi with its C++ library, and the
+# browser its tests drive. Node.js and npm are installed only where the
+# commands are missing (web/setup.sh), so that a Node.js of another origin
+# is kept.
+WEB_PACKAGES=(clang-19 lld-19 llvm-19 libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32 wasi-libc
+              chromium)

@@ -152,7 +152,7 @@ Bytes EveryColour(std::int32_t& side)
 std::vector<KernelPath> SupportedFastPaths()
 {
     std::vector<KernelPath> paths;
-    for (const KernelPath path : {KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Int})
+    for (const KernelPath path : {KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Int, KernelPath::Simd128})
         if (fast_kernels::IsSupported(path)) paths.push_back(path);
     return paths;
 }
@@ -559,7 +559,8 @@ TEST_P(FastPath, ChromaPairsWhoseGreenTermIsWholeMatchTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FastPath,
-                         testing::Values(KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Int),
+                         testing::Values(KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Int,
+                                         KernelPath::Simd128),
                          [](const testing::TestParamInfo<KernelPath>& info) {
                              return std::string(fast_kernels::PathName(info.param));
                          });
@@ -572,8 +573,11 @@ TEST(KernelDispatch, ChoosesTheBestSupportedPathAndRefusesOthers)
     // The integer kernels fall back on the double AVX2 ones, so they run
     // exactly where those do.
     EXPECT_EQ(fast_kernels::IsSupported(KernelPath::Avx2Int), fast_kernels::IsSupported(KernelPath::Avx2));
-    EXPECT_EQ(fast_kernels::BestPath(),
-              fast_kernels::IsSupported(KernelPath::Avx2) ? KernelPath::Avx2Int : KernelPath::Baseline);
+    // No build has both the AVX2 and the WebAssembly SIMD kernels.
+    EXPECT_FALSE(fast_kernels::IsSupported(KernelPath::Avx2) && fast_kernels::IsSupported(KernelPath::Simd128));
+    EXPECT_EQ(fast_kernels::BestPath(), fast_kernels::IsSupported(KernelPath::Avx2)      ? KernelPath::Avx2Int
+                                        : fast_kernels::IsSupported(KernelPath::Simd128) ? KernelPath::Simd128
+                                                                                         : KernelPath::Baseline);
     if (!fast_kernels::IsSupported(KernelPath::Avx2)) {
         EXPECT_FALSE(fast_kernels::SelectPath(KernelPath::Avx2));
         EXPECT_FALSE(fast_kernels::SelectPath(KernelPath::Avx2Int));
@@ -622,6 +626,8 @@ TEST(ConvertAndReconstruct, FailedAllocationChangesNothing)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer stops the program on an impossible allocation";
+#elif defined(__wasi__)
+    GTEST_SKIP() << "the WebAssembly build has no unwinder: a failed allocation ends the module";
 #else
     const Bytes picture = fixture::NoisePicture(8, 4);
     CYCbCrConverter c;
