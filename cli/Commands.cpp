@@ -17,6 +17,7 @@
 #include "Metrics.h"
 #include "OutputFiles.h"
 #include "Picture.h"
+#include "PlaneFormats.h"
 #include "Progress.h"
 #include "Records.h"
 #include "Tasks.h"
@@ -31,8 +32,10 @@ constexpr std::string_view kApplyFormat = "bmp";
 constexpr std::string_view kSheetFormat = "png";
 constexpr std::string_view kPlanesFormat = "bmp";
 
-// The files of `planes`, in their folder.
-constexpr const char* kPlaneFiles[] = {"Y.bmp", "Cb.bmp", "Cr.bmp", "Cb-subsampled.bmp", "Cr-subsampled.bmp"};
+// The pictures of `planes` as BMP or PGM files, in their folder, and the
+// one file of raw YUV or Y4M.
+constexpr const char* kPlaneNames[] = {"Y", "Cb", "Cr", "Cb-subsampled", "Cr-subsampled"};
+constexpr const char* kPlanesFile = "planes";
 
 // The format an output's extension names; a stream without one (standard
 // output, /dev/null) gets the command's own.
@@ -221,15 +224,32 @@ private:
     QGuiApplication m_app;
 };
 
+// The files that `planes` writes in its folder, in the order of kPlaneNames.
 std::vector<std::string> PlaneFiles(const PlanesOptions& options)
 {
+    const auto file = [&](const std::string& name) {
+        return (std::filesystem::path(options.outDir) / (name + "." + options.format)).string();
+    };
+    if (options.format == "yuv" || options.format == "y4m") return {file(kPlanesFile)};
     std::vector<std::string> files;
-    for (const char* name : kPlaneFiles) files.push_back((std::filesystem::path(options.outDir) / name).string());
+    for (const char* name : kPlaneNames) files.push_back(file(name));
     return files;
 }
 
+// Stages bytes of our own making (not a picture that Qt encodes).
+Result<void> StageBytes(Console& console, OutputFiles& outputs, const std::string& name,
+                        std::vector<std::uint8_t> bytes)
+{
+    console.Step("writing " + name);
+    const Result<OutputTarget> target = ResolveOutput(name);
+    if (!target) return Failure(target.error());
+    return outputs.Stage(*target, std::move(bytes));
+}
+
+// `defaultFormat` is the picture format of names without an extension; none
+// where the command writes a file format of its own.
 std::expected<void, OutputRefusal> CheckNames(const std::string& input, const std::vector<std::string>& names,
-                                              std::string_view defaultFormat)
+                                              std::optional<std::string_view> defaultFormat)
 {
     const auto usage = [](std::string message) {
         return std::unexpected(OutputRefusal{kExitUsage, std::move(message)});
@@ -241,7 +261,9 @@ std::expected<void, OutputRefusal> CheckNames(const std::string& input, const st
         if (target->terminal)
             return usage("will not write a picture to the terminal " + name +
                          "; redirect standard output or give a file name.");
-        if (const Result<std::string> format = OutputFormat(*target, defaultFormat); !format)
+        if (const Result<std::string> format =
+                defaultFormat ? OutputFormat(*target, *defaultFormat) : Result<std::string>();
+            !format)
             return usage(format.error());
         for (const OutputTarget& other : targets)
             if (SameFile(other, *target))
@@ -373,8 +395,9 @@ int RunSheet(const SheetOptions& options)
 
 int RunPlanes(const PlanesOptions& options)
 {
+    const std::vector<std::string> files = PlaneFiles(options);
     // Reading, converting, subsampling, the files, saving.
-    Console console(options.input, options.quiet, 3 + std::size(kPlaneFiles) + 1);
+    Console console(options.input, options.quiet, 3 + files.size() + 1);
     CBmpImage picture;
     if (!LoadOrReport(console, picture)) return kExitFailure;
     if (const std::optional<std::string> problem = EmptyChroma(options.input, picture, options.sampling)) {
@@ -396,22 +419,51 @@ int RunPlanes(const PlanesOptions& options)
         console.Error("cannot create the folder " + options.outDir + ": " + ec.message() + ".");
         return kExitFailure;
     }
-    // In the order of kPlaneFiles.
-    const struct {
-        const std::uint8_t* plane;
-        bool subsampled;
-    } planes[] = {
-        {converter.m_pY.get(), false},    {converter.m_pCb.get(), false},   {converter.m_pCr.get(), false},
-        {converter.m_pCbSub.get(), true}, {converter.m_pCrSub.get(), true},
-    };
-    static_assert(std::size(planes) == std::size(kPlaneFiles));
-    const std::vector<std::string> files = PlaneFiles(options);
+    const ConvertedPlanes converted{converter.m_pY.get(),
+                                    converter.m_pCbSub.get(),
+                                    converter.m_pCrSub.get(),
+                                    converter.m_nWidth,
+                                    converter.m_nHeight,
+                                    subWidth,
+                                    subHeight};
     OutputFiles outputs;
     Result<void> staged;
-    for (std::size_t i = 0; i < files.size() && staged; ++i)
-        staged =
-            StageStep(console, outputs, files[i], planes[i].plane, planes[i].subsampled ? subWidth : converter.m_nWidth,
-                      planes[i].subsampled ? subHeight : converter.m_nHeight, kPlanesFormat);
+    if (options.format == "yuv") {
+        staged = StageBytes(console, outputs, files.front(), YuvFile(converted));
+    } else if (options.format == "y4m") {
+        const SamplingScheme scheme = FindSamplingScheme(WidenUtf8(options.sampling)).value();
+        Y4mFrame frame = Y4mFile(converted, scheme);
+        if (frame.padded) {
+            const bool column = frame.chromaWidth != subWidth, row = frame.chromaHeight != subHeight;
+            console.Note("note: " + files.front() + ": Y4M takes chroma planes of " +
+                         std::to_string(frame.chromaWidth) + " x " + std::to_string(frame.chromaHeight) +
+                         " samples for " + std::to_string(converted.width) + " x " + std::to_string(converted.height) +
+                         " pixels under " + options.sampling + ", where the planes have " + std::to_string(subWidth) +
+                         " x " + std::to_string(subHeight) + "; " +
+                         (column && row ? "the last column and the bottom row are"
+                          : column      ? "the last column is"
+                                        : "the bottom row is") +
+                         " repeated.");
+        }
+        staged = StageBytes(console, outputs, files.front(), std::move(frame.bytes));
+    } else {
+        // In the order of kPlaneNames.
+        const struct {
+            const std::uint8_t* plane;
+            bool subsampled;
+        } planes[] = {
+            {converter.m_pY.get(), false},    {converter.m_pCb.get(), false},   {converter.m_pCr.get(), false},
+            {converter.m_pCbSub.get(), true}, {converter.m_pCrSub.get(), true},
+        };
+        static_assert(std::size(planes) == std::size(kPlaneNames));
+        for (std::size_t i = 0; i < files.size() && staged; ++i) {
+            const std::int32_t w = planes[i].subsampled ? subWidth : converter.m_nWidth;
+            const std::int32_t h = planes[i].subsampled ? subHeight : converter.m_nHeight;
+            staged = options.format == "pgm"
+                         ? StageBytes(console, outputs, files[i], PgmFile(planes[i].plane, w, h))
+                         : StageStep(console, outputs, files[i], planes[i].plane, w, h, kPlanesFormat);
+        }
+    }
     return Finish(console, outputs, staged);
 }
 
@@ -430,7 +482,13 @@ std::expected<void, OutputRefusal> CheckOutputs(const SheetOptions& options)
 
 std::expected<void, OutputRefusal> CheckOutputs(const PlanesOptions& options)
 {
-    return CheckNames(options.input, PlaneFiles(options), kPlanesFormat);
+    return CheckNames(options.input, PlaneFiles(options),
+                      options.format == "bmp" ? std::optional(kPlanesFormat) : std::nullopt);
+}
+
+std::vector<std::string> PlaneFormatNames()
+{
+    return {"bmp", "pgm", "yuv", "y4m"};
 }
 
 std::string FormatList(const std::vector<std::string>& formats, std::string_view prefix)

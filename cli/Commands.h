@@ -40,8 +40,11 @@ struct PlanesOptions {
     std::string input;
     std::string sampling;
     std::string outDir;
+    std::string format = "bmp";  // one of PlaneFormatNames()
     bool quiet = false;
 };
+// The forms `planes` writes: "bmp", "pgm", "yuv", "y4m".
+std::vector<std::string> PlaneFormatNames();
 int RunPlanes(const PlanesOptions& options);
 // Output names are checked before any work: a picture for a terminal, two
 // outputs naming the same file, an output naming the input, or an extension

@@ -17,6 +17,7 @@
 #include "Options.h"
 #include "OutputFiles.h"
 #include "Picture.h"
+#include "PlaneFormats.h"
 #include "Result.h"
 #include "Text.h"
 #include "Version.h"
@@ -31,7 +32,8 @@ const char* const kUsageCompare =
 const char* const kUsageMeasure = "ortavel-cli measure ORIGINAL OTHER... [--json | --csv] [--quiet] [--threads N]";
 const char* const kUsageSheet =
     "ortavel-cli sheet IN -o OUT [--zoom X,Y,W,H[,FACTOR]] [--width N | --full-size] [--quiet] [--threads N]";
-const char* const kUsagePlanes = "ortavel-cli planes IN --sampling SCHEME --out-dir DIR [--quiet]";
+const char* const kUsagePlanes =
+    "ortavel-cli planes IN --sampling SCHEME --out-dir DIR [--format bmp|pgm|yuv|y4m] [--quiet]";
 const char* const kUsageAny = "ortavel-cli apply|compare|measure|sheet|planes IN ... (or --help, --version)";
 
 // "X,Y,W,H" or "X,Y,W,H,FACTOR" with X, Y >= 0, W, H >= 1 and FACTOR 1 to 64,
@@ -143,8 +145,20 @@ CLI::App* AddPlanesCommand(CLI::App& app, PlanesOptions& planes)
 {
     CLI::App* command = app.add_subcommand(
         "planes",
-        "Writes the full Y, Cb and Cr planes and the subsampled Cb and Cr planes as 24-bit BMPs: Y.bmp, "
-        "Cb.bmp, Cr.bmp, Cb-subsampled.bmp, Cr-subsampled.bmp.");
+        "Writes the planes of one scheme for other programs: as grey 24-bit BMPs or PGMs, the full Y, Cb and Cr "
+        "planes and the subsampled Cb and Cr planes (Y, Cb, Cr, Cb-subsampled, Cr-subsampled); as raw YUV or Y4M, "
+        "the Y plane and the subsampled planes in one file (planes.yuv, planes.y4m).");
+    command->footer(
+        "Formats:\n"
+        "  bmp: what the dialog shows, three equal bytes a sample, rows as BMP stores them (bottom row first).\n"
+        "  pgm: binary PGM (P5, maxval 255), one sample a byte, top row first.\n"
+        "  yuv: raw planar samples, top row first: Y (width x height), then Cb, then Cr (each at the size of the "
+        "subsampled planes, width and height divided by the block's and rounded down), nothing between them.\n"
+        "  y4m: one YUV4MPEG2 frame with its colour space: C444, C422, C420mpeg2 (4:2:0 samples lie between their "
+        "two rows at the left column), C411; 4:4:0 and 4:1:0 have none in Y4M. Where the width or height is no "
+        "multiple of the block, Y4M takes chroma planes rounded up: the last column or the bottom row is "
+        "repeated, and a note says so.\n" +
+        CommonFooter());
     command->add_option("IN", planes.input, "input picture")->required();
     command->add_option("--sampling", planes.sampling, SchemeHelp())
         ->required()
@@ -154,6 +168,11 @@ CLI::App* AddPlanesCommand(CLI::App& app, PlanesOptions& planes)
         ->required()
         ->type_name("DIR")
         ->check(OutputName(false));
+    command
+        ->add_option("--format", planes.format,
+                     "form of the files: " + FormatList(PlaneFormatNames(), "") + " (default " + planes.format + ")")
+        ->type_name("F")
+        ->transform(OneOf(PlaneFormatNames()));
     AddQuietFlag(*command, planes.quiet);
     return command;
 }
@@ -386,6 +405,9 @@ int Run(int argc, char** argv)
         CapThreadsOf(sheet);
         return Guarded([&] { return RunSheet(sheet); }, true, true);
     }
+    if (planes.format == "y4m" && !Y4mColourSpace(*FindSamplingScheme(WidenUtf8(planes.sampling))))
+        return usageError("Y4M has no colour space for " + planes.sampling + "; --format y4m takes " + Y4mSchemes() +
+                          ", and --format yuv or pgm any scheme");
     if (const int refused = checked(CheckOutputs(planes))) return refused;
     return Guarded([&] { return RunPlanes(planes); }, true, false);
 }
