@@ -100,6 +100,8 @@ function apply() {
     result = { done: false, message: error.message };
   }
   if (!result.done) {
+    // Nothing of an earlier Apply stays beside the picture it no longer shows.
+    for (const pane of ['compressed', 'reconstructed', 'comparison']) panes.show(pane, null);
     say(result.message, 'error');
     count('applied');
     return;
