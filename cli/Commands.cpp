@@ -13,6 +13,7 @@
 #include "ApplySteps.h"
 #include "BmpImage.h"
 #include "ColourTables.h"
+#include "ConversionKernels.h"
 #include "FastKernels.h"
 #include "Metrics.h"
 #include "OutputFiles.h"
@@ -20,6 +21,7 @@
 #include "PlaneFormats.h"
 #include "Progress.h"
 #include "Records.h"
+#include "SchemeMeasure.h"
 #include "Tasks.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
@@ -163,11 +165,13 @@ std::int32_t Height(const CBmpImage& picture)
 // Why the scheme keeps no chroma sample of the picture, or nothing: a picture
 // narrower or shorter than one chroma block of the scheme has empty
 // subsampled planes.
-std::optional<std::string> EmptyChroma(const std::string& input, const CBmpImage& picture, const std::string& sampling)
+std::optional<std::string> EmptyChroma(const std::string& input, const CBmpImage& picture, const std::string& sampling,
+                                       const Conversion& conversion)
 {
     const std::optional<SamplingScheme> scheme = FindSamplingScheme(WidenUtf8(sampling));
     if (!scheme) return std::nullopt;
-    const fast_kernels::Geometry g = fast_kernels::SchemeGeometry(Width(picture), Height(picture), *scheme);
+    const fast_kernels::Geometry g =
+        conversion_kernels::ConversionGeometry(conversion, Width(picture), Height(picture), *scheme);
     const std::int32_t blockWidth = g.hstep;
     const std::int32_t blockHeight = g.vstep;
     const bool narrow = g.subWidth == 0;
@@ -182,26 +186,33 @@ std::optional<std::string> EmptyChroma(const std::string& input, const CBmpImage
            std::to_string(blockHeight) + " pixels), so its subsampled chroma planes are empty";
 }
 
-// The reconstruction of the picture under each scheme of the table, in table
-// order: the schemes run at once, each in one fused pass of the core whose
-// rows the scheduler spreads as well. Each finished scheme is told to the
-// console.
-std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEveryScheme(const CBmpImage& picture, Console& console)
+// What a step works under: the scheme, and the conversion where it is not
+// the classic one ("4:2:0 under jpeg").
+std::string Under(const std::string& sampling, const Conversion& conversion)
 {
-    std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions(kSamplingSchemes.size());
-    ParallelFor(kSamplingSchemes.size(), [&](std::size_t i) {
+    return conversion.IsClassic() ? sampling : sampling + " under " + FieldsOf(conversion).name;
+}
+
+// The reconstruction of the picture under each scheme and conversion, in
+// their order: they run at once, each in one pass of the core whose rows the
+// scheduler spreads as well. Each finished one is told to the console.
+std::vector<std::unique_ptr<std::uint8_t[]>> ReconstructEach(const CBmpImage& picture,
+                                                             const std::vector<SchemeUnder>& rows, Console& console)
+{
+    std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions(rows.size());
+    ParallelFor(rows.size(), [&](std::size_t i) {
         CYCbCrConverter converter;
         converter.ConvertAndReconstruct(picture.m_pPixels.get(), Width(picture), Height(picture),
-                                        std::wstring(kSamplingSchemes[i].name), SchedulerBands());
+                                        std::wstring(rows[i].scheme.name), rows[i].conversion, SchedulerBands());
         reconstructions[i] = std::move(converter.m_pRecon);  // the planes go with the converter
         console.Advance();
     });
     return reconstructions;
 }
 
-std::vector<PictureMetrics> MeasureEveryScheme(const CBmpImage& picture,
-                                               const std::vector<std::unique_ptr<std::uint8_t[]>>& reconstructions,
-                                               const MeasureOptions& options)
+std::vector<PictureMetrics> MeasureEach(const CBmpImage& picture,
+                                        const std::vector<std::unique_ptr<std::uint8_t[]>>& reconstructions,
+                                        const MeasureOptions& options)
 {
     std::vector<const std::uint8_t*> pointers;
     for (const auto& r : reconstructions) pointers.push_back(r.get());
@@ -294,7 +305,8 @@ int RunApply(const ApplyOptions& options)
                     2 + std::size_t{rebuilt} + std::size_t{!options.difference.empty()} + outputs + 1);
     CBmpImage picture;
     if (!LoadOrReport(console, picture)) return kExitFailure;
-    if (const std::optional<std::string> problem = EmptyChroma(options.input, picture, options.sampling)) {
+    if (const std::optional<std::string> problem =
+            EmptyChroma(options.input, picture, options.sampling, options.conversion)) {
         // The subsampled plane itself cannot be shown; the reconstruction
         // can, with neutral chroma.
         if (!options.compressed.empty() && options.component != NarrowToUtf8(kComponentY)) {
@@ -304,9 +316,11 @@ int RunApply(const ApplyOptions& options)
         console.Note("note: " + *problem + "; the reconstruction has neutral chroma.");
     }
 
-    console.Step(options.sampling + ": converting");
+    const std::string under = Under(options.sampling, options.conversion);
+    console.Step(under + ": converting");
     CYCbCrConverter converter;
-    converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
+    converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling),
+                      options.conversion);
     OutputFiles files;
     Result<void> staged;
     if (!options.compressed.empty()) {
@@ -316,14 +330,14 @@ int RunApply(const ApplyOptions& options)
                            Height(compressed), kApplyFormat);
     }
     if (staged && rebuilt) {
-        console.Step(options.sampling + ": reconstructing");
+        console.Step(under + ": reconstructing");
         CBmpImage reconstructed;
         ShowReconstruction(converter, reconstructed);
         if (!options.reconstructed.empty())
             staged = StageStep(console, files, options.reconstructed, reconstructed.m_pPixels.get(),
                                Width(reconstructed), Height(reconstructed), kApplyFormat);
         if (staged && !options.difference.empty()) {
-            console.Step(options.sampling + ": difference");
+            console.Step(under + ": difference");
             const std::size_t bytes = picture.PixelBytes();
             auto difference = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
             for (std::size_t i = 0; i < bytes; ++i) {
@@ -337,11 +351,24 @@ int RunApply(const ApplyOptions& options)
     return Finish(console, files, staged);
 }
 
+// The tiles of a sheet: every scheme under one conversion, or one scheme
+// under each conversion.
+std::vector<SchemeUnder> SheetRows(const SheetOptions& options)
+{
+    std::vector<SchemeUnder> rows;
+    for (const Conversion& conversion : options.conversions)
+        for (const SamplingScheme& scheme : kSamplingSchemes)
+            if (options.sampling.empty() || scheme.name == WidenUtf8(options.sampling))
+                rows.push_back({scheme, conversion});
+    return rows;
+}
+
 int RunSheet(const SheetOptions& options)
 {
-    // Reading, one unit per scheme rebuilt, measuring, drawing, writing,
+    const std::vector<SchemeUnder> rows = SheetRows(options);
+    // Reading, one unit per tile rebuilt, measuring, drawing, writing,
     // saving.
-    Console console(options.input, options.quiet, 1 + kSamplingSchemes.size() + 4);
+    Console console(options.input, options.quiet, 1 + rows.size() + 4);
     CBmpImage picture;
     if (!LoadOrReport(console, picture)) return kExitFailure;
     if (const auto& z = options.zoom;
@@ -352,23 +379,40 @@ int RunSheet(const SheetOptions& options)
                       std::to_string(Height(picture)) + " pixels.");
         return kExitFailure;
     }
+    const bool several = options.conversions.size() > 1;
+    const std::string what = several           ? options.sampling + " under each conversion"
+                             : rows.size() > 1 ? Under("the six schemes", options.conversions.front())
+                                               : Under(options.sampling, options.conversions.front());
     std::vector<std::unique_ptr<std::uint8_t[]>> reconstructions;
     std::vector<PictureMetrics> metrics;
     RunWithThreads(options.threads, [&] {
-        console.Step("rebuilding the six schemes", kSamplingSchemes.size());
-        reconstructions = ReconstructEveryScheme(picture, console);
-        console.Step("measuring the six schemes");
-        metrics = MeasureEveryScheme(picture, reconstructions, {options.threads, false});
+        console.Step("rebuilding " + what, rows.size());
+        reconstructions = ReconstructEach(picture, rows, console);
+        console.Step("measuring " + what);
+        metrics = MeasureEach(picture, reconstructions, {options.threads, false});
     });
 
+    // A tile is named by what differs from tile to tile: the conversion when
+    // there are several, else the scheme.
     std::vector<SheetTile> tiles{{"Original", picture.m_pPixels.get()}};
     for (std::size_t i = 0; i < reconstructions.size(); ++i)
-        tiles.push_back({NarrowToUtf8(kSamplingSchemes[i].name) + "   PSNR " + Decibels(metrics[i].psnrAll) +
-                             (std::isinf(metrics[i].psnrAll) ? "" : " dB"),
+        tiles.push_back({(several ? FieldsOf(rows[i].conversion).name : NarrowToUtf8(rows[i].scheme.name)) +
+                             "   PSNR " + Decibels(metrics[i].psnrAll) + (std::isinf(metrics[i].psnrAll) ? "" : " dB"),
                          reconstructions[i].get()});
     std::vector<std::string> caption{
         std::filesystem::path(options.input).filename().string(),
         std::to_string(Width(picture)) + " x " + std::to_string(Height(picture)) + " pixels"};
+    if (several) caption.push_back(options.sampling + " under each conversion");
+    // The conversions' options, in lines that fit a cell.
+    for (const Conversion& conversion : options.conversions) {
+        const ConversionFields c = FieldsOf(conversion);
+        if (!c.range.empty()) {
+            caption.push_back(c.name + ": " + c.range + " range,");
+            caption.push_back("  " + c.filter + " filter" + (c.siting.empty() ? "" : ", " + c.siting + " siting"));
+        } else if (!several && !conversion.IsClassic()) {
+            caption.push_back("conversion: " + c.name);
+        }
+    }
     if (const auto& z = options.zoom)
         caption.push_back("region " + std::to_string(z->width) + " x " + std::to_string(z->height) + " at " +
                           std::to_string(z->x) + "," + std::to_string(z->y) + ", " + std::to_string(z->factor) +
@@ -400,15 +444,18 @@ int RunPlanes(const PlanesOptions& options)
     Console console(options.input, options.quiet, 3 + files.size() + 1);
     CBmpImage picture;
     if (!LoadOrReport(console, picture)) return kExitFailure;
-    if (const std::optional<std::string> problem = EmptyChroma(options.input, picture, options.sampling)) {
+    if (const std::optional<std::string> problem =
+            EmptyChroma(options.input, picture, options.sampling, options.conversion)) {
         console.Error("cannot write the planes into " + options.outDir + ": " + *problem + ".");
         return kExitFailure;
     }
 
-    console.Step(options.sampling + ": converting");
+    const std::string under = Under(options.sampling, options.conversion);
+    console.Step(under + ": converting");
     CYCbCrConverter converter;
-    converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling));
-    console.Step(options.sampling + ": subsampling");
+    converter.Convert(picture.m_pPixels.get(), Width(picture), Height(picture), WidenUtf8(options.sampling),
+                      options.conversion);
+    console.Step(under + ": subsampling");
     std::int32_t subWidth = 0, subHeight = 0;
     converter.SubsampleCb(&subWidth, &subHeight);
     converter.SubsampleCr(&subWidth, &subHeight);
@@ -432,7 +479,7 @@ int RunPlanes(const PlanesOptions& options)
         staged = StageBytes(console, outputs, files.front(), YuvFile(converted));
     } else if (options.format == "y4m") {
         const SamplingScheme scheme = FindSamplingScheme(WidenUtf8(options.sampling)).value();
-        Y4mFrame frame = Y4mFile(converted, scheme);
+        Y4mFrame frame = Y4mFile(converted, scheme, options.conversion);
         if (frame.padded) {
             const bool column = frame.chromaWidth != subWidth, row = frame.chromaHeight != subHeight;
             console.Note("note: " + files.front() + ": Y4M takes chroma planes of " +

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ContactSheet.h"
+#include "ConversionOptions.h"
 
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
@@ -22,7 +23,9 @@ struct ApplyOptions {
     std::string reconstructed;
     std::string difference;
     int gain = 4;
-    bool quiet = false;  // no notes, no progress
+    ConversionArgs conversionArgs;  // as given
+    Conversion conversion;          // what they name
+    bool quiet = false;             // no notes, no progress
 };
 int RunApply(const ApplyOptions& options);
 
@@ -31,6 +34,9 @@ struct SheetOptions {
     std::string output;
     std::optional<ZoomRegion> zoom;
     std::int64_t maxWidth = kSheetDefaultMaxWidth;  // 0: no limit
+    std::string sampling;                           // empty: every scheme
+    ConversionArgs conversionArgs;                  // as given
+    std::vector<Conversion> conversions;            // what they name; several need one scheme
     unsigned threads = 1;
     bool quiet = false;
 };
@@ -41,6 +47,8 @@ struct PlanesOptions {
     std::string sampling;
     std::string outDir;
     std::string format = "bmp";  // one of PlaneFormatNames()
+    ConversionArgs conversionArgs;
+    Conversion conversion;
     bool quiet = false;
 };
 // The forms `planes` writes: "bmp", "pgm", "yuv", "y4m".

@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "ConversionOptions.h"
+
 namespace CLI {
 class App;
 }
 
 struct CompareOptions {
     std::vector<std::string> inputs;
-    std::vector<std::string> samplings;  // empty: every scheme
+    std::vector<std::string> samplings;   // empty: every scheme
+    ConversionArgs conversion;            // as given
+    std::vector<Conversion> conversions;  // what they name, at least one
     bool json = false;
     bool csv = false;
     bool quiet = false;

@@ -125,7 +125,7 @@ private:
             for (const std::string& note : RecordNotes(m_originalNotes, m)) notes.push_back(RecordText(note));
             record["notes"] = std::move(notes);
         }
-        std::printf("%s\n", record.dump(-1, ' ', false, ::Json::error_handler_t::replace).c_str());
+        PrintRecord(record);
     }
 
     void Csv(const std::string& input, const Measured& m) const
@@ -146,13 +146,6 @@ private:
     const std::vector<std::string> m_originalNotes;
     bool m_first = true;
 };
-
-bool FinishOutput()
-{
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    PrintError("cannot write to standard output.");
-    return false;
-}
 
 std::string FieldsHelp()
 {
@@ -192,7 +185,7 @@ int RunMeasure(const MeasureCommandOptions& options)
         Measured unread;
         unread.problem = "the original cannot be read: " + original.error();
         for (const std::string& other : options.others) printer.Print(other, unread);
-        FinishOutput();
+        FinishRecords();
         return kExitFailure;
     }
     if (!options.quiet)
@@ -225,6 +218,6 @@ int RunMeasure(const MeasureCommandOptions& options)
         const auto held = static_cast<std::int64_t>(original->image.PixelBytes());
         RunWithThreads(options.threads, [&] { InBatches(options.others, options.threads, held, measure, report); });
     }
-    if (!FinishOutput()) return kExitFailure;
+    if (!FinishRecords()) return kExitFailure;
     return otherSize ? kExitUsage : status;
 }

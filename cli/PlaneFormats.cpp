@@ -62,12 +62,22 @@ Bytes YuvFile(const ConvertedPlanes& p)
     return file;
 }
 
-std::optional<std::string> Y4mColourSpace(const SamplingScheme& scheme)
+std::optional<std::string> Y4mColourSpace(const SamplingScheme& scheme, const Conversion& conversion)
 {
     if (scheme.name == kScheme444) return "444";
     if (scheme.name == kScheme422) return "422";
-    if (scheme.name == kScheme420) return "420mpeg2";
     if (scheme.name == kScheme411) return "411";
+    if (scheme.name != kScheme420) return std::nullopt;
+    if (conversion.downsampler == Downsampler::Classic) return "420mpeg2";
+    if (conversion.downsampler != Downsampler::Triangle) return "420jpeg";
+    switch (conversion.siting) {
+        case ChromaSiting::Left:
+            return "420mpeg2";
+        case ChromaSiting::Centre:
+            return "420jpeg";
+        case ChromaSiting::TopLeft:
+            return "420paldv";
+    }
     return std::nullopt;
 }
 
@@ -76,7 +86,7 @@ std::string Y4mSchemes()
     return "4:4:4, 4:2:2, 4:2:0 and 4:1:1";
 }
 
-Y4mFrame Y4mFile(const ConvertedPlanes& p, const SamplingScheme& scheme)
+Y4mFrame Y4mFile(const ConvertedPlanes& p, const SamplingScheme& scheme, const Conversion& conversion)
 {
     Y4mFrame frame;
     // Rounded up, as Y4M readers size the chroma planes.
@@ -84,8 +94,12 @@ Y4mFrame Y4mFile(const ConvertedPlanes& p, const SamplingScheme& scheme)
     frame.chromaHeight = (p.height + scheme.nVertStep - 1) / scheme.nVertStep;
     frame.padded = frame.chromaWidth != p.subWidth || frame.chromaHeight != p.subHeight;
     Bytes& file = frame.bytes;
+    // The classic codes wrap around and belong to no range.
+    const std::string range = conversion.IsClassic()                ? ""
+                              : conversion.range == CodeRange::Full ? " XCOLORRANGE=FULL"
+                                                                    : " XCOLORRANGE=LIMITED";
     Append(file, "YUV4MPEG2 W" + std::to_string(p.width) + " H" + std::to_string(p.height) + " F25:1 Ip A1:1 C" +
-                     Y4mColourSpace(scheme).value_or("") + "\nFRAME\n");
+                     Y4mColourSpace(scheme, conversion).value_or("") + range + "\nFRAME\n");
     const Bytes y = TopDownSamples(p.y, p.width, p.height);
     file.insert(file.end(), y.begin(), y.end());
     for (const std::uint8_t* chroma : {p.cb, p.cr})

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ColourTables.h"
+#include "Conversion.h"
 
 // The planes as the converter holds them: grey-triple planes (three equal
 // bytes a sample), rows packed, bottom row first.
@@ -33,11 +34,12 @@ std::vector<std::uint8_t> PgmFile(const std::uint8_t* plane, std::int32_t width,
 // (width x height, then subWidth x subHeight twice), with nothing between.
 std::vector<std::uint8_t> YuvFile(const ConvertedPlanes& planes);
 
-// The colour-space tag Y4M has for the scheme ("444", "422", "420mpeg2",
-// "411"); none for 4:4:0 and 4:1:0. A 4:2:0 sample here is the mean of two
-// rows at the first column of its block: vertically between its rows,
-// horizontally on its left column, which is MPEG-2's siting.
-std::optional<std::string> Y4mColourSpace(const SamplingScheme& scheme);
+// The colour-space tag Y4M has for the scheme ("444", "422", "411", and for
+// 4:2:0 the siting's: "420mpeg2", "420jpeg", "420paldv"); none for 4:4:0 and
+// 4:1:0. A classic 4:2:0 sample is the mean of two rows at the first column
+// of its block: vertically between its rows, horizontally on its left
+// column, which is MPEG-2's siting; a block mean sits in the block's middle.
+std::optional<std::string> Y4mColourSpace(const SamplingScheme& scheme, const Conversion& conversion);
 // The schemes that have one, for messages: "4:4:4, 4:2:2, 4:2:0 and 4:1:1".
 std::string Y4mSchemes();
 
@@ -50,4 +52,5 @@ struct Y4mFrame {
     std::int32_t chromaWidth = 0, chromaHeight = 0;  // as Y4M sizes them
     bool padded = false;
 };
-Y4mFrame Y4mFile(const ConvertedPlanes& planes, const SamplingScheme& scheme);
+// The header tells the range of the codes where the conversion has one.
+Y4mFrame Y4mFile(const ConvertedPlanes& planes, const SamplingScheme& scheme, const Conversion& conversion);

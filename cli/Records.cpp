@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Commands.h"
+
 namespace {
 
 // The length of the valid UTF-8 sequence at the start of the text, or 0: no
@@ -42,6 +44,19 @@ std::string Fixed(const char* format, double value)
 }
 
 }  // namespace
+
+void PrintRecord(const Json& record)
+{
+    // The texts are valid UTF-8 (RecordText): nothing is replaced.
+    std::printf("%s\n", record.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+}
+
+bool FinishRecords()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    PrintError("cannot write to standard output.");
+    return false;
+}
 
 std::string RecordText(std::string_view text)
 {

@@ -13,6 +13,13 @@
 
 using Json = nlohmann::ordered_json;
 
+// One JSON object on one line of standard output (JSON Lines).
+void PrintRecord(const Json& record);
+
+// Flushes standard output at the end of the records; when it could not take
+// them (a full disk, a closed pipe) says so and gives false.
+bool FinishRecords();
+
 // A text as JSON and CSV carry it: UTF-8 as it is, a backslash doubled, and
 // each byte that is not part of valid UTF-8 written as \xHH (two upper-case
 // hex digits), so that any file name can be recovered byte for byte.

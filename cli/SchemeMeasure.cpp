@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ConversionKernels.h"
 #include "FastKernels.h"
 #include "RegionRebuild.h"
 #include "Tasks.h"
@@ -24,12 +25,25 @@ std::vector<std::uint8_t>& TileBuffer(std::size_t bytes)
 std::vector<PictureMetrics> MeasureSchemes(const std::uint8_t* picture, std::int32_t width, std::int32_t height,
                                            std::span<const SamplingScheme> schemes, MeasureProgress* progress)
 {
+    return MeasureSchemes(picture, width, height, schemes, kClassicConversion, progress);
+}
+
+std::vector<PictureMetrics> MeasureSchemes(const std::uint8_t* picture, std::int32_t width, std::int32_t height,
+                                           std::span<const SamplingScheme> schemes, const Conversion& conversion,
+                                           MeasureProgress* progress)
+{
+    std::vector<SchemeUnder> rows;
+    for (const SamplingScheme& s : schemes) rows.push_back({s, conversion});
+    return MeasureSchemes(picture, width, height, rows, progress);
+}
+
+std::vector<PictureMetrics> MeasureSchemes(const std::uint8_t* picture, std::int32_t width, std::int32_t height,
+                                           std::span<const SchemeUnder> schemes, MeasureProgress* progress)
+{
     TiledMeasure measure(width, height, schemes.size(), {});
     std::vector<fast_kernels::Geometry> geometries;
-    for (const SamplingScheme& s : schemes) geometries.push_back(fast_kernels::SchemeGeometry(width, height, s));
-    // Every path gives the same bytes; the reference path has no span
-    // kernels, and the baseline ones stand in for it.
-    const fast_kernels::SpanKernels& kernels = fast_kernels::KernelsFor(fast_kernels::ActivePath());
+    for (const SchemeUnder& s : schemes)
+        geometries.push_back(conversion_kernels::ConversionGeometry(s.conversion, width, height, s.scheme));
     const std::size_t pictureStride = 3 * static_cast<std::size_t>(width);
     if (progress != nullptr) progress->total = measure.Tiles();
 
@@ -61,7 +75,7 @@ std::vector<PictureMetrics> MeasureSchemes(const std::uint8_t* picture, std::int
                 if (kept > 0)
                     std::memmove(rows, rows + stride * static_cast<std::size_t>(a.row - heldRow),
                                  stride * static_cast<std::size_t>(kept));
-                fast_kernels::RebuildRegion(kernels, geometries[s], picture,
+                fast_kernels::RebuildRegion(schemes[s].conversion, geometries[s], picture,
                                             {a.row + kept, a.rows - kept, a.column, a.columns},
                                             rows + stride * static_cast<std::size_t>(kept), stride);
             }

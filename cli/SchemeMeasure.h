@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ColourTables.h"
+#include "Conversion.h"
 #include "Metrics.h"
 
 // How far a measurement has come, for a progress display on another thread.
@@ -22,7 +23,20 @@ struct MeasureProgress {
 };
 
 // The metrics of each scheme, in the order given, of a packed BGR picture of
-// positive size. Tiles run on the caller's task scheduler.
+// positive size, under a conversion (the classic one unless told). Tiles run
+// on the caller's task scheduler.
 std::vector<PictureMetrics> MeasureSchemes(const std::uint8_t* picture, std::int32_t width, std::int32_t height,
                                            std::span<const SamplingScheme> schemes,
                                            MeasureProgress* progress = nullptr);
+std::vector<PictureMetrics> MeasureSchemes(const std::uint8_t* picture, std::int32_t width, std::int32_t height,
+                                           std::span<const SamplingScheme> schemes, const Conversion& conversion,
+                                           MeasureProgress* progress = nullptr);
+
+// The same for schemes under conversions of their own, all measured in the
+// one pass over the tiles.
+struct SchemeUnder {
+    SamplingScheme scheme;
+    Conversion conversion;
+};
+std::vector<PictureMetrics> MeasureSchemes(const std::uint8_t* picture, std::int32_t width, std::int32_t height,
+                                           std::span<const SchemeUnder> schemes, MeasureProgress* progress = nullptr);

@@ -13,6 +13,7 @@
 #include "ColourTables.h"
 #include "Commands.h"
 #include "Compare.h"
+#include "ConversionOptions.h"
 #include "Measure.h"
 #include "Options.h"
 #include "OutputFiles.h"
@@ -26,14 +27,17 @@ namespace {
 
 const char* const kUsageApply =
     "ortavel-cli apply IN --sampling SCHEME [--component Y|Cb|Cr --compressed OUT] [--reconstructed OUT] "
-    "[--difference OUT [--gain N]] [--quiet]";
+    "[--difference OUT [--gain N]] [--conversion NAME [--range R] [--filter F] [--siting S]] [--quiet]";
 const char* const kUsageCompare =
-    "ortavel-cli compare IN... [--json | --csv] [--sampling SCHEME]... [--quiet] [--threads N]";
+    "ortavel-cli compare IN... [--json | --csv] [--sampling SCHEME]... [--conversion NAME]... [--range R] "
+    "[--filter F] [--siting S] [--quiet] [--threads N]";
 const char* const kUsageMeasure = "ortavel-cli measure ORIGINAL OTHER... [--json | --csv] [--quiet] [--threads N]";
 const char* const kUsageSheet =
-    "ortavel-cli sheet IN -o OUT [--zoom X,Y,W,H[,FACTOR]] [--width N | --full-size] [--quiet] [--threads N]";
+    "ortavel-cli sheet IN -o OUT [--sampling SCHEME] [--conversion NAME]... [--range R] [--filter F] [--siting S] "
+    "[--zoom X,Y,W,H[,FACTOR]] [--width N | --full-size] [--quiet] [--threads N]";
 const char* const kUsagePlanes =
-    "ortavel-cli planes IN --sampling SCHEME --out-dir DIR [--format bmp|pgm|yuv|y4m] [--quiet]";
+    "ortavel-cli planes IN --sampling SCHEME --out-dir DIR [--format bmp|pgm|yuv|y4m] "
+    "[--conversion NAME [--range R] [--filter F] [--siting S]] [--quiet]";
 const char* const kUsageAny = "ortavel-cli apply|compare|measure|sheet|planes IN ... (or --help, --version)";
 
 // "X,Y,W,H" or "X,Y,W,H,FACTOR" with X, Y >= 0, W, H >= 1 and FACTOR 1 to 64,
@@ -102,6 +106,8 @@ CLI::App* AddApplyCommand(CLI::App& app, ApplyOptions& apply)
                          "); only with --difference")
         ->type_name("N")
         ->check(WholeNumber(1, 255));
+    AddConversionOptions(*command, apply.conversionArgs, "");
+    command->footer(ConversionHelp() + CommonFooter());
     AddQuietFlag(*command, apply.quiet);
     return command;
 }
@@ -136,6 +142,13 @@ CLI::App* AddSheetCommand(CLI::App& app, SheetOptions& sheet, std::string& zoomT
         ->check(WholeNumber(kSheetMinWidth, 1'000'000));
     command->add_flag_callback(
         "--full-size", [&sheet] { sheet.maxWidth = 0; }, "show every tile at its full size, however wide the sheet");
+    command
+        ->add_option("--sampling", sheet.sampling,
+                     "show only this scheme (needed with several conversions), one of " + SchemeList())
+        ->type_name("SCHEME")
+        ->transform(OneOf(SchemeNames()));
+    AddConversionOptions(*command, sheet.conversionArgs, "more than once for one tile each, under one scheme");
+    command->footer(ConversionHelp() + CommonFooter());
     AddQuietFlag(*command, sheet.quiet);
     AddThreadsOption(*command, sheet.threads);
     return command;
@@ -157,8 +170,9 @@ CLI::App* AddPlanesCommand(CLI::App& app, PlanesOptions& planes)
         "  y4m: one YUV4MPEG2 frame with its colour space: C444, C422, C420mpeg2 (4:2:0 samples lie between their "
         "two rows at the left column), C411; 4:4:0 and 4:1:0 have none in Y4M. Where the width or height is no "
         "multiple of the block, Y4M takes chroma planes rounded up: the last column or the bottom row is "
-        "repeated, and a note says so.\n" +
-        CommonFooter());
+        "repeated, and a note says so; the other conversions round their planes up and need none. The range of the "
+        "codes is in the header (XCOLORRANGE) for every conversion but the classic one, whose codes wrap around.\n" +
+        ConversionHelp() + CommonFooter());
     command->add_option("IN", planes.input, "input picture")->required();
     command->add_option("--sampling", planes.sampling, SchemeHelp())
         ->required()
@@ -173,6 +187,7 @@ CLI::App* AddPlanesCommand(CLI::App& app, PlanesOptions& planes)
                      "form of the files: " + FormatList(PlaneFormatNames(), "") + " (default " + planes.format + ")")
         ->type_name("F")
         ->transform(OneOf(PlaneFormatNames()));
+    AddConversionOptions(*command, planes.conversionArgs, "");
     AddQuietFlag(*command, planes.quiet);
     return command;
 }
@@ -374,7 +389,19 @@ int Run(int argc, char** argv)
         PrintError(outputs.error().message);
         return outputs.error().exitCode;
     };
+    // The conversions a command names, or the usage error why not.
+    const auto conversionsOf = [&](const ConversionArgs& args) -> std::optional<std::vector<Conversion>> {
+        Result<std::vector<Conversion>> conversions = ChosenConversions(args);
+        if (!conversions) {
+            usageError(conversions.error());
+            return std::nullopt;
+        }
+        return std::move(*conversions);
+    };
     if (applyCommand->parsed()) {
+        const auto conversions = conversionsOf(apply.conversionArgs);
+        if (!conversions) return kExitUsage;
+        apply.conversion = conversions->front();
         if (apply.compressed.empty() && apply.reconstructed.empty() && apply.difference.empty())
             return usageError("apply needs at least one of --compressed, --reconstructed and --difference");
         if (!apply.compressed.empty() && apply.component.empty())
@@ -388,6 +415,9 @@ int Run(int argc, char** argv)
     if (compareCommand->parsed()) {
         if (compare.json && compare.csv)
             return usageError("--json and --csv ask for two forms of output; give one of them");
+        auto conversions = conversionsOf(compare.conversion);
+        if (!conversions) return kExitUsage;
+        compare.conversions = std::move(*conversions);
         CapThreadsOf(compare);
         return Guarded([&] { return RunCompare(compare); }, false, true);
     }
@@ -400,12 +430,20 @@ int Run(int argc, char** argv)
     if (sheetCommand->parsed()) {
         if (sheetCommand->count("--width") > 0 && sheetCommand->count("--full-size") > 0)
             return usageError("--width and --full-size exclude each other");
+        auto conversions = conversionsOf(sheet.conversionArgs);
+        if (!conversions) return kExitUsage;
+        sheet.conversions = std::move(*conversions);
+        if (sheet.conversions.size() > 1 && sheet.sampling.empty())
+            return usageError("a sheet of several conversions shows one scheme under each; give it with --sampling");
         if (!zoomText.empty()) sheet.zoom = ParseZoom(zoomText).value();
         if (const int refused = checked(CheckOutputs(sheet))) return refused;
         CapThreadsOf(sheet);
         return Guarded([&] { return RunSheet(sheet); }, true, true);
     }
-    if (planes.format == "y4m" && !Y4mColourSpace(*FindSamplingScheme(WidenUtf8(planes.sampling))))
+    const auto planesConversions = conversionsOf(planes.conversionArgs);
+    if (!planesConversions) return kExitUsage;
+    planes.conversion = planesConversions->front();
+    if (planes.format == "y4m" && !Y4mColourSpace(*FindSamplingScheme(WidenUtf8(planes.sampling)), planes.conversion))
         return usageError("Y4M has no colour space for " + planes.sampling + "; --format y4m takes " + Y4mSchemes() +
                           ", and --format yuv or pgm any scheme");
     if (const int refused = checked(CheckOutputs(planes))) return refused;

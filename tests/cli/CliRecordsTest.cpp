@@ -285,7 +285,8 @@ TEST(CliRecords, EveryInputHasItsRecordAndEveryNameComesBack)
         ASSERT_TRUE(converter.Convert(source.pixels.data(), source.width, source.height, WidenUtf8(scheme)));
         CBmpImage reconstructed;
         ShowReconstruction(converter, reconstructed);
-        json row = {{"scheme", scheme}, {"bits_per_pixel", 12}};
+        json row = {{"conversion", "classic"}, {"range", nullptr}, {"filter", nullptr},
+                    {"siting", nullptr},       {"scheme", scheme}, {"bits_per_pixel", 12}};
         row.update(ExpectedMetrics(
             MeasurePicture(source.pixels.data(), reconstructed.m_pPixels.get(), source.width, source.height)));
         schemes.push_back(row);
@@ -296,7 +297,8 @@ TEST(CliRecords, EveryInputHasItsRecordAndEveryNameComesBack)
     ASSERT_EQ(objects.size(), names.size() + 2) << lines.out;
     ASSERT_EQ(rows.size(), 2 * names.size() + 2) << csv.out;
     const std::vector<std::string> header = CsvFields(Lines(csv.out)[0]);
-    std::vector<std::string> fields{"input", "width", "height", "scheme", "bits_per_pixel"};
+    std::vector<std::string> fields{"input",  "width",  "height", "conversion",    "range",
+                                    "filter", "siting", "scheme", "bits_per_pixel"};
     fields.insert(fields.end(), kMetricFields.begin(), kMetricFields.end());
     fields.insert(fields.end(), {"notes", "error"});
     EXPECT_EQ(header, fields);
@@ -323,10 +325,13 @@ TEST(CliRecords, EveryInputHasItsRecordAndEveryNameComesBack)
             EXPECT_EQ(Unescaped(row.at("input")), path);
             EXPECT_EQ(row.at("width"), "21");
             EXPECT_EQ(row.at("height"), "13");
+            EXPECT_EQ(row.at("conversion"), "classic");
+            for (const char* none : {"range", "filter", "siting"}) EXPECT_EQ(row.at(none), "");
             EXPECT_EQ(row.at("scheme"), schemes[s]["scheme"]);
             EXPECT_EQ(row.at("bits_per_pixel"), "12");
             json metrics = schemes[s];
-            metrics.erase("scheme"), metrics.erase("bits_per_pixel");
+            for (const char* key : {"conversion", "range", "filter", "siting", "scheme", "bits_per_pixel"})
+                metrics.erase(key);
             EXPECT_EQ(MetricsOfCsvRow(row), metrics);
             EXPECT_EQ(row.at("notes"), "");
             EXPECT_EQ(row.at("error"), "");

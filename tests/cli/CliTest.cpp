@@ -943,15 +943,17 @@ TEST(CliCompareMany, CsvHasAHeaderAndOneRowPerInputAndChosenScheme)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> rows = Lines(run.out);
     ASSERT_EQ(rows.size(), 5u) << run.out;
-    EXPECT_EQ(rows[0].rfind("input,width,height,scheme,bits_per_pixel,psnr_r,", 0), 0u) << rows[0];
-    EXPECT_EQ(cli::Count(rows[0], ","), 18);
+    EXPECT_EQ(rows[0].rfind("input,width,height,conversion,range,filter,siting,scheme,bits_per_pixel,psnr_r,", 0), 0u)
+        << rows[0];
+    EXPECT_EQ(cli::Count(rows[0], ","), 22);
     // Schemes in table order whatever the order asked for; the name quoted.
     std::string quoted = "\"";
     for (const char c : a.string()) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     quoted += "\"";
-    EXPECT_EQ(rows[1].rfind(quoted + ",9,6,4:2:2,16,", 0), 0u) << rows[1];
-    EXPECT_EQ(rows[2].rfind(quoted + ",9,6,4:1:0,10,", 0), 0u) << rows[2];
-    EXPECT_EQ(rows[3].rfind(b.string() + ",9,6,4:2:2,16,inf,inf,inf,inf,1,1,1,1,0,0,0,0,", 0), 0u) << rows[3];
+    EXPECT_EQ(rows[1].rfind(quoted + ",9,6,classic,,,,4:2:2,16,", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[2].rfind(quoted + ",9,6,classic,,,,4:1:0,10,", 0), 0u) << rows[2];
+    EXPECT_EQ(rows[3].rfind(b.string() + ",9,6,classic,,,,4:2:2,16,inf,inf,inf,inf,1,1,1,1,0,0,0,0,", 0), 0u)
+        << rows[3];
     // The numbers are those of the JSON, row for row.
     const json document = CompareJson(a);
     const json& row = document["schemes"][5];
