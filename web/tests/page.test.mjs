@@ -176,14 +176,14 @@ test('the difference pane is the command line\'s difference picture, and Origina
     document.getElementById('fourth').value = 'difference';
     document.getElementById('gain').value = '8';
   });
-  await apply({ component: 'Cr', sampling: '4:1:0' });
+  await apply({ component: 'Cr', sampling: '4:1:0', conversion: 'classic' });
   const difference = join(scratch, 'cli-difference.bmp');
   execFileSync(cli, ['apply', path, '--sampling', '4:1:0', '--difference', difference, '--gain', '8', '--quiet']);
   assertSamePicture(await canvas('comparison'), readBitmap(readFileSync(difference)), 'difference x 8');
   await page.evaluate(() => {
     document.getElementById('fourth').value = 'original';
   });
-  await apply({ component: 'Cr', sampling: '4:1:0' });
+  await apply({ component: 'Cr', sampling: '4:1:0', conversion: 'classic' });
   assertSamePicture(await canvas('comparison'), await canvas('original'), 'the lower Original Image');
   assertSamePicture(await canvas('original'), readBitmap(readFileSync(path)), 'the original');
 });
