@@ -176,6 +176,7 @@ test('the difference pane is the command line\'s difference picture, and Origina
     document.getElementById('fourth').value = 'difference';
     document.getElementById('gain').value = '8';
   });
+  // The classic conversion, whichever an earlier test left chosen.
   await apply({ component: 'Cr', sampling: '4:1:0', conversion: 'classic' });
   const difference = join(scratch, 'cli-difference.bmp');
   execFileSync(cli, ['apply', path, '--sampling', '4:1:0', '--difference', difference, '--gain', '8', '--quiet']);
