@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ConversionFused.h"
 #include "ConversionKernels.h"
 #include "ConversionRows.h"
 
@@ -372,9 +373,32 @@ const ConversionPasses& BaselineConversionPasses()
 }
 
 #if defined(ORTAVEL_HAVE_AVX2_KERNELS)
+namespace {
+
+// The fused pipelines where there is one, else the row kernels.
+void ConvertAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+                 std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+                 std::uint8_t* crSub)
+{
+    if (UsesLibjpegBox(c)) return JpegSubRowsAvx2(g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, nullptr);
+    ConvertOnly<kAvx2RowKernels>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub);
+}
+
+void PipelineAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+                  std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+                  std::uint8_t* crSub, std::uint8_t* recon)
+{
+    if (IsJpeg(c)) return JpegSubRowsAvx2(g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
+    Pipeline<kAvx2RowKernels>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
+}
+
+constexpr ConversionPasses kAvx2Passes{ConvertAvx2, PipelineAvx2, Rebuild<kAvx2RowKernels>};
+
+}  // namespace
+
 const ConversionPasses& Avx2ConversionPasses()
 {
-    return kFastPasses<kAvx2RowKernels>;
+    return kAvx2Passes;
 }
 #endif
 
