@@ -101,12 +101,11 @@ inline Ycc16 Forward8(__m256i pixels, const JpegMasks& m)
 {
     const auto pairs = [pixels](const PairMask& mask) { return _mm256_shuffle_epi8(pixels, Load32(mask.m)); };
     const __m256i rg = pairs(m.rg), gb = pairs(m.gb), bb = pairs(m.bb), rb = pairs(m.rb);
-    return {
-        Shifted(_mm256_madd_epi16(rg, Weights(19595, 19235)), _mm256_madd_epi16(gb, Weights(19235, 7471)), 32768),
-        Shifted(_mm256_madd_epi16(rg, Weights(-11059, -21709)), _mm256_madd_epi16(bb, Weights(16384, 16384)),
-                kChromaBias),
-        Shifted(_mm256_madd_epi16(rg, Weights(16384, -27439)), _mm256_madd_epi16(rb, Weights(16384, -5329)),
-                kChromaBias)};
+    return {Shifted(_mm256_madd_epi16(rg, Weights(19595, 19235)), _mm256_madd_epi16(gb, Weights(19235, 7471)), 32768),
+            Shifted(_mm256_madd_epi16(rg, Weights(-11059, -21709)), _mm256_madd_epi16(bb, Weights(16384, 16384)),
+                    kChromaBias),
+            Shifted(_mm256_madd_epi16(rg, Weights(16384, -27439)), _mm256_madd_epi16(rb, Weights(16384, -5329)),
+                    kChromaBias)};
 }
 
 // The 16 pixels of 48 BGR bytes: pixels 0-3 | 8-11 in one register and 4-7
@@ -245,17 +244,26 @@ struct JpegRows {
     std::uint8_t *cbSub, *crSub;
 };
 
+// Piece k of row r of the block at pixel x, converted and stored into the
+// planes.
+inline Ycc16 ConvertPiece(const JpegRows& at, std::size_t r, std::size_t i)
+{
+    const Ycc16 p = Forward16(at.bgr[r] + i);
+    StoreTriplePair(BytesOf(p.y, p.cb), at.y[r] + i, at.cb[r] + i);
+    StoreTriples(at.cr[r] + i, _mm256_castsi256_si128(BytesOf(p.cr, p.cr)));
+    return p;
+}
+
+// The block at pixel x; with `upper`, its top row's pieces, converted
+// already.
 template <std::size_t Hstep, std::size_t Vstep, bool Rebuild>
-inline void Block(const JpegRows& at, std::size_t x)
+inline void Block(const JpegRows& at, std::size_t x, const Ycc16* upper = nullptr)
 {
     __m256i y[Vstep][Hstep];
     BlockSamples<Hstep, Vstep> cb, cr;
     for (std::size_t r = 0; r < Vstep; ++r)
         for (std::size_t k = 0; k < Hstep; ++k) {
-            const std::size_t i = 3 * (x + 16 * k);
-            const Ycc16 p = Forward16(at.bgr[r] + i);
-            StoreTriplePair(BytesOf(p.y, p.cb), at.y[r] + i, at.cb[r] + i);
-            StoreTriples(at.cr[r] + i, _mm256_castsi256_si128(BytesOf(p.cr, p.cr)));
+            const Ycc16 p = r == 0 && upper != nullptr ? upper[k] : ConvertPiece(at, r, 3 * (x + 16 * k));
             y[r][k] = p.y;
             cb.Add(r, k, p.cb);
             cr.Add(r, k, p.cr);
@@ -269,9 +277,37 @@ inline void Block(const JpegRows& at, std::size_t x)
             for (std::size_t k = 0; k < Hstep; ++k)
                 StoreBgrWords(_mm256_add_epi16(y[r][k], Spread<Hstep>(t.b, k)),
                               _mm256_add_epi16(y[r][k], Spread<Hstep>(t.g, k)),
-                              _mm256_add_epi16(y[r][k], Spread<Hstep>(t.r, k)),
-                              at.recon[r] + 3 * (x + 16 * k));
+                              _mm256_add_epi16(y[r][k], Spread<Hstep>(t.r, k)), at.recon[r] + 3 * (x + 16 * k));
     }
+}
+
+// Pixels in a run of blocks whose upper row WholeBlocks converts first.
+constexpr std::size_t kRunPixels = 1024;
+
+// The whole blocks of a sub-row of `width` pixels; gives the pixels done.
+// Of two rows, the upper is converted first for a run of blocks and its
+// pieces kept: rows a multiple of 4 KiB apart fall on the same sets of the
+// first-level cache, and the lines of both rows, taken in turns piece by
+// piece, push one another out (4:4:0 took a third longer).
+template <std::size_t Hstep, std::size_t Vstep, bool Rebuild>
+std::size_t WholeBlocks(const JpegRows& at, std::size_t width)
+{
+    constexpr std::size_t kPixels = 16 * Hstep;
+    std::size_t x = 0;
+    if constexpr (Vstep == 1) {
+        for (; x + kPixels <= width; x += kPixels) Block<Hstep, Vstep, Rebuild>(at, x);
+    } else {
+        constexpr std::size_t kRunBlocks = kRunPixels / kPixels;
+        Ycc16 upper[kRunBlocks][Hstep];
+        while (x + kPixels <= width) {
+            std::size_t blocks = 0;
+            for (; blocks < kRunBlocks && x + (blocks + 1) * kPixels <= width; ++blocks)
+                for (std::size_t k = 0; k < Hstep; ++k)
+                    upper[blocks][k] = ConvertPiece(at, 0, 3 * (x + blocks * kPixels + 16 * k));
+            for (std::size_t b = 0; b < blocks; ++b, x += kPixels) Block<Hstep, Vstep, Rebuild>(at, x, upper[b]);
+        }
+    }
+    return x;
 }
 
 // The last `n` pixels of the rows from x, fewer than a block's: a block on
@@ -313,11 +349,10 @@ std::size_t Size(std::int32_t n)
 }
 
 template <std::size_t Hstep, std::size_t Vstep, bool Rebuild>
-void SubRows(const fast_kernels::Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
-             std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
-             std::uint8_t* crSub, std::uint8_t* recon)
+void SubRows(const fast_kernels::Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin, std::int32_t subRowEnd,
+             std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub,
+             std::uint8_t* recon)
 {
-    constexpr std::size_t kPixels = 16 * Hstep;
     const std::size_t width = Size(g.width), rowBytes = 3 * width, subRowBytes = 3 * Size(g.subWidth);
     for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
         const Rows rows = RowsOfSubRows(g, s, s + 1);
@@ -335,8 +370,7 @@ void SubRows(const fast_kernels::Geometry& g, const std::uint8_t* bgr, std::int3
         }
         at.cbSub = cbSub + subRowBytes * Size(s);
         at.crSub = crSub + subRowBytes * Size(s);
-        std::size_t x = 0;
-        for (; x + kPixels <= width; x += kPixels) Block<Hstep, Vstep, Rebuild>(at, x);
+        const std::size_t x = WholeBlocks<Hstep, Vstep, Rebuild>(at, width);
         if (x < width) TailBlock<Hstep, Vstep, Rebuild>(at, x, width - x);
     }
 }
