@@ -281,6 +281,11 @@ inline void Block(const JpegRows& at, std::size_t x, const Ycc16* upper = nullpt
     }
 }
 
+std::size_t Size(std::int32_t n)
+{
+    return static_cast<std::size_t>(n);
+}
+
 // Pixels in a run of blocks whose upper row WholeBlocks converts first.
 constexpr std::size_t kRunPixels = 1024;
 
@@ -343,11 +348,6 @@ template <std::size_t Hstep, std::size_t Vstep, bool Rebuild>
     __builtin_memcpy(at.crSub + g, samples[1], sampleBytes);
 }
 
-std::size_t Size(std::int32_t n)
-{
-    return static_cast<std::size_t>(n);
-}
-
 template <std::size_t Hstep, std::size_t Vstep, bool Rebuild>
 void SubRows(const fast_kernels::Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin, std::int32_t subRowEnd,
              std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub,
@@ -386,6 +386,121 @@ void SubRowsOf(const fast_kernels::Geometry& g, const std::uint8_t* bgr, std::in
         SubRows<Hstep, Vstep, false>(g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
 }
 
+// --- the rebuild pass ------------------------------------------------------
+
+// Row v of one chroma plane for a picture row, from its sub-rows near and
+// far with their weights: v[g] = w0 near[g] + w1 far[g] for g in [0, sw),
+// with v[-1] = v[0] and every word from v[sw] on v[sw - 1] (libjpeg's edges,
+// and words for the loads of a row's last block).
+void MixedRow(const std::uint8_t* near, const std::uint8_t* far, std::int16_t w0, std::int16_t w1, std::size_t sw,
+              std::int16_t* v)
+{
+    std::size_t g = 0;
+    for (; g + 16 <= sw; g += 16) {
+        const __m256i a = _mm256_cvtepu8_epi16(fast_kernels::GatherSamples(near + 3 * g));
+        const __m256i b = _mm256_cvtepu8_epi16(fast_kernels::GatherSamples(far + 3 * g));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + g),
+                            _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_set1_epi16(w0)),
+                                             _mm256_mullo_epi16(b, _mm256_set1_epi16(w1))));
+    }
+    for (; g < sw; ++g) v[g] = static_cast<std::int16_t>(w0 * near[3 * g] + w1 * far[3 * g]);
+    v[-1] = v[0];
+    for (g = sw; g < sw + kRowPadding; ++g) v[g] = v[sw - 1];
+}
+
+inline __m256i Join(__m128i low, __m128i high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+inline __m128i Load8Words(const std::int16_t* v)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+}
+
+// The chroma sums of pixels x .. x + 15 from row v: libjpeg's fancy h2 filter
+// (3/4 of the nearer sample, 1/4 of the next one on the pixel's side), or
+// each pixel its block's word.
+template <std::size_t Hstep, bool Fancy>
+inline __m256i PixelSums(const std::int16_t* v, std::size_t x)
+{
+    if constexpr (Fancy) {
+        const std::int16_t* at = v + x / 2;
+        const __m128i cur = Load8Words(at), three = _mm_add_epi16(cur, _mm_add_epi16(cur, cur));
+        const __m128i even = _mm_add_epi16(three, Load8Words(at - 1)), odd = _mm_add_epi16(three, Load8Words(at + 1));
+        return Join(_mm_unpacklo_epi16(even, odd), _mm_unpackhi_epi16(even, odd));
+    } else if constexpr (Hstep == 1) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x));
+    } else if constexpr (Hstep == 2) {
+        const __m128i s = Load8Words(v + x / 2);
+        return Join(_mm_unpacklo_epi16(s, s), _mm_unpackhi_epi16(s, s));
+    } else {
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 4)), d = _mm_unpacklo_epi16(s, s);
+        return Join(_mm_unpacklo_epi32(d, d), _mm_unpackhi_epi32(d, d));
+    }
+}
+
+// One picture row's chroma rounding, as words and a shift count.
+struct RowRounding {
+    __m256i bias;
+    __m128i shift;
+};
+
+template <std::size_t Hstep, bool Fancy>
+inline __m256i PixelChroma(const std::int16_t* v, std::size_t x, const RowRounding& r)
+{
+    return _mm256_srl_epi16(_mm256_add_epi16(PixelSums<Hstep, Fancy>(v, x), r.bias), r.shift);
+}
+
+// Pixels [0, width) of one row rebuilt from the Y row (grey triples) and the
+// chroma rows cb and cr (MixedRow's).
+template <std::size_t Hstep, bool Fancy>
+void RebuildRow(const std::uint8_t* y, const std::int16_t* cb, const std::int16_t* cr, const RowRounding& rounding,
+                std::size_t width, std::uint8_t* bgr)
+{
+    const auto rebuild16 = [&](const std::uint8_t* ys, std::size_t x, std::uint8_t* out) {
+        const __m256i luma = _mm256_cvtepu8_epi16(fast_kernels::GatherSamples(ys));
+        const Terms t = TermsOf(PixelChroma<Hstep, Fancy>(cb, x, rounding), PixelChroma<Hstep, Fancy>(cr, x, rounding));
+        StoreBgrWords(_mm256_add_epi16(luma, t.b), _mm256_add_epi16(luma, t.g), _mm256_add_epi16(luma, t.r), out);
+    };
+    std::size_t x = 0;
+    for (; x + 16 <= width; x += 16) rebuild16(y + 3 * x, x, bgr + 3 * x);
+    if (x == width) return;
+    // The last pixels, fewer than 16, through copies.
+    alignas(16) std::uint8_t ys[48] = {}, out[48];
+    const std::size_t bytes = 3 * (width - x);
+    __builtin_memcpy(ys, y + 3 * x, bytes);
+    rebuild16(ys, x, out);
+    __builtin_memcpy(bgr + 3 * x, out, bytes);
+}
+
+template <std::size_t Hstep, bool Fancy>
+void RebuildRows(const Conversion& c, const fast_kernels::Geometry& g, const std::uint8_t* y, const std::uint8_t* cbSub,
+                 const std::uint8_t* crSub, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon,
+                 std::int16_t* scratch)
+{
+    const std::size_t width = Size(g.width), sw = Size(g.subWidth), rowBytes = 3 * width, subRowBytes = 3 * sw;
+    std::int16_t* cb = scratch + 1;
+    std::int16_t* cr = cb + sw + kRowPadding + 1;
+    for (std::int32_t row = rowBegin; row < rowEnd; ++row) {
+        const std::int32_t top = g.height - 1 - row;
+        const UpTaps taps = UpsampleRowTaps(c, g, top);
+        const std::size_t near = subRowBytes * Size(g.subHeight - 1 - taps.sample[0]);
+        const std::size_t far = taps.count == 2 ? subRowBytes * Size(g.subHeight - 1 - taps.sample[1]) : near;
+        const auto w0 = static_cast<std::int16_t>(taps.weight[0]);
+        const auto w1 = static_cast<std::int16_t>(taps.count == 2 ? taps.weight[1] : 0);
+        MixedRow(cbSub + near, cbSub + far, w0, w1, sw, cb);
+        MixedRow(crSub + near, crSub + far, w0, w1, sw, cr);
+        const JpegRounding j = JpegRoundingFor(c, g, top);
+        const RowRounding rounding{
+            _mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(j.biasEven) |
+                                                        static_cast<std::uint32_t>(j.biasOdd) << 16)),
+            _mm_cvtsi32_si128(j.shift)};
+        const std::size_t at = rowBytes * Size(row);
+        RebuildRow<Hstep, Fancy>(y + at, cb, cr, rounding, width, recon + at);
+    }
+}
+
 }  // namespace
 
 void JpegSubRowsAvx2(const fast_kernels::Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
@@ -406,6 +521,23 @@ void JpegSubRowsAvx2(const fast_kernels::Geometry& g, const std::uint8_t* bgr, s
             return run(SubRowsOf<4, 1>);
         default:
             return run(SubRowsOf<4, 2>);
+    }
+}
+
+void JpegRebuildRowsAvx2(const Conversion& c, const fast_kernels::Geometry& g, const std::uint8_t* y,
+                         const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t rowBegin,
+                         std::int32_t rowEnd, std::uint8_t* recon, std::int16_t* scratch)
+{
+    if (g.subWidth <= 0) return;
+    const auto run = [&](auto rows) { rows(c, g, y, cbSub, crSub, rowBegin, rowEnd, recon, scratch); };
+    if (c.upsampler == Upsampler::LibjpegFancy && FancyColumns(g)) return run(RebuildRows<2, true>);
+    switch (g.hstep) {
+        case 1:
+            return run(RebuildRows<1, false>);
+        case 2:
+            return run(RebuildRows<2, false>);
+        default:
+            return run(RebuildRows<4, false>);
     }
 }
 
