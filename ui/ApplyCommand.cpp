@@ -18,6 +18,7 @@
 #include "Resource.h"
 #include "pane/PicturePane.h"
 #include "probe/PixelProbe.h"
+#include "probe/ViewStatus.h"
 
 namespace {
 
@@ -144,10 +145,13 @@ void COrtavelDlg::StartApply(ApplyRequest request)
     std::function<void()> finished = [this, generation = m_nApplyGeneration + 1, choice, result] {
         if (generation == m_nApplyGeneration) FinishApply(choice, *result);
     };
+    const QString working =
+        QStringLiteral("Applying %1 %2\u2026").arg(ToQString(choice.imageType), ToQString(choice.sampling));
     m_pressed = choice;
     CancelApply();
     m_pRunningApply = std::move(cancel);
     m_applyWorker.Start(std::move(work), std::move(finished));
+    if (ViewStatus* status = ViewStatus::Find(*this); status && m_applyWorker.Busy()) status->SetWork(working);
 }
 
 // Whatever runs is of no use any more: a newer press, another picture, the
@@ -164,6 +168,7 @@ void COrtavelDlg::FinishApply(const AppliedChoice& choice, const ApplyResult& re
 {
     m_pRunningApply.reset();
     m_pressed.reset();
+    if (ViewStatus* status = ViewStatus::Find(*this)) status->SetWork({});
     if (result.bOutOfMemory || result.bCancelled || !ShowApplied(choice, result)) {
         EndApply();
         if (!result.bCancelled) ShowNoMemory();
@@ -178,6 +183,7 @@ void COrtavelDlg::FinishApply(const AppliedChoice& choice, const ApplyResult& re
 // before the press.
 void COrtavelDlg::EndApply()
 {
+    if (ViewStatus* status = ViewStatus::Find(*this)) status->SetWork({});
     if (m_compressedBefore) m_compressedBefore->Restore();
     m_compressedBefore.reset();
     m_pressed.reset();

@@ -12,6 +12,7 @@
 #include "WindowPlacement.h"
 #include "pane/PicturePane.h"
 #include "probe/PixelProbe.h"
+#include "probe/ViewStatus.h"
 
 COrtavelDlg::COrtavelDlg()
     : CDialogEx(IDD_MAIN_DIALOG),
@@ -88,6 +89,7 @@ BOOL COrtavelDlg::OnInitDialog()
     // Tooltips and zoom windows on the panes' pixels; elsewhere the
     // background tells how to reach the window menu.
     PixelProbe::Attach(*this);
+    ViewStatus::Attach(*this, *m_pStatusLine);
     GetDialogWindow()->setToolTip(QStringLiteral("Right-click for the menu"));
     NoteSourcePicture(*this, m_image.HasPixels());
     // Dropped picture files and Ctrl+O.
