@@ -19,7 +19,8 @@ COrtavelDlg::COrtavelDlg()
       m_hIcon(LoadIconW(IDR_MAINFRAME)),
       m_strImageType(L"Y"),
       m_strSampling(L"4:4:4"),
-      m_strUsedSampling(m_strSampling)
+      m_strUsedSampling(m_strSampling),
+      m_strConversion(L"classic")
 {
 }
 
@@ -35,6 +36,7 @@ void COrtavelDlg::DoDataExchange(CDataExchange* pDX)
     DDX_CBString(pDX, IDC_IMAGE_TYPE, m_strImageType);
     DDX_CBString(pDX, IDC_SAMPLING, m_strSampling);
     DDX_Text(pDX, IDC_USED_SAMPLING, m_strUsedSampling);
+    DDX_CBString(pDX, IDC_CONVERSION, m_strConversion);
 }
 
 const MessageMap* COrtavelDlg::GetMessageMap() const
@@ -49,6 +51,7 @@ const MessageMap* COrtavelDlg::GetMessageMap() const
             msgmap::On(WM_SIZE, &COrtavelDlg::OnSize),
             msgmap::On(WM_COMMAND, &COrtavelDlg::OnBnClickedApply, IDC_APPLY, BN_CLICKED),
             msgmap::On(WM_COMMAND, &COrtavelDlg::OnCbnSelchangeSampling, IDC_SAMPLING, CBN_SELCHANGE),
+            msgmap::On(WM_COMMAND, &COrtavelDlg::OnCbnSelchangeConversion, IDC_CONVERSION, CBN_SELCHANGE),
             msgmap::On(WM_COMMAND, &COrtavelDlg::OnHelp, ID_HELP, 0),
         }};
     return &map;
@@ -70,8 +73,9 @@ BOOL COrtavelDlg::OnInitDialog()
     SwallowAltLetters(*GetDialogWindow());
     OfferWindowMenu(*this);
 
-    // The program's own entries go at the end of the window menu: opening a
-    // picture, then About.
+    // The program's own entries go at the end of the window menu: the
+    // conversions, opening a picture, then About.
+    AddConversions();
     if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
         pSysMenu->AppendMenuW(MF_SEPARATOR);
         pSysMenu->AppendMenuW(MF_STRING, IDM_OPENPICTURE, L"&Open Picture...");
@@ -104,6 +108,8 @@ void COrtavelDlg::OnSysCommand(UINT nID, LPARAM lParam)
         dlgAbout.DoModal();
     } else if ((nID & 0xFFF0) == IDM_OPENPICTURE) {
         OnOpenPicture();
+    } else if ((nID & 0xFFF0) >= IDM_CONVERSION && (nID & 0xFFF0) < IDM_CONVERSION + 0x100) {
+        PickConversion(((nID & 0xFFF0) - IDM_CONVERSION) / 0x10);
     } else {
         CDialogEx::OnSysCommand(nID, lParam);
     }

@@ -105,8 +105,7 @@ TEST_F(ExactPixelsAtEveryScale, TheTooltipNamesThePixelAtEveryOneOfItsDevicePixe
         const PicturePane::Placement at = pane->WindowPlacement();
         const QRect inView = at.view.PixelsInView();
         const int scale = at.view.scale;
-        for (const QPoint pixel :
-             {inView.topLeft(), inView.topLeft() + QPoint(150, 80), inView.bottomRight() - QPoint(1, 1)}) {
+        for (const QPoint pixel : {inView.topLeft(), inView.center(), inView.bottomRight() - QPoint(1, 1)}) {
             const QPoint block = at.start + (pixel - at.view.offset) * scale;
             for (int dy = 0; dy < scale; ++dy)
                 for (int dx = 0; dx < scale; ++dx) {
@@ -122,18 +121,25 @@ TEST_F(ExactPixelsAtEveryScale, TheTooltipNamesThePixelAtEveryOneOfItsDevicePixe
     QToolTip::hideText();
 }
 
-// Maximised, the window's panes show more of a picture larger than they are.
+// Maximised, the window's panes grow and show more of a picture larger
+// than they are. (Where the screen has little room beyond the least size,
+// the gaps between controls take it back first, so a pane may grow in one
+// direction only.)
 TEST_F(ExactPixelsAtEveryScale, AMaximisedWindowShowsMoreOfALargePicture)
 {
     QDialog* window = m_pDlg->GetDialogWindow();
     window->resize(window->minimumSize());
     Settle();
-    const QRect before = Pane(IDC_ORIGINAL_TOP)->PixelsInView();
+    const PicturePane& pane = *Pane(IDC_ORIGINAL_TOP);
+    const QRect before = pane.PixelsInView();
+    const QSize least = pane.size();
     window->showMaximized();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() != window->minimumSize(); }, 5000));
     Settle();
-    const QRect after = Pane(IDC_ORIGINAL_TOP)->PixelsInView();
-    EXPECT_GT(after.width(), before.width());
-    EXPECT_GT(after.height(), before.height());
+    const QRect after = pane.PixelsInView();
+    const QSize grown = pane.size() - least;
+    ASSERT_TRUE(grown.width() > 0 || grown.height() > 0) << "the pane grows";
+    EXPECT_EQ(after.width() > before.width(), grown.width() > 0);
+    EXPECT_EQ(after.height() > before.height(), grown.height() > 0);
     ExpectLinesExact(IDC_ORIGINAL_TOP);
 }
