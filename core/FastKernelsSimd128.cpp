@@ -162,18 +162,28 @@ inline Floor FloorDivide(v128_t nInt, std::int32_t d)
     return FloorDivide(wasm_f32x4_convert_i32x4(nInt), static_cast<float>(d));
 }
 
-// Truncation toward zero of a value whose floor is v and which is not whole.
-inline v128_t TowardZero(v128_t v)
-{
-    return wasm_i32x4_sub(v, wasm_i32x4_lt(v, wasm_i32x4_splat(0)));
-}
-
 // The low bytes of the int32 lanes of four vectors (values within int16).
 inline v128_t LowBytes(v128_t a, v128_t b, v128_t c, v128_t d)
 {
     const v128_t ff = wasm_i16x8_splat(0xFF);
     return wasm_u8x16_narrow_i16x8(wasm_v128_and(wasm_i16x8_narrow_i32x4(a, b), ff),
                                    wasm_v128_and(wasm_i16x8_narrow_i32x4(c, d), ff));
+}
+
+// The chroma samples of 16 pixels from the floors of their matrix terms:
+// 128 added, truncated toward zero where the value may be negative (Cr),
+// low bytes.
+template <bool MayBeNegative>
+inline v128_t ChromaBytes(v128_t a, v128_t b, v128_t c, v128_t d)
+{
+    const v128_t offset = wasm_i16x8_splat(128), ff = wasm_i16x8_splat(0xFF), zero = wasm_i16x8_splat(0);
+    v128_t halves[2] = {wasm_i16x8_add(wasm_i16x8_narrow_i32x4(a, b), offset),
+                        wasm_i16x8_add(wasm_i16x8_narrow_i32x4(c, d), offset)};
+    for (v128_t& h : halves) {
+        if constexpr (MayBeNegative) h = wasm_i16x8_sub(h, wasm_i16x8_lt(h, zero));
+        h = wasm_v128_and(h, ff);
+    }
+    return wasm_u8x16_narrow_i16x8(halves[0], halves[1]);
 }
 
 // One mask byte per pixel from four int32 masks of four pixels each.
@@ -214,10 +224,9 @@ inline Forward4 Forward(v128_t rg, v128_t bb, v128_t gb)
     const Floor y = FloorDivide(nY, 1000);
     const Floor cb = FloorDivide(nCb, 100000);
     const Floor cr = FloorDivide(nCr, 100000);
-    const v128_t offset = wasm_i32x4_splat(128);
-    // Y and Cb are never negative; Cr may be.
-    return {y.k, wasm_i32x4_add(cb.k, offset), TowardZero(wasm_i32x4_add(cr.k, offset)),
-            wasm_v128_or(y.whole, wasm_v128_or(cb.whole, cr.whole))};
+    // The chroma offset and Cr's truncation toward zero are added once the
+    // samples are int16 (ChromaBytes).
+    return {y.k, cb.k, cr.k, wasm_v128_or(y.whole, wasm_v128_or(cb.whole, cr.whole))};
 }
 
 void ConvertPixel(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
@@ -245,8 +254,8 @@ inline Samples16 Convert16(const std::uint8_t* bgr, std::uint8_t* y, std::uint8_
 {
     const Forward4 f[4] = {Forward<0>(Load(bgr)), Forward<0>(Load(bgr + 12)), Forward<0>(Load(bgr + 24)),
                            Forward<4>(Load(bgr + 32))};
-    Samples16 out{LowBytes(f[0].y, f[1].y, f[2].y, f[3].y), LowBytes(f[0].cb, f[1].cb, f[2].cb, f[3].cb),
-                  LowBytes(f[0].cr, f[1].cr, f[2].cr, f[3].cr)};
+    Samples16 out{LowBytes(f[0].y, f[1].y, f[2].y, f[3].y), ChromaBytes<false>(f[0].cb, f[1].cb, f[2].cb, f[3].cb),
+                  ChromaBytes<true>(f[0].cr, f[1].cr, f[2].cr, f[3].cr)};
     StoreTriples(y, out.y);
     StoreTriples(cb, out.cb);
     StoreTriples(cr, out.cr);
@@ -354,13 +363,6 @@ void SubsampleSimd128(const std::uint8_t* upper, const std::uint8_t* lower, std:
     }
 }
 
-// The floor of four floats below 2^22 in size, as int32.
-inline v128_t WholeFloor(v128_t x)
-{
-    const v128_t rounder = wasm_f32x4_splat(kRounder);
-    return wasm_i32x4_sub(wasm_f32x4_add(wasm_f32x4_floor(x), rounder), rounder);
-}
-
 // The inverse terms of 16 chroma samples, as int16 words in two halves: for
 // each channel the floor of its chroma term; and whether any sample's G term
 // is whole with chroma other than (0, 0).
@@ -368,6 +370,17 @@ struct Inverse16 {
     v128_t b[2], g[2], r[2];
     bool exception;
 };
+
+// floor(c x K / 2^12) for the eight int16 c of a vector, exact for every
+// c in -128..127 with the K used below (checked over all of them by the
+// exhaustive tests).
+template <std::int16_t K>
+inline v128_t ScaledFloor(v128_t c)
+{
+    const v128_t k = wasm_i16x8_splat(K);
+    return wasm_i16x8_narrow_i32x4(wasm_i32x4_shr(wasm_i32x4_extmul_low_i16x8(c, k), 12),
+                                   wasm_i32x4_shr(wasm_i32x4_extmul_high_i16x8(c, k), 12));
+}
 
 inline Inverse16 InverseTerms(v128_t cb, v128_t cr)
 {
@@ -379,20 +392,18 @@ inline Inverse16 InverseTerms(v128_t cb, v128_t cr)
     Inverse16 t{};
     v128_t exception = wasm_i32x4_splat(0);
     for (int h = 0; h < 2; ++h) {
-        v128_t b[2], g[2], r[2];
+        // 203211 Cb' / 10^5 = 2 Cb' + 0.03211 Cb', and 113983 Cr' / 10^5 =
+        // Cr' + 0.13983 Cr'; the floors of the small terms are those of
+        // 132 Cb' / 2^12 and 573 Cr' / 2^12 for every Cb' and Cr'.
+        t.b[h] = wasm_i16x8_add(wasm_i16x8_shl(cbHalves[h], 1), ScaledFloor<132>(cbHalves[h]));
+        t.r[h] = wasm_i16x8_add(crHalves[h], ScaledFloor<573>(crHalves[h]));
+        v128_t g[2];
         for (int q = 0; q < 2; ++q) {
             const v128_t cbInt =
                 q == 0 ? wasm_i32x4_extend_low_i16x8(cbHalves[h]) : wasm_i32x4_extend_high_i16x8(cbHalves[h]);
             const v128_t crInt =
                 q == 0 ? wasm_i32x4_extend_low_i16x8(crHalves[h]) : wasm_i32x4_extend_high_i16x8(crHalves[h]);
             const v128_t cbF = wasm_f32x4_convert_i32x4(cbInt), crF = wasm_f32x4_convert_i32x4(crInt);
-            // 203211 Cb' / 10^5 = 2 Cb' + 0.03211 Cb', and 113983 Cr' / 10^5
-            // = Cr' + 0.13983 Cr'. Those small terms are whole only at 0 and
-            // lie at least 10^-5 from a whole number elsewhere, far beyond
-            // the error of a float product below 20: its floor is exact.
-            b[q] =
-                wasm_i32x4_add(wasm_i32x4_shl(cbInt, 1), WholeFloor(wasm_f32x4_mul(cbF, wasm_f32x4_splat(0.03211F))));
-            r[q] = wasm_i32x4_add(crInt, WholeFloor(wasm_f32x4_mul(crF, wasm_f32x4_splat(0.13983F))));
             const Floor green = FloorDivide(wasm_f32x4_sub(wasm_f32x4_mul(cbF, wasm_f32x4_splat(-39465.0F)),
                                                            wasm_f32x4_mul(crF, wasm_f32x4_splat(58060.0F))),
                                             100000.0F);
@@ -401,9 +412,7 @@ inline Inverse16 InverseTerms(v128_t cb, v128_t cr)
                 wasm_v128_and(wasm_i32x4_eq(cbInt, wasm_i32x4_splat(0)), wasm_i32x4_eq(crInt, wasm_i32x4_splat(0)));
             exception = wasm_v128_or(exception, wasm_v128_andnot(green.whole, neutral));
         }
-        t.b[h] = wasm_i16x8_narrow_i32x4(b[0], b[1]);
         t.g[h] = wasm_i16x8_narrow_i32x4(g[0], g[1]);
-        t.r[h] = wasm_i16x8_narrow_i32x4(r[0], r[1]);
     }
     t.exception = wasm_v128_any_true(exception);
     return t;

@@ -5,6 +5,11 @@
 
 import { CoreFailure } from './ortavel.js';
 
+function hasTransparency(image) {
+  for (let i = 3; i < image.data.length; i += 4) if (image.data[i] !== 255) return true;
+  return false;
+}
+
 async function decodeInBrowser(core, file) {
   let bitmap;
   try {
@@ -17,12 +22,20 @@ async function decodeInBrowser(core, file) {
     return null;
   }
   try {
-    return core.takeRgba(bitmap.width, bitmap.height, () => {
+    let transparent = false;
+    const taken = core.takeRgba(bitmap.width, bitmap.height, () => {
       const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
       const context = canvas.getContext('2d', { willReadFrequently: true });
       context.drawImage(bitmap, 0, 0);
-      return context.getImageData(0, 0, bitmap.width, bitmap.height, { colorSpace: 'srgb' });
+      const image = context.getImageData(0, 0, bitmap.width, bitmap.height, { colorSpace: 'srgb' });
+      transparent = hasTransparency(image);
+      return image;
     });
+    // A canvas holds colours with their alpha applied, so those of
+    // transparent pixels come back changed (the desktop programs keep them).
+    if (taken.done && transparent)
+      taken.message = 'alpha dropped (the browser gives transparent pixels only what their alpha keeps of their colours, so those may differ from the stored ones).';
+    return taken;
   } catch (error) {
     if (error instanceof CoreFailure) return { done: false, message: error.message };
     return {

@@ -62,14 +62,15 @@ async function open(path) {
   await waitCount('opened', opened + 1);
 }
 
-// Chooses by the texts of the options, then presses Apply.
+// Chooses by the texts of the options (the classic conversion unless
+// another is given), then presses Apply.
 async function apply(choice) {
   await page.evaluate((c) => {
     for (const [id, text] of Object.entries(c)) {
       const select = document.getElementById(id);
       select.selectedIndex = [...select.options].findIndex((o) => o.text === text);
     }
-  }, choice);
+  }, { conversion: 'classic', ...choice });
   const applied = await count('applied');
   await page.click('#apply');
   await waitCount('applied', applied + 1);
@@ -101,10 +102,12 @@ async function canvas(id) {
 // its only one otherwise).
 const cliConverts = execFileSync(cli, ['apply', '--help'], { encoding: 'utf8' }).includes('--conversion');
 
-function cliApply(picture, component, sampling, conversion = 'classic') {
+// `options`: the range, filter and siting words given, if any.
+function cliApply(picture, component, sampling, conversion = 'classic', options = {}) {
   const compressed = join(scratch, 'cli-compressed.bmp');
   const reconstructed = join(scratch, 'cli-reconstructed.bmp');
   const converting = conversion === 'classic' ? [] : ['--conversion', conversion];
+  for (const [option, word] of Object.entries(options)) converting.push(`--${option}`, word);
   execFileSync(cli, ['apply', picture, '--component', component, '--sampling', sampling, ...converting,
     '--compressed', compressed, '--reconstructed', reconstructed, '--quiet']);
   return { compressed: readBitmap(readFileSync(compressed)), reconstructed: readBitmap(readFileSync(reconstructed)) };
@@ -120,9 +123,9 @@ function assertSamePicture(got, want, what) {
   }
 }
 
-async function assertMatchesCli(path, component, sampling, conversion = 'classic') {
-  const want = cliApply(path, component, sampling, conversion);
-  const what = `${path} ${component} ${sampling} ${conversion}`;
+async function assertMatchesCli(path, component, sampling, conversion = 'classic', options = {}) {
+  const want = cliApply(path, component, sampling, conversion, options);
+  const what = `${path} ${component} ${sampling} ${conversion} ${JSON.stringify(options)}`;
   assertSamePicture(await canvas('compressed'), want.compressed, `${what} #compressed`);
   assertSamePicture(await canvas('reconstructed'), want.reconstructed, `${what} #reconstructed`);
 }
@@ -166,6 +169,26 @@ test('every pixel of #compressed and #reconstructed is the command line\'s', asy
           await apply({ component, sampling, conversion });
           await assertMatchesCli(path, component, sampling, conversion);
         }
+  }
+});
+
+test('a conversion\'s range, filter and siting give the command line\'s pixels', { skip: !cliConverts }, async () => {
+  const cases = [
+    { conversion: 'bt709', options: { range: 'full', filter: 'box' } },
+    { conversion: 'bt2020', options: { siting: 'top-left' } },
+    { conversion: 'bt601', options: { range: 'full', filter: 'triangle', siting: 'centre' } },
+  ];
+  for (const path of [pictures['odd-7x5.bmp'], pictures['noise-37x23.png']]) {
+    await open(path);
+    for (const { conversion, options } of cases)
+      for (const sampling of ['4:2:0', '4:1:1']) {
+        // The page gives its defaults for the options not named.
+        await page.evaluate(() => {
+          for (const id of ['range', 'filter', 'siting']) document.getElementById(id).selectedIndex = 0;
+        });
+        await apply({ component: 'Cr', sampling, conversion, ...options });
+        await assertMatchesCli(path, 'Cr', sampling, conversion, options);
+      }
   }
 });
 
@@ -245,6 +268,15 @@ test('a large picture grows the memory, and the next ones still read fresh views
   await open(pictures['odd-7x5.bmp']);
   await apply({ component: 'Y', sampling: '4:4:4' });
   await assertMatchesCli(pictures['odd-7x5.bmp'], 'Y', '4:4:4');
+});
+
+test('a picture with transparent pixels opens with a note that alpha was dropped', async () => {
+  const rgba = noise(8, 8, 6);
+  const pixels = new Uint8Array(4 * 64).map((_, i) => (i % 4 === 3 ? (i < 128 ? 255 : 0) : rgba[i]));
+  await open(fixture('alpha.png', png(8, 8, pixels, 4)));
+  const shown = await message();
+  assert.equal(shown.kind, 'note');
+  assert.ok(shown.text.startsWith('alpha.png: alpha dropped'), shown.text);
 });
 
 test('a bitmap cut short shows its missing rows black and says so', async () => {

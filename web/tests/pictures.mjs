@@ -88,16 +88,17 @@ function chunk(type, data) {
   return Buffer.concat([head, data, crc]);
 }
 
-// An 8-bit RGB PNG of top-down RGB bytes, with no colour space chunks.
-export function png(width, height, rgb) {
+// An 8-bit PNG of top-down RGB bytes (or RGBA, with channels 4), with no
+// colour space chunks.
+export function png(width, height, pixels, channels = 3) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header[8] = 8; // bits per channel
-  header[9] = 2; // RGB
-  const raw = Buffer.alloc((3 * width + 1) * height);
-  for (let y = 0; y < height; y++)
-    Buffer.from(rgb.buffer, rgb.byteOffset + 3 * width * y, 3 * width).copy(raw, y * (3 * width + 1) + 1);
+  header[9] = channels === 4 ? 6 : 2; // RGBA or RGB
+  const row = channels * width;
+  const raw = Buffer.alloc((row + 1) * height);
+  for (let y = 0; y < height; y++) Buffer.from(pixels.buffer, pixels.byteOffset + row * y, row).copy(raw, y * (row + 1) + 1);
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
