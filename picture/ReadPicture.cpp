@@ -203,7 +203,8 @@ std::string WhyNotDecoded(const QImageReader& reader, const FileEnd& end, const 
 // Decodes the file's bytes with Qt's readers. `coreCause` is why the core's
 // reader refused a bitmap, if it did: a better message than Qt's when Qt
 // cannot read the file either.
-// The file's bytes as the decoder takes them, each read told to `progress`.
+// The file's bytes as the decoder takes them, telling `progress` the
+// furthest byte taken so far (the readers look at the header more than once).
 class TellingBuffer : public QBuffer {
 public:
     TellingBuffer(QByteArray* bytes, const ReadProgress& progress) : QBuffer(bytes), m_progress(progress) {}
@@ -212,12 +213,16 @@ protected:
     qint64 readData(char* data, qint64 length) override
     {
         const qint64 read = QBuffer::readData(data, length);
-        if (m_progress && read > 0) m_progress(std::uint64_t(pos() + read), std::uint64_t(size()));
+        if (m_progress && read > 0 && pos() + read > m_furthest) {
+            m_furthest = pos() + read;
+            m_progress(std::uint64_t(m_furthest), std::uint64_t(size()));
+        }
         return read;
     }
 
 private:
     const ReadProgress& m_progress;
+    qint64 m_furthest = 0;
 };
 
 Result<PictureFile> DecodeWithQt(const std::filesystem::path& name, QByteArray bytes, CutShort cutShort,
