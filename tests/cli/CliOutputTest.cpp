@@ -131,17 +131,17 @@ protected:
 
     // The FIFO opened for reading once the run has opened it for writing.
     // Should the run end without opening it, the open does not wait for
-    // ever: a writer of nothing stands in.
-    static int OpenReaderOf(const fs::path& fifo, pid_t run)
+    // ever: a writer of nothing stands in, on `standIn`, which ends with the
+    // run and which the caller joins then (left running, it could let the
+    // reader of a later run go too soon).
+    static int OpenReaderOf(const fs::path& fifo, pid_t run, std::thread& standIn)
     {
-        std::thread standIn([fifo, run] {
+        standIn = std::thread([fifo, run] {
             siginfo_t info{};
             ::waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOWAIT);
             if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
         });
-        const int reader = ::open(fifo.c_str(), O_RDONLY);
-        standIn.detach();  // it ends with the run
-        return reader;
+        return ::open(fifo.c_str(), O_RDONLY);
     }
 
     // Writes the input picture into the FIFO that a run reads.
@@ -454,12 +454,14 @@ TEST_F(CliOutputs, SignalsRemoveStagedFilesAndLeaveTargetsAsTheyWere)
         // Opening the FIFO for reading waits for the run to open it for
         // writing, which it does once both files are staged; it then waits
         // for the test to read.
-        const int reader = OpenReaderOf(fifo, run.Pid());
-        ASSERT_GE(reader, 0);
+        std::thread standIn;
+        const int reader = OpenReaderOf(fifo, run.Pid(), standIn);
+        EXPECT_GE(reader, 0);
         EXPECT_EQ(staged(), 2);
         ::kill(run.Pid(), signal);
         EXPECT_EQ(run.Wait().exitCode, 128 + signal);
-        ::close(reader);
+        standIn.join();
+        if (reader >= 0) ::close(reader);
         EXPECT_EQ(Files(), before);
         for (const char* name : {"c.bmp", "r.bmp"}) EXPECT_EQ(cli::ReadAll(dir / name), "old") << name;
     }
