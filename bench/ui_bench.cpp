@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "App.h"
-#include "BmpWriter.h"
+#include "SaveFile.h"
 #include "FreedMemory.h"
 #include "OrtavelDlg.h"
 #include "PhotoLikePicture.h"

@@ -463,7 +463,7 @@ int RunPlanes(const PlanesOptions& options)
     std::error_code ec;
     std::filesystem::create_directories(options.outDir, ec);
     if (ec) {
-        console.Error("cannot create the folder " + options.outDir + ": " + ec.message() + ".");
+        console.Error("cannot create the folder " + options.outDir + ": " + DescribeSystemError(ec.value()));
         return kExitFailure;
     }
     const ConvertedPlanes converted{converter.m_pY.get(),

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stop_token>
 
 bool ShowsProgress(bool quiet)
@@ -18,8 +21,21 @@ std::string NoteText(const std::string& input, const std::string& note)
     return "\"" + input + "\": " + note + ".";
 }
 
-ProgressLine::ProgressLine(bool enabled, std::vector<std::string> inputs)
-    : m_inputs(std::move(inputs)), m_slots(std::make_unique<Slot[]>(m_inputs.size()))
+ProgressTiming RunTiming()
+{
+    ProgressTiming timing;
+    if (const char* text = std::getenv("ORTAVEL_PROGRESS_DELAY_MS")) {
+        int milliseconds = 0;
+        const char* end = text + std::strlen(text);
+        if (const auto [at, error] = std::from_chars(text, end, milliseconds);
+            error == std::errc() && at == end && milliseconds >= 0)
+            timing.delay = std::chrono::milliseconds(milliseconds);
+    }
+    return timing;
+}
+
+ProgressLine::ProgressLine(bool enabled, std::vector<std::string> inputs, ProgressTiming timing)
+    : m_inputs(std::move(inputs)), m_timing(timing), m_slots(std::make_unique<Slot[]>(m_inputs.size()))
 {
     if (enabled) m_thread = std::jthread([this](std::stop_token stop) { Show(stop); });
 }
@@ -59,12 +75,13 @@ std::unique_lock<std::mutex> ProgressLine::Clear()
 
 void ProgressLine::Show(std::stop_token stop)
 {
-    using namespace std::chrono_literals;
     const auto start = std::chrono::steady_clock::now();
     std::condition_variable_any wake;
     std::unique_lock lock(m_mutex);
-    while (!wake.wait_for(lock, stop, 200ms, [] { return false; }) && !stop.stop_requested()) {
-        if (std::chrono::steady_clock::now() - start < 1s) continue;
+    // First at the delay, then once a period.
+    for (auto next = start + m_timing.delay;; next += m_timing.period) {
+        wake.wait_until(lock, stop, next, [] { return false; });
+        if (stop.stop_requested()) return;
         for (std::size_t i = 0; i < m_inputs.size(); ++i) {
             const Slot& slot = m_slots[i];
             if (!slot.running) continue;

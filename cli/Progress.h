@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -19,14 +20,25 @@ bool ShowsProgress(bool quiet);
 // A note about an input as printed: "IN": note.
 std::string NoteText(const std::string& input, const std::string& note);
 
+// When the progress line first shows, and how often it is drawn again.
+struct ProgressTiming {
+    std::chrono::milliseconds delay{1000};
+    std::chrono::milliseconds period{200};
+};
+
+// The timing of a run: the defaults, with the delay in milliseconds taken
+// from ORTAVEL_PROGRESS_DELAY_MS when that is set (tests set 0, so that a
+// short run shows its line too).
+ProgressTiming RunTiming();
+
 // The progress of a run, one line on standard error rewritten in place:
 // input, what is being done, percent. Shown only when enabled (see
-// ShowsProgress), and only once the run has taken about a second. Every
+// ShowsProgress), and only once the run has taken the timing's delay. Every
 // other line on standard error or output goes through Clear first, so the
 // line never gets mixed into them; the line is cleared at the end.
 class ProgressLine {
 public:
-    ProgressLine(bool enabled, std::vector<std::string> inputs);
+    ProgressLine(bool enabled, std::vector<std::string> inputs, ProgressTiming timing = RunTiming());
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -49,6 +61,7 @@ private:
     void Show(std::stop_token stop);
 
     const std::vector<std::string> m_inputs;
+    const ProgressTiming m_timing;
     std::unique_ptr<Slot[]> m_slots;
     std::mutex m_mutex;
     bool m_shown = false;

@@ -29,6 +29,16 @@ bool ReadField(std::FILE* file, T& field)
     return true;
 }
 
+// Every field of the header in file order, up to the first that cannot be
+// read in full; false then.
+template <class Header>
+bool ReadFields(std::FILE* file, Header& header)
+{
+    bool whole = true;
+    ForEachField(header, [&](auto& field) { whole = whole && ReadField(file, field); });
+    return whole;
+}
+
 // A file that was read in full but cannot be shown, and why.
 struct Refusal {
     std::string reason;
@@ -116,10 +126,8 @@ std::expected<std::int64_t, BmpReadFailure> CBmpImage::Read(const std::filesyste
     // Everything is read into a scratch record and taken over only when the
     // whole read succeeded, so a failure leaves this record as it was.
     CBmpImage loaded;
-    BITMAPFILEHEADER& fh = loaded.m_fileHeader;
     // A short file header shows as an unreadable info header below.
-    ReadField(file.get(), fh.bfType) && ReadField(file.get(), fh.bfSize) && ReadField(file.get(), fh.bfReserved1) &&
-        ReadField(file.get(), fh.bfReserved2) && ReadField(file.get(), fh.bfOffBits);
+    ReadFields(file.get(), loaded.m_fileHeader);
 
     if (std::fseek(file.get(), kFileHeaderSize, SEEK_SET) != 0 || !loaded.ReadInfoHeader(file.get())) {
         const bool failed = std::ferror(file.get()) != 0;
@@ -142,12 +150,7 @@ std::expected<std::int64_t, BmpReadFailure> CBmpImage::Read(const std::filesyste
 
 bool CBmpImage::ReadInfoHeader(std::FILE* pFile)
 {
-    BITMAPINFOHEADER& ih = m_infoHeader;
-    return ReadField(pFile, ih.biSize) && ReadField(pFile, ih.biWidth) && ReadField(pFile, ih.biHeight) &&
-           ReadField(pFile, ih.biPlanes) && ReadField(pFile, ih.biBitCount) && ReadField(pFile, ih.biCompression) &&
-           ReadField(pFile, ih.biSizeImage) && ReadField(pFile, ih.biXPelsPerMeter) &&
-           ReadField(pFile, ih.biYPelsPerMeter) && ReadField(pFile, ih.biClrUsed) &&
-           ReadField(pFile, ih.biClrImportant);
+    return ReadFields(pFile, m_infoHeader);
 }
 
 void CBmpImage::ReadPixels(std::FILE* pFile)
@@ -162,7 +165,7 @@ std::int64_t CBmpImage::ReadPixelRows(std::FILE* pFile)
     const bool topDown = m_infoHeader.biHeight < 0;
     const std::int64_t rows = std::abs(static_cast<std::int64_t>(m_infoHeader.biHeight));
     const auto rowBytes = static_cast<std::size_t>(width * 3);
-    const auto stride = static_cast<std::size_t>((width * 3 + 3) / 4 * 4);
+    const auto stride = static_cast<std::size_t>(BmpRowStride(static_cast<std::uint64_t>(width), 24));
 
     auto pixels = std::make_unique<std::uint8_t[]>(rowBytes * static_cast<std::size_t>(rows));  // zeroed
     std::vector<std::uint8_t> stored(stride);

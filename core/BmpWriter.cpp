@@ -1,20 +1,17 @@
 #include "BmpWriter.h"
 
+#include <type_traits>
+
 #include "BmpHeaders.h"
-#include "OutputFiles.h"
 
 namespace {
 
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v)
+// Appends the value little-endian, in as many bytes as its type has.
+template <class T>
+void Put(std::vector<std::uint8_t>& out, T value)
 {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
+    const auto bits = static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<T>>(value));
+    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
 }  // namespace
@@ -27,50 +24,35 @@ Result<std::vector<std::uint8_t>> EncodeBmp24(const std::uint8_t* pixels, std::i
     };
     if (width <= 0 || height <= 0) return refusal();
     const std::uint64_t rowBytes = std::uint64_t{3} * static_cast<std::uint64_t>(width);
-    const std::uint64_t stride = (rowBytes + 3) / 4 * 4;
+    const std::uint64_t stride = BmpRowStride(static_cast<std::uint64_t>(width), 24);
     const std::uint64_t blockBytes = stride * static_cast<std::uint64_t>(height);
     const std::uint64_t offBits = kFileHeaderSize + kInfoHeaderSize;
     if (offBits + blockBytes > UINT32_MAX) return refusal();
 
+    BITMAPFILEHEADER file;
+    file.bfType = kBitmapSignature;
+    file.bfSize = static_cast<std::uint32_t>(offBits + blockBytes);
+    file.bfOffBits = static_cast<std::uint32_t>(offBits);
+    BITMAPINFOHEADER info;
+    info.biSize = kInfoHeaderSize;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = 0;  // uncompressed
+    info.biSizeImage = static_cast<std::uint32_t>(blockBytes);
+    info.biXPelsPerMeter = 2835;  // 72 dots per inch
+    info.biYPelsPerMeter = 2835;
+
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(offBits + blockBytes));
-    Put16(out, kBitmapSignature);
-    Put32(out, static_cast<std::uint32_t>(offBits + blockBytes));
-    Put16(out, 0);
-    Put16(out, 0);
-    Put32(out, static_cast<std::uint32_t>(offBits));
-    Put32(out, kInfoHeaderSize);
-    Put32(out, static_cast<std::uint32_t>(width));
-    Put32(out, static_cast<std::uint32_t>(height));
-    Put16(out, 1);   // planes
-    Put16(out, 24);  // bits per pixel
-    Put32(out, 0);   // uncompressed
-    Put32(out, static_cast<std::uint32_t>(blockBytes));
-    Put32(out, 2835);  // 72 dots per inch
-    Put32(out, 2835);
-    Put32(out, 0);
-    Put32(out, 0);
+    const auto put = [&out](auto field) { Put(out, field); };
+    ForEachField(file, put);
+    ForEachField(info, put);
     for (std::int32_t r = 0; r < height; ++r) {
         const std::uint8_t* row = pixels + rowBytes * static_cast<std::uint64_t>(r);
         out.insert(out.end(), row, row + rowBytes);
         out.resize(out.size() + static_cast<std::size_t>(stride - rowBytes), 0);
     }
     return out;
-}
-
-Result<void> SaveFileAtomically(const std::filesystem::path& file, std::vector<std::uint8_t> bytes)
-{
-    const Result<OutputTarget> target = ResolveOutput(file.string());
-    if (!target) return Failure(target.error());
-    OutputFiles output;
-    if (Result<void> staged = output.Stage(*target, std::move(bytes)); !staged) return staged;
-    return output.Commit();
-}
-
-Result<void> SaveBmp24(const std::filesystem::path& file, const std::uint8_t* pixels, std::int32_t width,
-                       std::int32_t height)
-{
-    Result<std::vector<std::uint8_t>> bytes = EncodeBmp24(pixels, width, height);
-    if (!bytes) return Failure("cannot write " + file.string() + ": " + bytes.error());
-    return SaveFileAtomically(file, std::move(*bytes));
 }

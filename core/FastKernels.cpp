@@ -7,6 +7,7 @@
 #include "ChromaSample.h"
 #include "ColourTables.h"
 #include "IntegerKernels.h"
+#include "KernelPaths.h"
 #include "Kernels.h"
 
 namespace fast_kernels {
@@ -316,18 +317,10 @@ constexpr Passes kFusedPasses{
        std::uint8_t* recon) { PipelineBand(K, g, bgr, unitBegin, unitEnd, y, cb, cr, cbSub, crSub, recon); },
 };
 
-bool Always()
-{
-    return true;
-}
-
-bool HasAvx2()
+bool HasAvx2Kernels()
 {
 #if defined(ORTAVEL_HAVE_AVX2_KERNELS)
-    // Checked here, in code built for every processor: the AVX2 unit runs
-    // nothing until it is chosen.
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
+    return ProcessorHasAvx2();
 #else
     return false;
 #endif
@@ -364,36 +357,15 @@ struct Path {
     bool (*supported)();       // whether this processor can run the path
 };
 
-// The paths in the order of KernelPath, slowest first among those a build
-// can have.
-constexpr std::array kPaths{
-    Path{KernelPath::Reference, "reference", &kReferencePasses, nullptr, Always},
-    Path{KernelPath::Baseline, "baseline", &kFusedPasses<kBaselineKernels>, &kBaselineKernels, Always},
-    Path{KernelPath::Avx2, "avx2", &kFusedPasses<kAvx2Kernels>, &kAvx2Kernels, HasAvx2},
+constexpr PathTable<KernelPath, Path, 5> kPaths{std::array{
+    Path{KernelPath::Reference, "reference", &kReferencePasses, nullptr, EveryProcessor},
+    Path{KernelPath::Baseline, "baseline", &kFusedPasses<kBaselineKernels>, &kBaselineKernels, EveryProcessor},
+    Path{KernelPath::Avx2, "avx2", &kFusedPasses<kAvx2Kernels>, &kAvx2Kernels, HasAvx2Kernels},
     // Exact integers, falling back on the double AVX2 kernels where those
     // give another result: it runs wherever they do.
-    Path{KernelPath::Avx2Int, "avx2int", &kFusedPasses<kAvx2IntKernels>, &kAvx2IntKernels, HasAvx2},
+    Path{KernelPath::Avx2Int, "avx2int", &kFusedPasses<kAvx2IntKernels>, &kAvx2IntKernels, HasAvx2Kernels},
     Path{KernelPath::Simd128, "simd128", &kFusedPasses<kSimd128Kernels>, &kSimd128Kernels, HasSimd128},
-};
-
-static_assert([] {
-    for (std::size_t i = 0; i < kPaths.size(); ++i)
-        if (kPaths[i].path != static_cast<KernelPath>(i)) return false;
-    return true;
-}());
-
-const Path& RowOf(KernelPath path)
-{
-    return kPaths[static_cast<std::size_t>(path)];
-}
-
-KernelPath FindBestPath()
-{
-    KernelPath best = KernelPath::Reference;
-    for (const Path& p : kPaths)
-        if (p.supported()) best = p.path;
-    return best;
-}
+}};
 
 std::atomic<KernelPath>& Active()
 {
@@ -405,12 +377,12 @@ std::atomic<KernelPath>& Active()
 
 bool IsSupported(KernelPath path)
 {
-    return static_cast<std::size_t>(path) < kPaths.size() && RowOf(path).supported();
+    return kPaths.IsSupported(path);
 }
 
 KernelPath BestPath()
 {
-    static const KernelPath best = FindBestPath();
+    static const KernelPath best = kPaths.Best();
     return best;
 }
 
@@ -428,13 +400,13 @@ bool SelectPath(KernelPath path)
 
 const SpanKernels& KernelsFor(KernelPath path)
 {
-    if (IsSupported(path) && RowOf(path).spans != nullptr) return *RowOf(path).spans;
+    if (IsSupported(path) && kPaths.RowOf(path).spans != nullptr) return *kPaths.RowOf(path).spans;
     return kBaselineKernels;
 }
 
 const Passes& PassesFor(KernelPath path)
 {
-    return IsSupported(path) ? *RowOf(path).passes : kReferencePasses;
+    return IsSupported(path) ? *kPaths.RowOf(path).passes : kReferencePasses;
 }
 
 const Passes& ActivePasses()
@@ -444,7 +416,7 @@ const Passes& ActivePasses()
 
 const char* PathName(KernelPath path)
 {
-    return static_cast<std::size_t>(path) < kPaths.size() ? RowOf(path).name : "?";
+    return kPaths.Name(path);
 }
 
 const FallbackCounters* IntegerFallbackCounters()

@@ -4,6 +4,7 @@
 // that a message about a badly named file can always be shown.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,7 @@ std::string NarrowToUtf8(std::wstring_view text);
 // A system error number (errno) in plain words for the user, ending with a
 // full stop: "no such file.", "permission denied.", "it is a folder.".
 std::string DescribeSystemError(int error);
+
+// The extension of a file name in lower case, without its dot: "png" for
+// "x/Picture.PNG", empty for "x.d/picture".
+std::string LowerExtension(const std::filesystem::path& name);

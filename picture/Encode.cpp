@@ -3,11 +3,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "BmpWriter.h"
 #include "Picture.h"
+#include "Text.h"
 
 namespace {
 
@@ -33,10 +33,7 @@ std::vector<std::string> Names(const QList<QByteArray>& formats)
 // "png" for ".PNG", "png" or "Png".
 std::string Normalised(std::string_view extension)
 {
-    if (extension.starts_with('.')) extension.remove_prefix(1);
-    std::string lower(extension);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
+    return LowerExtension(std::filesystem::path("picture").replace_extension(extension));
 }
 
 std::optional<QByteArray> QtFormatFor(const std::string& extension)

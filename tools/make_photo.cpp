@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "BmpWriter.h"
+#include "SaveFile.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BmpWriter.h"
+#include "SaveFile.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <QImage>
 #include <algorithm>
-#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -45,6 +45,20 @@ public:
 
     bool Ready() const { return m_terminal >= 0; }
     const std::string& Name() const { return m_name; }
+
+    // What the program writes into the terminal, read as it comes until it
+    // holds `part`; Take gives what follows.
+    std::string ReadUntil(std::string_view part) const
+    {
+        std::string text;
+        char buffer[4096];
+        while (text.find(part) == std::string::npos) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0) return text + "(read failed)";
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
 
     // Everything written into the terminal since the last call; what has been
     // written before it is all there once the mark comes through.
@@ -97,13 +111,47 @@ protected:
         return names;
     }
 
-    // A 6000 x 4000 bitmap of black pixels, long enough to interrupt: its
-    // pixel block is a hole in the file, so it costs no disk.
-    fs::path WriteLargePicture() const
+    // A picture whose files are larger than a pipe holds (64 KiB), so that
+    // a run writing one into a pipe that nobody reads waits there.
+    fs::path WriteMediumPicture() const
     {
-        const fs::path big = m_dir.Write("big.bmp", fixture::MakeBmp({.width = 6000, .height = 4000}, {}));
-        fs::resize_file(big, fs::file_size(big) + std::uintmax_t{6000} * 4000 * 3);
-        return big;
+        constexpr std::int32_t kSide = 200;
+        return m_dir.Write("medium.bmp",
+                           EncodeBmp24(fixture::Pattern(kSide * kSide * 3, 5).data(), kSide, kSide).value());
+    }
+
+    // A FIFO in the folder that a run reads its picture from: the run waits
+    // for it until the test sends the picture.
+    fs::path MakeFifo(const std::string& name) const
+    {
+        const fs::path fifo = m_dir.Path() / name;
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        return fifo;
+    }
+
+    // The FIFO opened for reading once the run has opened it for writing.
+    // Should the run end without opening it, the open does not wait for
+    // ever: a writer of nothing stands in.
+    static int OpenReaderOf(const fs::path& fifo, pid_t run)
+    {
+        std::thread standIn([fifo, run] {
+            siginfo_t info{};
+            ::waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOWAIT);
+            if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+        });
+        const int reader = ::open(fifo.c_str(), O_RDONLY);
+        standIn.detach();  // it ends with the run
+        return reader;
+    }
+
+    // Writes the input picture into the FIFO that a run reads.
+    void SendInput(const fs::path& fifo) const
+    {
+        const std::string bytes = cli::ReadAll(m_input);
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
     }
 
     fixture::TempDir m_dir;
@@ -284,16 +332,17 @@ TEST_F(CliOutputs, PictureIsNeverWrittenToATerminal)
 // Work of more than about a second shows one line on a terminal, rewritten in
 // place: the input, the step, the percent; the line is cleared before any
 // other message and at the end. Nothing of it without a terminal or with
-// --quiet.
+// --quiet. The runs read their input from a FIFO, so that they wait, showing
+// their line, until the test has seen it; the delay is set to none.
 TEST_F(CliOutputs, ProgressShowsOnATerminalOnly)
 {
     const PseudoTerminal terminal;
     ASSERT_TRUE(terminal.Ready());
-    const std::string big = WriteLargePicture().string();
     const std::string dir = m_dir.Path().string();
+    const fs::path fifo = MakeFifo("in.fifo");
     // "\r", the input, two blanks, the step, two blanks, the percent, and the
     // rest of the line cleared.
-    const std::string input = std::regex_replace(big, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    const std::string input = std::regex_replace(fifo.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
     const std::regex line(input + "  [^\r\x1b]+  (100|[1-9]?[0-9])%\x1b\\[K");
     // Whether the text is one or more such lines (matched one at a time: a
     // slow run shows many).
@@ -307,38 +356,48 @@ TEST_F(CliOutputs, ProgressShowsOnATerminalOnly)
         return true;
     };
     const std::string cleared = "\r\x1b[K";
-    const std::string onTerminal = "exec 2>" + terminal.Name();
+    const std::string onTerminal = "export ORTAVEL_PROGRESS_DELAY_MS=0; exec 2>" + terminal.Name();
+    const std::string drawn = "%\x1b[K";
 
-    // Long enough: three pictures of 24 million pixels encoded as PNG.
-    std::vector<std::string> apply{"apply",           big,
-                                   "--component",     "Cb",
-                                   "--sampling",      "4:2:0",
-                                   "--compressed",    dir + "/c.png",
-                                   "--reconstructed", dir + "/r.png",
-                                   "--difference",    dir + "/d.png"};
-    ASSERT_EQ(cli::RunCli(apply, onTerminal).exitCode, 0);
-    std::string text = terminal.Take();
-    ASSERT_TRUE(text.ends_with(cleared)) << text;
-    EXPECT_TRUE(shown(text.substr(0, text.size() - cleared.size()))) << text;
+    std::vector<std::string> apply{"apply",           fifo.string(),  "--component",  "Cb",
+                                   "--sampling",      "4:2:0",        "--compressed", dir + "/c.png",
+                                   "--reconstructed", dir + "/r.png", "--difference", dir + "/d.png"};
+    {
+        cli::StartedProgram run(ORTAVEL_CLI, apply, onTerminal);
+        std::string text = terminal.ReadUntil(drawn);
+        SendInput(fifo);
+        ASSERT_EQ(run.Wait().exitCode, 0);
+        text += terminal.Take();
+        ASSERT_TRUE(text.ends_with(cleared)) << text;
+        EXPECT_TRUE(shown(text.substr(0, text.size() - cleared.size()))) << text;
+    }
 
-    // Six schemes on one thread, failing at the end: the message comes on a
-    // line of its own, after the progress line is cleared, and is the last.
-    ASSERT_EQ(cli::RunCli({"sheet", big, "-o", "/dev/full", "--threads", "1"}, onTerminal).exitCode, 1);
-    text = terminal.Take();
-    const std::size_t message = text.find("ortavel-cli: cannot write /dev/full");
-    ASSERT_NE(message, std::string::npos) << text;
-    ASSERT_GT(message, cleared.size()) << text;
-    EXPECT_EQ(text.substr(message - cleared.size(), cleared.size()), cleared) << text;
-    EXPECT_TRUE(shown(text.substr(0, message - cleared.size()))) << text;
-    EXPECT_EQ(text.find('\x1b', message), std::string::npos) << text;
-    EXPECT_TRUE(text.ends_with("\r\n")) << text;
+    // Failing at the end: the message comes on a line of its own, after the
+    // progress line is cleared, and is the last.
+    {
+        cli::StartedProgram run(ORTAVEL_CLI, {"sheet", fifo.string(), "-o", "/dev/full", "--threads", "1"}, onTerminal);
+        std::string text = terminal.ReadUntil(drawn);
+        SendInput(fifo);
+        ASSERT_EQ(run.Wait().exitCode, 1);
+        text += terminal.Take();
+        const std::size_t message = text.find("ortavel-cli: cannot write /dev/full");
+        ASSERT_NE(message, std::string::npos) << text;
+        ASSERT_GT(message, cleared.size()) << text;
+        EXPECT_EQ(text.substr(message - cleared.size(), cleared.size()), cleared) << text;
+        EXPECT_TRUE(shown(text.substr(0, message - cleared.size()))) << text;
+        EXPECT_EQ(text.find('\x1b', message), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("\r\n")) << text;
+    }
 
-    // Nothing without a terminal, nor with --quiet on one.
-    std::vector<std::string> sheet{"sheet", big, "-o", dir + "/s.png"};
-    std::vector<std::string> planes{"planes", big, "--sampling", "4:1:0", "--out-dir", dir + "/planes"};
+    // Nothing without a terminal, nor with --quiet on one, however soon the
+    // line would show.
+    const std::string in = m_input.string();
+    std::vector<std::string> sheet{"sheet", in, "-o", dir + "/s.png"};
+    std::vector<std::string> planes{"planes", in, "--sampling", "4:1:0", "--out-dir", dir + "/planes"};
+    apply[1] = in;
     for (std::vector<std::string>* args : {&apply, &sheet, &planes}) {
         SCOPED_TRACE(args->front());
-        const cli::Outcome plain = cli::RunCli(*args);
+        const cli::Outcome plain = cli::RunCli(*args, "export ORTAVEL_PROGRESS_DELAY_MS=0");
         EXPECT_EQ(plain.exitCode, 0);
         EXPECT_EQ(plain.err, "");
         args->push_back("--quiet");
@@ -347,52 +406,40 @@ TEST_F(CliOutputs, ProgressShowsOnATerminalOnly)
     }
 }
 
-// A run in progress on a large picture, signalled while its first output is
-// staged and the next still being computed.
+// A run signalled while its files are staged and it writes another output
+// into a FIFO that nobody reads: the staged files go, every target stays as
+// it was.
 TEST_F(CliOutputs, SignalsRemoveStagedFilesAndLeaveTargetsAsTheyWere)
 {
     const fs::path dir = m_dir.Path();
-    // Headers only: the reader fills the 72 MB of pixels with zeros.
-    const fs::path big = WriteLargePicture();
-    for (const char* name : {"c.bmp", "r.bmp", "d.bmp"}) m_dir.Write(name, Bytes{'o', 'l', 'd'});
+    const fs::path picture = WriteMediumPicture();
+    for (const char* name : {"c.bmp", "r.bmp"}) m_dir.Write(name, Bytes{'o', 'l', 'd'});
+    const fs::path fifo = MakeFifo("d.bmp");
     const std::vector<std::string> before = Files();
+    const auto staged = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(dir))
+            count += entry.path().filename().string().starts_with(".c.bmp.") ||
+                     entry.path().filename().string().starts_with(".r.bmp.");
+        return count;
+    };
 
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        std::vector<std::string> args{ORTAVEL_CLI,
-                                      "apply",
-                                      big.string(),
-                                      "--component",
-                                      "Cb",
-                                      "--sampling",
-                                      "4:2:0",
-                                      "--compressed",
-                                      (dir / "c.bmp").string(),
-                                      "--reconstructed",
-                                      (dir / "r.bmp").string(),
-                                      "--difference",
-                                      (dir / "d.bmp").string()};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-
-        const auto staged = [&] {
-            for (const auto& entry : fs::directory_iterator(dir))
-                if (entry.path().filename().string().starts_with(".c.bmp.")) return true;
-            return false;
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!staged() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ::kill(pid, signal);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        cli::StartedProgram run(ORTAVEL_CLI, {"apply", picture.string(), "--component", "Cb", "--sampling", "4:2:0",
+                                              "--compressed", (dir / "c.bmp").string(), "--reconstructed",
+                                              (dir / "r.bmp").string(), "--difference", fifo.string()});
+        // Opening the FIFO for reading waits for the run to open it for
+        // writing, which it does once both files are staged; it then waits
+        // for the test to read.
+        const int reader = OpenReaderOf(fifo, run.Pid());
+        ASSERT_GE(reader, 0);
+        EXPECT_EQ(staged(), 2);
+        ::kill(run.Pid(), signal);
+        EXPECT_EQ(run.Wait().exitCode, 128 + signal);
+        ::close(reader);
         EXPECT_EQ(Files(), before);
-        for (const char* name : {"c.bmp", "r.bmp", "d.bmp"}) EXPECT_EQ(cli::ReadAll(dir / name), "old") << name;
+        for (const char* name : {"c.bmp", "r.bmp"}) EXPECT_EQ(cli::ReadAll(dir / name), "old") << name;
     }
 }
 
@@ -401,15 +448,15 @@ TEST_F(CliOutputs, SignalsRemoveStagedFilesAndLeaveTargetsAsTheyWere)
 TEST_F(CliOutputs, ClosedPipeLeavesNoStagedFileBehind)
 {
     const fs::path dir = m_dir.Path();
-    const fs::path big = WriteLargePicture();
+    const fs::path picture = WriteMediumPicture();
     const fs::path status = dir / "status";
     const cli::Outcome run = cli::RunProgram(
         "/bin/sh", {"-c", "{ \"$0\" \"$@\"; echo $? >\"" + status.string() + "\"; } | head -c 1 >/dev/null",
-                    ORTAVEL_CLI, "apply", big.string(), "--component", "Y", "--sampling", "4:2:0", "--compressed",
+                    ORTAVEL_CLI, "apply", picture.string(), "--component", "Y", "--sampling", "4:2:0", "--compressed",
                     (dir / "c.bmp").string(), "--reconstructed", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(cli::ReadAll(status), std::to_string(128 + SIGPIPE) + "\n");
-    EXPECT_EQ(Files(), (std::vector<std::string>{"big.bmp", "in.bmp", "status"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.bmp", "medium.bmp", "status"}));
 }
 
 }  // namespace

@@ -710,9 +710,9 @@ TEST(CliErrors, OutputThatCannotBeWrittenLeavesNothingBehind)
     const Case cases[] = {
         {(dir.Path() / "no such folder" / "out.bmp").string(), "ortavel-cli: cannot create a file in " +
                                                                    (dir.Path() / "no such folder").string() +
-                                                                   ": No such file or directory\n"},
+                                                                   ": no such file.\n"},
         {(dir.Path() / "taken.bmp").string(),
-         "ortavel-cli: cannot write " + (dir.Path() / "taken.bmp").string() + ": Is a directory\n"},
+         "ortavel-cli: cannot write " + (dir.Path() / "taken.bmp").string() + ": it is a folder.\n"},
     };
     for (const Case& c : cases) {
         // The compressed image could be written; it is not, since the

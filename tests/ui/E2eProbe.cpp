@@ -25,7 +25,7 @@
 
 #include "App.h"
 #include "ApplySteps.h"
-#include "BmpWriter.h"
+#include "SaveFile.h"
 #include "OrtavelDlg.h"
 #include "Report.h"
 #include "Resource.h"

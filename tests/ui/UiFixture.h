@@ -19,7 +19,7 @@
 #include "App.h"
 #include "ApplySteps.h"
 #include "BmpFixture.h"
-#include "BmpWriter.h"
+#include "SaveFile.h"
 #include "Dialog.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"

@@ -42,9 +42,6 @@ Result<OutputTarget> ResolveOutput(const std::string& name);
 // exist, otherwise the same resolved path.
 bool SameFile(const OutputTarget& a, const OutputTarget& b);
 
-// The lower-case extension of the name without its dot ("png"), or empty.
-std::string LowerExtension(const std::filesystem::path& name);
-
 class OutputFiles {
 public:
     OutputFiles();

@@ -41,12 +41,9 @@ TEST(OutputFiles, NamesLeadWhereTheySay)
 
     const Result<OutputTarget> folder = ResolveOutput((dir.Path() / "sub").string());
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), "cannot write " + (dir.Path() / "sub").string() + ": Is a directory");
+    EXPECT_EQ(folder.error(), "cannot write " + (dir.Path() / "sub").string() + ": it is a folder.");
     fs::create_symlink("loop.bmp", dir.Path() / "loop.bmp");
     EXPECT_FALSE(ResolveOutput((dir.Path() / "loop.bmp").string()));
-
-    EXPECT_EQ(LowerExtension("x/Picture.PNG"), "png");
-    EXPECT_EQ(LowerExtension("x.d/picture"), "");
 }
 
 TEST(OutputFiles, AllOrNone)
@@ -75,8 +72,7 @@ TEST(OutputFiles, AllOrNone)
     OutputFiles failing;
     const Result<void> staged = failing.Stage(ResolveOutput((dir.Path() / "none" / "x.bmp").string()).value(), {1});
     ASSERT_FALSE(staged);
-    EXPECT_EQ(staged.error(),
-              "cannot create a file in " + (dir.Path() / "none").string() + ": No such file or directory");
+    EXPECT_EQ(staged.error(), "cannot create a file in " + (dir.Path() / "none").string() + ": no such file.");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Text.h"
+
 namespace {
 
 // The staged files of the whole process, in a table of fixed size that the
@@ -82,11 +84,6 @@ int WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
     return 0;
 }
 
-std::string Why(int error)
-{
-    return std::strerror(error);
-}
-
 void TakeIdentity(OutputTarget& target, const struct stat& st)
 {
     target.exists = true;
@@ -112,17 +109,17 @@ Result<std::filesystem::path> NewFilePath(const std::string& name)
     for (int hops = 0;; ++hops) {
         struct stat link {};
         if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-        if (hops == 40) return Failure("cannot write " + name + ": " + Why(ELOOP));
+        if (hops == 40) return Failure("cannot write " + name + ": " + DescribeSystemError(ELOOP));
         std::error_code ec;
         const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
-        if (ec) return Failure("cannot write " + name + ": " + ec.message());
+        if (ec) return Failure("cannot write " + name + ": " + DescribeSystemError(ec.value()));
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
     // Absolute first: weakly_canonical leaves a relative name that has no
     // existing part as it is, so "a.bmp" and "./a.bmp" would differ.
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    if (ec) return Failure("cannot write " + name + ": " + ec.message());
+    if (ec) return Failure("cannot write " + name + ": " + DescribeSystemError(ec.value()));
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
     return ec ? absolute.lexically_normal() : resolved;
 }
@@ -163,19 +160,20 @@ Result<OutputTarget> ResolveOutput(const std::string& name)
     if (name == "-") {
         target.kind = OutputTarget::Kind::kStandardOutput;
         target.path = "/dev/stdout";
-        if (::fstat(STDOUT_FILENO, &st) != 0) return Failure("cannot write to standard output: " + Why(errno));
+        if (::fstat(STDOUT_FILENO, &st) != 0)
+            return Failure("cannot write to standard output: " + DescribeSystemError(errno));
         TakeIdentity(target, st);
         target.terminal = ::isatty(STDOUT_FILENO) == 1;
         return target;
     }
     if (::stat(name.c_str(), &st) != 0) {
-        if (errno != ENOENT) return Failure("cannot write " + name + ": " + Why(errno));
+        if (errno != ENOENT) return Failure("cannot write " + name + ": " + DescribeSystemError(errno));
         Result<std::filesystem::path> path = NewFilePath(name);
         if (!path) return Failure(path.error());
         target.path = std::move(*path);
         return target;
     }
-    if (S_ISDIR(st.st_mode)) return Failure("cannot write " + name + ": " + Why(EISDIR));
+    if (S_ISDIR(st.st_mode)) return Failure("cannot write " + name + ": " + DescribeSystemError(EISDIR));
     TakeIdentity(target, st);
     if (!S_ISREG(st.st_mode) || ThroughSystemLinks(name)) {
         // Devices, FIFOs and /dev/stdout are opened by the name as given:
@@ -187,7 +185,7 @@ Result<OutputTarget> ResolveOutput(const std::string& name)
     }
     std::error_code ec;
     target.path = std::filesystem::canonical(name, ec);
-    if (ec) return Failure("cannot write " + name + ": " + ec.message());
+    if (ec) return Failure("cannot write " + name + ": " + DescribeSystemError(ec.value()));
     return target;
 }
 
@@ -196,15 +194,6 @@ bool SameFile(const OutputTarget& a, const OutputTarget& b)
     if (a.exists != b.exists) return false;
     if (a.exists) return a.device == b.device && a.inode == b.inode;
     return a.path == b.path;
-}
-
-std::string LowerExtension(const std::filesystem::path& name)
-{
-    std::string extension = name.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension;
 }
 
 OutputFiles::OutputFiles()
@@ -234,7 +223,8 @@ Result<void> OutputFiles::Stage(const OutputTarget& target, std::vector<std::uin
     // below cannot fail once it exists.
     Staged record{-1, target.name, target.path, folder};
     m_staged.reserve(m_staged.size() + 1);
-    if (pattern.size() >= PATH_MAX) return Failure("cannot write " + target.name + ": " + Why(ENAMETOOLONG));
+    if (pattern.size() >= PATH_MAX)
+        return Failure("cannot write " + target.name + ": " + DescribeSystemError(ENAMETOOLONG));
     record.slot = ClaimSlot(pattern);
     if (record.slot < 0)
         return Failure("cannot write " + target.name + ": more than " + std::to_string(kSlots) +
@@ -243,7 +233,7 @@ Result<void> OutputFiles::Stage(const OutputTarget& target, std::vector<std::uin
     if (fd < 0) {
         const int error = errno;
         ReleaseSlot(record.slot);
-        return Failure("cannot create a file in " + folder.string() + ": " + Why(error));
+        return Failure("cannot create a file in " + folder.string() + ": " + DescribeSystemError(error));
     }
     m_staged.push_back(std::move(record));
 
@@ -253,7 +243,7 @@ Result<void> OutputFiles::Stage(const OutputTarget& target, std::vector<std::uin
     if (error == 0) error = WriteAll(fd, bytes);
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) return Failure("cannot write " + target.name + ": " + Why(error));
+    if (error != 0) return Failure("cannot write " + target.name + ": " + DescribeSystemError(error));
     return {};
 }
 
@@ -264,10 +254,10 @@ Result<void> OutputFiles::Commit()
             stream.target.kind == OutputTarget::Kind::kStandardOutput || IsStandardOutput(stream.target);
         const int fd =
             standardOutput ? STDOUT_FILENO : ::open(stream.target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return Failure("cannot write " + stream.target.name + ": " + Why(errno));
+        if (fd < 0) return Failure("cannot write " + stream.target.name + ": " + DescribeSystemError(errno));
         int error = WriteAll(fd, stream.bytes);
         if (!standardOutput && ::close(fd) != 0 && error == 0) error = errno;
-        if (error != 0) return Failure("cannot write " + stream.target.name + ": " + Why(error));
+        if (error != 0) return Failure("cannot write " + stream.target.name + ": " + DescribeSystemError(error));
         std::vector<std::uint8_t>().swap(stream.bytes);
     }
     m_streams.clear();
@@ -277,7 +267,7 @@ Result<void> OutputFiles::Commit()
     for (; m_committed < m_staged.size(); ++m_committed) {
         const Staged& file = m_staged[m_committed];
         if (std::rename(g_slots[file.slot].path, file.path.c_str()) != 0) {
-            result = Failure("cannot write " + file.target + ": " + Why(errno));
+            result = Failure("cannot write " + file.target + ": " + DescribeSystemError(errno));
             break;
         }
         ReleaseSlot(file.slot);
