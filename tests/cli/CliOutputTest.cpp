@@ -131,18 +131,38 @@ protected:
 
     // The FIFO opened for reading once the run has opened it for writing.
     // Should the run end without opening it, the open does not wait for
-    // ever: a writer of nothing stands in, on `standIn`, which ends with the
-    // run and which the caller joins then (left running, it could let the
-    // reader of a later run go too soon).
-    static int OpenReaderOf(const fs::path& fifo, pid_t run, std::thread& standIn)
-    {
-        standIn = std::thread([fifo, run] {
-            siginfo_t info{};
-            ::waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOWAIT);
-            if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
-        });
-        return ::open(fifo.c_str(), O_RDONLY);
-    }
+    // ever: a writer of nothing stands in. The stand-in is joined once the
+    // run has ended (Finish), so that it can never open the FIFO of a later
+    // run and let that run's reader in early.
+    class FifoReader {
+    public:
+        FifoReader(const fs::path& fifo, pid_t run)
+            : m_standIn([fifo, run] {
+                  siginfo_t info{};
+                  ::waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOWAIT);
+                  if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+              }),
+              fd(::open(fifo.c_str(), O_RDONLY))
+        {
+        }
+        FifoReader(const FifoReader&) = delete;
+        FifoReader& operator=(const FifoReader&) = delete;
+        ~FifoReader()
+        {
+            if (m_standIn.joinable()) m_standIn.detach();  // an assertion left early; it ends with the run
+            if (fd >= 0) ::close(fd);
+        }
+        void Finish()
+        {
+            if (m_standIn.joinable()) m_standIn.join();
+        }
+
+    private:
+        std::thread m_standIn;
+
+    public:
+        const int fd;
+    };
 
     // Writes the input picture into the FIFO that a run reads.
     void SendInput(const fs::path& fifo) const
@@ -454,14 +474,12 @@ TEST_F(CliOutputs, SignalsRemoveStagedFilesAndLeaveTargetsAsTheyWere)
         // Opening the FIFO for reading waits for the run to open it for
         // writing, which it does once both files are staged; it then waits
         // for the test to read.
-        std::thread standIn;
-        const int reader = OpenReaderOf(fifo, run.Pid(), standIn);
-        EXPECT_GE(reader, 0);
+        FifoReader reader(fifo, run.Pid());
+        ASSERT_GE(reader.fd, 0);
         EXPECT_EQ(staged(), 2);
         ::kill(run.Pid(), signal);
         EXPECT_EQ(run.Wait().exitCode, 128 + signal);
-        standIn.join();
-        if (reader >= 0) ::close(reader);
+        reader.Finish();
         EXPECT_EQ(Files(), before);
         for (const char* name : {"c.bmp", "r.bmp"}) EXPECT_EQ(cli::ReadAll(dir / name), "old") << name;
     }
