@@ -4,6 +4,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 
 #include "Tasks.h"
@@ -20,9 +21,12 @@ constexpr std::size_t kBatchInputsPerThread = 4;
 
 // The memory one input takes while it is read and measured, guessed from its
 // header: the packed picture, and for pictures that Qt decodes the copies of
-// the decoding. Unknown sizes count as a whole batch.
+// the decoding. Unknown sizes count as a whole batch. Only regular files are
+// looked into: a pipe can be read once, and that read is the input's own.
 std::int64_t EstimatedBytes(const std::string& path)
 {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return kBatchBytes;
     QImageReader reader(QString::fromStdString(path));
     const QSize size = reader.size();
     if (!size.isValid()) return kBatchBytes;

@@ -75,11 +75,17 @@ std::string SchemeNote(const SchemeUnder& row, std::int32_t width, std::int32_t 
            std::to_string(g.vstep) + " pixels), so its chroma is neutral";
 }
 
-Measured MeasureInput(const std::string& path, const std::vector<SchemeUnder>& rows, MeasureProgress& progress)
+// Reads and measures the input, telling the progress line each step.
+Measured MeasureInput(const std::string& path, const std::vector<SchemeUnder>& rows, ProgressLine& line,
+                      std::size_t index, const std::string& what)
 {
     Measured result;
     try {
-        Result<PictureFile> input = ReadPicture(path, CutShort::Refuse);
+        StepProgress& reading = line.Next(index, "reading");
+        Result<PictureFile> input = ReadPicture(path, CutShort::Refuse, [&](std::uint64_t done, std::uint64_t total) {
+            reading.total = total;
+            reading.done = done;
+        });
         if (!input) {
             result.problem = input.error();
             return result;
@@ -89,7 +95,8 @@ Measured MeasureInput(const std::string& path, const std::vector<SchemeUnder>& r
         result.width = picture.m_infoHeader.biWidth;
         result.height = picture.m_infoHeader.biHeight;
         for (const SchemeUnder& row : rows) result.schemeNotes.push_back(SchemeNote(row, result.width, result.height));
-        result.metrics = MeasureSchemes(picture.m_pPixels.get(), result.width, result.height, rows, &progress);
+        result.metrics =
+            MeasureSchemes(picture.m_pPixels.get(), result.width, result.height, rows, &line.Next(index, what));
     } catch (const std::bad_alloc&) {
         result = {};
         result.problem = "cannot measure \"" + path + "\": there is not enough memory (fewer --threads need less).";
@@ -268,8 +275,7 @@ int RunCompare(const CompareOptions& options)
         ProgressLine progress(ShowsProgress(options.quiet), inputs);
         std::vector<Measured> measured(inputs.size());
         const auto measure = [&](std::size_t i) {
-            MeasureProgress& slot = progress.Start(i, what);
-            measured[i] = MeasureInput(inputs[i], rows, slot);
+            measured[i] = MeasureInput(inputs[i], rows, progress, i, what);
             progress.Finish(i);
         };
         const auto report = [&](std::size_t i) {

@@ -52,12 +52,17 @@ PictureMetrics MeasureAgainst(const CBmpImage& original, const CBmpImage& other,
     return measure.Results().front();
 }
 
+// Reads and measures one picture, telling the progress line each step.
 Measured MeasureOther(const std::string& path, const std::string& originalPath, const CBmpImage& original,
-                      MeasureProgress& progress)
+                      ProgressLine& line, std::size_t index)
 {
     Measured result;
     try {
-        Result<PictureFile> input = ReadPicture(path, CutShort::Refuse);
+        StepProgress& reading = line.Next(index, "reading");
+        Result<PictureFile> input = ReadPicture(path, CutShort::Refuse, [&](std::uint64_t done, std::uint64_t total) {
+            reading.total = total;
+            reading.done = done;
+        });
         if (!input) {
             result.problem = input.error();
             return result;
@@ -74,7 +79,7 @@ Measured MeasureOther(const std::string& path, const std::string& originalPath, 
             result.otherSize = true;
             return result;
         }
-        result.metrics = MeasureAgainst(original, other, progress);
+        result.metrics = MeasureAgainst(original, other, line.Next(index, "measuring"));
     } catch (const std::bad_alloc&) {
         result = {};
         result.problem = "cannot measure \"" + path + "\": there is not enough memory (fewer --threads need less).";
@@ -198,8 +203,7 @@ int RunMeasure(const MeasureCommandOptions& options)
         ProgressLine progress(ShowsProgress(options.quiet), options.others);
         std::vector<Measured> measured(options.others.size());
         const auto measure = [&](std::size_t i) {
-            MeasureProgress& slot = progress.Start(i, "measuring");
-            measured[i] = MeasureOther(options.others[i], options.original, original->image, slot);
+            measured[i] = MeasureOther(options.others[i], options.original, original->image, progress, i);
             progress.Finish(i);
         };
         const auto report = [&](std::size_t i) {

@@ -8,8 +8,10 @@
 
 #include <QImage>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,14 +53,23 @@ struct PictureFile {
 // applied, alpha dropped (colours as stored), 16-bit channels reduced to 8
 // bits and of an animation the first frame read; each such change adds a
 // note. Failures name the file and the cause in plain words.
-Result<PictureFile> ReadPicture(const std::filesystem::path& file, CutShort cutShort);
+//
+// `progress`, when given, is told how far decoding has come: the bytes of
+// the file the decoder has taken, of all (from the decoding thread, as it
+// goes; bitmaps that the core reads are quick and tell nothing).
+using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+Result<PictureFile> ReadPicture(const std::filesystem::path& file, CutShort cutShort,
+                                const ReadProgress& progress = {});
 
 // The whole file of a picture in the format its extension names (".bmp",
 // ".png", ...; with or without the dot, any case): bitmaps through the core's
 // writer, the other formats through Qt. An extension not offered is a failure
 // that lists the choices.
+// `written`, when given, counts the encoded bytes as they come, for a
+// progress display on another thread.
 Result<std::vector<std::uint8_t>> EncodePicture(const std::uint8_t* bgrBottomUp, std::int32_t width,
-                                                std::int32_t height, std::string_view extension);
+                                                std::int32_t height, std::string_view extension,
+                                                std::atomic<std::uint64_t>* written = nullptr);
 Result<std::vector<std::uint8_t>> EncodePicture(const QImage& image, std::string_view extension);
 
 // The extensions EncodePicture offers in this build, without dots: the

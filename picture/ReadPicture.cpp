@@ -203,10 +203,32 @@ std::string WhyNotDecoded(const QImageReader& reader, const FileEnd& end, const 
 // Decodes the file's bytes with Qt's readers. `coreCause` is why the core's
 // reader refused a bitmap, if it did: a better message than Qt's when Qt
 // cannot read the file either.
+// The file's bytes as the decoder takes them, telling `progress` the
+// furthest byte taken so far (the readers look at the header more than once).
+class TellingBuffer : public QBuffer {
+public:
+    TellingBuffer(QByteArray* bytes, const ReadProgress& progress) : QBuffer(bytes), m_progress(progress) {}
+
+protected:
+    qint64 readData(char* data, qint64 length) override
+    {
+        const qint64 read = QBuffer::readData(data, length);
+        if (m_progress && read > 0 && pos() + read > m_furthest) {
+            m_furthest = pos() + read;
+            m_progress(std::uint64_t(m_furthest), std::uint64_t(size()));
+        }
+        return read;
+    }
+
+private:
+    const ReadProgress& m_progress;
+    qint64 m_furthest = 0;
+};
+
 Result<PictureFile> DecodeWithQt(const std::filesystem::path& name, QByteArray bytes, CutShort cutShort,
-                                 const std::string& coreCause)
+                                 const std::string& coreCause, const ReadProgress& progress)
 {
-    QBuffer buffer(&bytes);
+    TellingBuffer buffer(&bytes, progress);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);  // the format is told by the content
     reader.setAutoTransform(true);
@@ -252,7 +274,7 @@ std::optional<Result<PictureFile>> ReadWithCore(const std::filesystem::path& fil
     return picture;
 }
 
-Result<PictureFile> Read(const std::filesystem::path& file, CutShort cutShort)
+Result<PictureFile> Read(const std::filesystem::path& file, CutShort cutShort, const ReadProgress& progress)
 {
     const Result<FilePtr> opened = Open(file);
     if (!opened) return std::unexpected(opened.error());
@@ -274,15 +296,15 @@ Result<PictureFile> Read(const std::filesystem::path& file, CutShort cutShort)
         const auto read = ReadMore(file, opened->get(), bytes, std::numeric_limits<qsizetype>::max());
         if (!read) return std::unexpected(read.error());
     }
-    return DecodeWithQt(file, std::move(bytes), cutShort, coreCause);
+    return DecodeWithQt(file, std::move(bytes), cutShort, coreCause, progress);
 }
 
 }  // namespace
 
-Result<PictureFile> ReadPicture(const std::filesystem::path& file, CutShort cutShort)
+Result<PictureFile> ReadPicture(const std::filesystem::path& file, CutShort cutShort, const ReadProgress& progress)
 {
     try {
-        return Read(file, cutShort);
+        return Read(file, cutShort, progress);
     } catch (const std::bad_alloc&) {
         return CannotRead(file, "there is not enough memory for its pixels.");
     }

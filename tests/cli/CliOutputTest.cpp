@@ -131,18 +131,38 @@ protected:
 
     // The FIFO opened for reading once the run has opened it for writing.
     // Should the run end without opening it, the open does not wait for
-    // ever: a writer of nothing stands in.
-    static int OpenReaderOf(const fs::path& fifo, pid_t run)
-    {
-        std::thread standIn([fifo, run] {
-            siginfo_t info{};
-            ::waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOWAIT);
-            if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
-        });
-        const int reader = ::open(fifo.c_str(), O_RDONLY);
-        standIn.detach();  // it ends with the run
-        return reader;
-    }
+    // ever: a writer of nothing stands in. The stand-in is joined once the
+    // run has ended (Finish), so that it can never open the FIFO of a later
+    // run and let that run's reader in early.
+    class FifoReader {
+    public:
+        FifoReader(const fs::path& fifo, pid_t run)
+            : m_standIn([fifo, run] {
+                  siginfo_t info{};
+                  ::waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOWAIT);
+                  if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+              }),
+              fd(::open(fifo.c_str(), O_RDONLY))
+        {
+        }
+        FifoReader(const FifoReader&) = delete;
+        FifoReader& operator=(const FifoReader&) = delete;
+        ~FifoReader()
+        {
+            if (m_standIn.joinable()) m_standIn.detach();  // an assertion left early; it ends with the run
+            if (fd >= 0) ::close(fd);
+        }
+        void Finish()
+        {
+            if (m_standIn.joinable()) m_standIn.join();
+        }
+
+    private:
+        std::thread m_standIn;
+
+    public:
+        const int fd;
+    };
 
     // Writes the input picture into the FIFO that a run reads.
     void SendInput(const fs::path& fifo) const
@@ -406,6 +426,28 @@ TEST_F(CliOutputs, ProgressShowsOnATerminalOnly)
     }
 }
 
+// Of several inputs the line tells which one is at work and what it does:
+// the first, held on its FIFO, is being read.
+TEST_F(CliOutputs, ProgressTellsWhichOfSeveralInputsIsAtWork)
+{
+    const PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Ready());
+    const fs::path fifo = MakeFifo("first.fifo");
+    const std::string onTerminal = "export ORTAVEL_PROGRESS_DELAY_MS=0; exec 2>" + terminal.Name();
+    for (const char* command : {"compare", "measure"}) {
+        SCOPED_TRACE(command);
+        // measure: the original first, then the two pictures it is measured against.
+        std::vector<std::string> args{command, fifo.string(), m_input.string(), "--threads", "1", "--json"};
+        if (std::string(command) == "measure") args.insert(args.begin() + 1, m_input.string());
+        cli::StartedProgram run(ORTAVEL_CLI, args, onTerminal);
+        const std::string text = terminal.ReadUntil("%\x1b[K");
+        SendInput(fifo);
+        ASSERT_EQ(run.Wait().exitCode, 0);
+        EXPECT_EQ(text.rfind("\r1 of 2  " + fifo.string() + "  reading  0%\x1b[K", 0), 0u) << text;
+        terminal.Take();
+    }
+}
+
 // A run signalled while its files are staged and it writes another output
 // into a FIFO that nobody reads: the staged files go, every target stays as
 // it was.
@@ -432,12 +474,12 @@ TEST_F(CliOutputs, SignalsRemoveStagedFilesAndLeaveTargetsAsTheyWere)
         // Opening the FIFO for reading waits for the run to open it for
         // writing, which it does once both files are staged; it then waits
         // for the test to read.
-        const int reader = OpenReaderOf(fifo, run.Pid());
-        ASSERT_GE(reader, 0);
+        FifoReader reader(fifo, run.Pid());
+        ASSERT_GE(reader.fd, 0);
         EXPECT_EQ(staged(), 2);
         ::kill(run.Pid(), signal);
         EXPECT_EQ(run.Wait().exitCode, 128 + signal);
-        ::close(reader);
+        reader.Finish();
         EXPECT_EQ(Files(), before);
         for (const char* name : {"c.bmp", "r.bmp"}) EXPECT_EQ(cli::ReadAll(dir / name), "old") << name;
     }
