@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "Enlarge.h"
 #include "Picture.h"
 
 SheetTileSize TileSizeFor(std::int32_t width, std::int32_t height, const std::optional<ZoomRegion>& zoom,
@@ -54,8 +55,8 @@ QImage RenderContactSheet(const std::vector<SheetTile>& tiles, std::int32_t widt
         // A region is enlarged without smoothing, so that single pixels stay
         // visible; a whole picture that is reduced is smoothed.
         if (zoom)
-            picture = picture.copy(zoom->x, zoom->y, zoom->width, zoom->height)
-                          .scaled(int(tileWidth), int(tileHeight), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            picture = EnlargedNearest(picture, QRect(zoom->x, zoom->y, zoom->width, zoom->height),
+                                      QSize(int(tileWidth), int(tileHeight)));
         else if (tile.reduced)
             picture = picture.scaled(int(tileWidth), int(tileHeight), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (picture.isNull()) return {};
