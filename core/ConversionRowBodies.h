@@ -473,22 +473,81 @@ void RebuildVideo(const VideoMatrix& m, const std::uint8_t* y, const std::int32_
         if (row[2] != 0.0) sum = _mm256_add_pd(sum, _mm256_mul_pd(Cr, _mm256_set1_pd(row[2])));
         return Rounded4(sum);
     };
-    for (; x + 16 <= n; x += 16) {
+    // 16 pixels in double, as the scalar loop below does them.
+    const auto inDouble = [&](std::size_t at, std::uint8_t* out) {
         __m128i codes[3][4];  // B, G, R of pixels 0-3, 4-7, 8-11, 12-15
         for (std::size_t q = 0; q < 4; ++q) {
-            const std::size_t at = x + 4 * q;
+            const std::size_t i = at + 4 * q;
             std::int32_t four = 0;
-            __builtin_memcpy(&four, y + at, 4);
+            __builtin_memcpy(&four, y + i, 4);
             const __m256d Y = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))), yOffset);
-            const __m256d Cb = chroma(cb + at), Cr = chroma(cr + at);
+            const __m256d Cb = chroma(cb + i), Cr = chroma(cr + i);
             for (int c = 0; c < 3; ++c) codes[c][q] = channel(Y, Cb, Cr, v[2 - c]);
         }
         const auto words = [&codes](int c) {
             return _mm256_set_m128i(_mm_packs_epi32(codes[c][2], codes[c][3]),
                                     _mm_packs_epi32(codes[c][0], codes[c][1]));
         };
+        fast_kernels::StoreBgrWords(words(0), words(1), words(2), out);
+    };
+    // In single precision first, 8 lanes a vector, where the chroma is exact
+    // in float (a power-of-two total, so Cb - 128 is a float) and the matrix
+    // is a video one (|Y coefficient| <= 1.2, |chroma coefficients| <= 2.2,
+    // so every value lies below 1024 in magnitude). Then a float value errs
+    // from the double one by at most 1.9e-4: the Y product 3.4e-5 (its
+    // coefficient's rounding, 1.2 x 255 x 2^-24, and its own half ulp
+    // below 512), each chroma product 3.2e-5, the two sums and the added
+    // half 3.1e-5 each (half an ulp below 1024), and the double arithmetic
+    // itself under 1e-12. So wherever the float value plus a half lies more
+    // than 2^-11 (4.9e-4) from a whole number, both round to the same code;
+    // 16 pixels with a value nearer are done again in double.
+    bool single = powerOfTwo && total <= 1 << 16;
+    for (const auto& row : v)
+        single =
+            single && __builtin_fabs(row[0]) <= 1.2 && __builtin_fabs(row[1]) <= 2.2 && __builtin_fabs(row[2]) <= 2.2;
+    const __m256 yOffsetF = _mm256_set1_ps(static_cast<float>(m.yOffset)),
+                 inverseF = _mm256_set1_ps(static_cast<float>(1.0 / total));
+    const __m256 centreF = _mm256_set1_ps(128.0F), halfF = _mm256_set1_ps(0.5F), nearF = _mm256_set1_ps(0x1p-11F);
+    const __m256 signF = _mm256_set1_ps(-0.0F);
+    __m256 coefficients[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) coefficients[c][k] = _mm256_set1_ps(static_cast<float>(v[2 - c][k]));
+    const auto chromaF = [&](const std::int32_t* sums) {
+        return _mm256_sub_ps(
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums))), inverseF),
+            centreF);
+    };
+    for (; single && x + 16 <= n; x += 16) {
+        __m256i codes[3][2];  // B, G, R of pixels 0-7 and 8-15
+        __m256 near = _mm256_setzero_ps();
+        for (std::size_t h = 0; h < 2; ++h) {
+            const std::size_t i = x + 8 * h;
+            const __m256 Y = _mm256_sub_ps(
+                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i)))),
+                yOffsetF);
+            const __m256 Cb = chromaF(cb + i), Cr = chromaF(cr + i);
+            for (int c = 0; c < 3; ++c) {
+                const auto& row = v[2 - c];
+                __m256 sum = _mm256_mul_ps(Y, coefficients[c][0]);
+                if (row[1] != 0.0) sum = _mm256_add_ps(sum, _mm256_mul_ps(Cb, coefficients[c][1]));
+                if (row[2] != 0.0) sum = _mm256_add_ps(sum, _mm256_mul_ps(Cr, coefficients[c][2]));
+                const __m256 t = _mm256_add_ps(sum, halfF);
+                const __m256 off = _mm256_andnot_ps(
+                    signF, _mm256_sub_ps(t, _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+                near = _mm256_or_ps(near, _mm256_cmp_ps(off, nearF, _CMP_LT_OQ));
+                codes[c][h] = _mm256_cvttps_epi32(t);  // truncation, as in Rounded4
+            }
+        }
+        if (_mm256_movemask_ps(near) != 0) {
+            inDouble(x, bgr + 3 * x);
+            continue;
+        }
+        const auto words = [&codes](int c) {
+            return _mm256_permute4x64_epi64(_mm256_packs_epi32(codes[c][0], codes[c][1]), 0xD8);
+        };
         fast_kernels::StoreBgrWords(words(0), words(1), words(2), bgr + 3 * x);
     }
+    for (; x + 16 <= n; x += 16) inDouble(x, bgr + 3 * x);
 #endif
     for (; x < n; ++x) {
         const double Y = y[x] - m.yOffset;
