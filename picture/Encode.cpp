@@ -59,7 +59,6 @@ std::unexpected<std::string> NotOffered(const std::string& extension)
     return Failure("\"." + extension + "\" is not a format that can be written; use " + Choices() + ".");
 }
 
-
 Result<std::vector<std::uint8_t>> WriteWithQt(const QImage& image, const QByteArray& format)
 {
     if (image.isNull()) return Failure("a picture of no pixels cannot be stored.");
