@@ -1,10 +1,8 @@
 #include "Batches.h"
 
-#include <QImageReader>
-#include <QString>
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
+#include <optional>
 
 #include "Tasks.h"
 
@@ -18,45 +16,44 @@ constexpr std::int64_t kBatchBytes = std::int64_t{256} << 20;
 // thread busy, few enough that results appear as the run goes on.
 constexpr std::size_t kBatchInputsPerThread = 4;
 
-// The memory one input takes while it is read and measured, guessed from its
-// header: the packed picture, and for pictures that Qt decodes the copies of
-// the decoding. Unknown sizes count as a whole batch.
-std::int64_t EstimatedBytes(const std::string& path)
-{
-    QImageReader reader(QString::fromStdString(path));
-    const QSize size = reader.size();
-    if (!size.isValid()) return kBatchBytes;
-    char signature[2] = {};
-    std::ifstream(path, std::ios::binary).read(signature, 2);
-    const bool bitmap = signature[0] == 'B' && signature[1] == 'M';
-    return std::int64_t{size.width()} * size.height() * 3 * (bitmap ? 1 : 4);
-}
+// Inputs open at once at most, whatever the threads: each holds a file.
+constexpr std::size_t kMostOpenInputs = 256;
 
-// The end of the batch that starts at `begin`.
-std::size_t BatchEnd(const std::vector<std::string>& inputs, std::size_t begin, std::size_t maxInputs,
-                     std::int64_t heldBytes)
+// The memory one input takes while it is read and measured, as its header
+// announces it. Unknown sizes (a stream's, or no picture at all) count as a
+// whole batch.
+std::int64_t EstimatedBytes(const Result<PictureInput>& input)
 {
-    std::int64_t bytes = heldBytes;
-    std::size_t end = begin;
-    while (end < inputs.size() && end - begin < maxInputs) {
-        const std::int64_t next = EstimatedBytes(inputs[end]);
-        if (end > begin && bytes + next > kBatchBytes) break;
-        bytes += next;
-        ++end;
-    }
-    return end;
+    const std::uint64_t bytes = input ? input->ReadingBytes() : 0;
+    if (input && bytes == 0) return kBatchBytes;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX / 2));
 }
 
 }  // namespace
 
 void InBatches(const std::vector<std::string>& inputs, unsigned threads, std::int64_t heldBytes,
-               const std::function<void(std::size_t)>& work, const std::function<void(std::size_t)>& report)
+               const std::function<void(std::size_t, Result<PictureInput>&)>& work,
+               const std::function<void(std::size_t)>& report)
 {
-    const std::size_t maxInputs = kBatchInputsPerThread * std::max(threads, 1u);
+    const std::size_t maxInputs = std::min(kBatchInputsPerThread * std::max(threads, 1u), kMostOpenInputs);
+    std::optional<Result<PictureInput>> carried;  // opened, and the first of the next batch
     for (std::size_t begin = 0; begin < inputs.size();) {
-        const std::size_t end = BatchEnd(inputs, begin, maxInputs, heldBytes);
-        ParallelFor(end - begin, [&](std::size_t i) { work(begin + i); });
-        for (std::size_t i = begin; i < end; ++i) report(i);
-        begin = end;
+        std::vector<Result<PictureInput>> batch;
+        std::int64_t bytes = heldBytes;
+        while (begin + batch.size() < inputs.size() && batch.size() < maxInputs) {
+            Result<PictureInput> next =
+                carried ? std::move(*carried) : PictureInput::Open(inputs[begin + batch.size()]);
+            carried.reset();
+            const std::int64_t estimate = EstimatedBytes(next);
+            if (!batch.empty() && bytes + estimate > kBatchBytes) {
+                carried = std::move(next);
+                break;
+            }
+            bytes += estimate;
+            batch.push_back(std::move(next));
+        }
+        ParallelFor(batch.size(), [&](std::size_t i) { work(begin + i, batch[i]); });
+        for (std::size_t i = 0; i < batch.size(); ++i) report(begin + i);
+        begin += batch.size();
     }
 }

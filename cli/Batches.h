@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
-// Calls work(i) for every input i, in batches, then report(i) for each input
-// of a batch in input order once the whole batch is done, on the calling
-// thread. `heldBytes` is memory the caller holds throughout (an original
-// picture), which a batch leaves room for.
+#include "Picture.h"
+#include "Result.h"
+
+// Calls work(i, input) for every input i, in batches, then report(i) for
+// each input of a batch in input order once the whole batch is done, on the
+// calling thread. Each input is opened once, on the calling thread, as its
+// batch is formed (what its header announces decides the batch), and handed
+// to work opened or with why it could not be: a pipe or FIFO is read once.
+// `heldBytes` is memory the caller holds throughout (an original picture),
+// which a batch leaves room for.
 void InBatches(const std::vector<std::string>& inputs, unsigned threads, std::int64_t heldBytes,
-               const std::function<void(std::size_t)>& work, const std::function<void(std::size_t)>& report);
+               const std::function<void(std::size_t, Result<PictureInput>&)>& work,
+               const std::function<void(std::size_t)>& report);

@@ -75,11 +75,12 @@ std::string SchemeNote(const SchemeUnder& row, std::int32_t width, std::int32_t 
            std::to_string(g.vstep) + " pixels), so its chroma is neutral";
 }
 
-Measured MeasureInput(const std::string& path, const std::vector<SchemeUnder>& rows, MeasureProgress& progress)
+Measured MeasureInput(const std::string& path, Result<PictureInput>& opened, const std::vector<SchemeUnder>& rows,
+                      MeasureProgress& progress)
 {
     Measured result;
     try {
-        Result<PictureFile> input = ReadPicture(path, CutShort::Refuse);
+        Result<PictureFile> input = opened ? opened->Read(CutShort::Refuse) : std::unexpected(opened.error());
         if (!input) {
             result.problem = input.error();
             return result;
@@ -267,9 +268,9 @@ int RunCompare(const CompareOptions& options)
     {
         ProgressLine progress(ShowsProgress(options.quiet), inputs);
         std::vector<Measured> measured(inputs.size());
-        const auto measure = [&](std::size_t i) {
+        const auto measure = [&](std::size_t i, Result<PictureInput>& input) {
             MeasureProgress& slot = progress.Start(i, what);
-            measured[i] = MeasureInput(inputs[i], rows, slot);
+            measured[i] = MeasureInput(inputs[i], input, rows, slot);
             progress.Finish(i);
         };
         const auto report = [&](std::size_t i) {

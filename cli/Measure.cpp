@@ -52,12 +52,12 @@ PictureMetrics MeasureAgainst(const CBmpImage& original, const CBmpImage& other,
     return measure.Results().front();
 }
 
-Measured MeasureOther(const std::string& path, const std::string& originalPath, const CBmpImage& original,
-                      MeasureProgress& progress)
+Measured MeasureOther(const std::string& path, Result<PictureInput>& opened, const std::string& originalPath,
+                      const CBmpImage& original, MeasureProgress& progress)
 {
     Measured result;
     try {
-        Result<PictureFile> input = ReadPicture(path, CutShort::Refuse);
+        Result<PictureFile> input = opened ? opened->Read(CutShort::Refuse) : std::unexpected(opened.error());
         if (!input) {
             result.problem = input.error();
             return result;
@@ -197,9 +197,9 @@ int RunMeasure(const MeasureCommandOptions& options)
         Printer printer(options, original->notes);
         ProgressLine progress(ShowsProgress(options.quiet), options.others);
         std::vector<Measured> measured(options.others.size());
-        const auto measure = [&](std::size_t i) {
+        const auto measure = [&](std::size_t i, Result<PictureInput>& input) {
             MeasureProgress& slot = progress.Start(i, "measuring");
-            measured[i] = MeasureOther(options.others[i], options.original, original->image, slot);
+            measured[i] = MeasureOther(options.others[i], input, options.original, original->image, slot);
             progress.Finish(i);
         };
         const auto report = [&](std::size_t i) {

@@ -708,9 +708,9 @@ TEST(CliErrors, OutputThatCannotBeWrittenLeavesNothingBehind)
         std::string message;
     };
     const Case cases[] = {
-        {(dir.Path() / "no such folder" / "out.bmp").string(), "ortavel-cli: cannot create a file in " +
-                                                                   (dir.Path() / "no such folder").string() +
-                                                                   ": no such file.\n"},
+        {(dir.Path() / "no such folder" / "out.bmp").string(),
+         "ortavel-cli: cannot write " + (dir.Path() / "no such folder" / "out.bmp").string() + ": the folder " +
+             (dir.Path() / "no such folder").string() + " does not exist.\n"},
         {(dir.Path() / "taken.bmp").string(),
          "ortavel-cli: cannot write " + (dir.Path() / "taken.bmp").string() + ": it is a folder.\n"},
     };
@@ -753,8 +753,13 @@ TEST(CliErrors, OutOfMemoryEndsCleanlyWithoutOutput)
     const cli::Outcome run = cli::RunCli(
         {"apply", input.string(), "--component", "Y", "--sampling", "4:2:0", "--compressed", output.string()},
         "ulimit -v 1000000");
+    // Refused before it is read: what the command needs beside what the
+    // address-space limit leaves.
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "ortavel-cli: there is not enough memory to finish; no partial file was left behind.\n");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex("ortavel-cli: cannot read \"" + input.string() +
+                                                     "\": its picture of 16384 x 8192 pixels needs [0-9.]+ GB, "
+                                                     "[0-9.]+ MB available\\.\n")))
+        << run.err;
     EXPECT_EQ(Files(dir.Path()), std::vector<std::string>{"big.bmp"});
 }
 
