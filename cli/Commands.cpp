@@ -125,6 +125,7 @@ Result<void> StageStep(Console& console, OutputFiles& outputs, const std::string
 // Ends a command that writes files: all of them appear, or on a problem none.
 int Finish(Console& console, OutputFiles& outputs, Result<void> staged)
 {
+    for (const std::string& note : outputs.Notes()) console.Note(note + ".");
     if (staged) console.Step("saving");
     const Result<void> done = staged ? outputs.Commit() : staged;
     if (done) return 0;
