@@ -332,6 +332,54 @@ TEST(PictureRefusals, APictureBeyondTheMemoryBudgetIsRefusedWithBothFigures)
     EXPECT_TRUE(read) << read.error();
 }
 
+// Every input that once found a fault, by name and through a pipe, in both
+// modes: what reading it now gives.
+TEST(PictureRegressions, EveryKeptInputGivesTheSameAnswerNamedOrPiped)
+{
+    const fs::path kept = ORTAVEL_PICTURE_FIXTURES;
+    const fixture::TempDir dir;
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* file;
+        std::string refused;  // what Refuse says after the name; empty: read
+        bool keptAnyway;      // where cut-short pictures are opened
+    };
+    const Case cases[] = {
+        {"cut-24-bit.bmp", "2 of its 4 rows are missing (the file ends inside its pixel data).", true},
+        {"cut-os2-24-bit.bmp", "2 of its 4 rows are missing (the file ends inside its pixel data).", true},
+        {"os2-24-bit-last-padding-missing.bmp", "", true},
+        {"16-bit-holding-no-row.bmp", "it holds none of its 13 rows (the file ends before its pixel data).", false},
+        {"header-only-26754.bmp", "it holds none of its 26754 rows (the file ends before its pixel data).", false},
+        {"offset-zero.bmp", "", true},
+        {"offset-past-end.bmp", "it holds none of its 2 rows (the file ends before its pixel data).", false},
+        {"png-claiming-20000.png", "its picture data is damaged (its image data is short of its rows).", false},
+        {"jpeg-stopped-early-then-ended.jpg", "the file ends inside its pixel data.", true},
+        {"jpeg-without-end-marker.jpg", "", true},
+        {"jpeg-claiming-26000.jpg", "the file ends inside its pixel data.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(kept / c.file, std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(bytes.empty());
+        for (const CutShort mode : {CutShort::Refuse, CutShort::FillBlack}) {
+            const auto named = ReadPicture(kept / c.file, mode);
+            const auto piped = ReadThroughPipe(dir, bytes, mode);
+            const bool read = c.refused.empty() || (mode == CutShort::FillBlack && c.keptAnyway);
+            ASSERT_EQ(named.has_value(), read) << (named ? "" : named.error());
+            ASSERT_EQ(piped.has_value(), read) << (piped ? "" : piped.error());
+            if (!read) {
+                EXPECT_EQ(named.error(), "cannot read " + Quoted(kept / c.file) + ": " + c.refused);
+                EXPECT_EQ(piped.error(), "cannot read " + Quoted(dir.Path() / "pipe") + ": " + c.refused);
+                continue;
+            }
+            EXPECT_EQ(PixelsOf(*named), PixelsOf(*piped));
+            EXPECT_EQ(named->notes, piped->notes);
+        }
+    }
+    std::signal(SIGPIPE, previous);
+}
+
 // ---------------------------------------------------------------------------
 // What does not fit 8-bit RGB
 
