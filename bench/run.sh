@@ -36,7 +36,7 @@ cd "$root"
 . scripts/packages.sh
 scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target core_bench compare_bench metrics_bench ui_bench -j"$(nproc)" >/dev/null
+cmake --build --preset bench --target core_bench compare_bench metrics_bench ui_bench conversion_bench -j"$(nproc)" >/dev/null
 
 csv=$(mktemp)
 list=$(mktemp)
@@ -124,6 +124,48 @@ awk -F, '
         }
     }
 ' "$list" "$csv"
+
+# The conversions beside their peers, one thread (pinned with CPU),
+# interleaved like the rest: jpeg against TurboJPEG's round trip at every
+# scheme it has, bt709 against libyuv's at 4:2:0, and each conversion's
+# milliseconds at all six schemes.
+echo
+run "${pin[@]}" build/bench/bench/conversion_bench >"$csv"
+awk -F, '
+    function ms(t, unit) {
+        if (unit == "ns") return t / 1e6
+        if (unit == "us") return t / 1e3
+        if (unit == "s") return t * 1e3
+        return t
+    }
+    $1 ~ /_median"?$/ {
+        name = $1
+        gsub(/"/, "", name)
+        sub(/\/real_time_median$/, "", name)
+        split(name, part, "/")
+        median[part[1] "/" part[2] "/" part[4]] = ms($3, $5)
+        size = part[3]
+        if (part[1] == "Conversion" && !(part[2] in known)) { known[part[2]] = 1; conversions[++c] = part[2] }
+    }
+    function ratio(a, b) { return (a in median && b in median && median[b] > 0) ? sprintf("%.2f", median[a] / median[b]) : "n/a" }
+    END {
+        n = split("4:4:4 4:4:0 4:2:2 4:2:0 4:1:1 4:1:0", schemes, " ")
+        printf "%-12s", "ms, " size
+        for (j = 1; j <= c; ++j) printf " %12s", conversions[j]
+        printf " %12s %12s\n", "TurboJPEG", "libyuv"
+        for (i = 1; i <= n; ++i) {
+            printf "%-12s", schemes[i]
+            for (j = 1; j <= c; ++j) printf " %12.1f", median["Conversion/" conversions[j] "/" schemes[i]]
+            t = "TurboJPEG/roundtrip/" schemes[i]; l = "Libyuv/roundtrip-bt709/" schemes[i]
+            printf " %12s %12s\n", (t in median) ? sprintf("%.1f", median[t]) : "-", (l in median) ? sprintf("%.1f", median[l]) : "-"
+        }
+        for (i = 1; i <= n; ++i)
+            printf "%s %s threads=1 jpeg/turbojpeg=%s jpeg-smooth/turbojpeg=%s bt709/libyuv=%s\n", size, schemes[i],
+                ratio("Conversion/jpeg/" schemes[i], "TurboJPEG/roundtrip/" schemes[i]),
+                ratio("Conversion/jpeg-smooth/" schemes[i], "TurboJPEG/roundtrip/" schemes[i]),
+                ratio("Conversion/bt709/" schemes[i], "Libyuv/roundtrip-bt709/" schemes[i])
+    }
+' "$csv"
 
 # compare on a 6000 x 4000 picture at 1, 4 and all threads, streamed beside
 # whole-picture: wall time and peak memory of a process of its own per run

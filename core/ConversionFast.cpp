@@ -1,6 +1,8 @@
 #include "ConversionFast.h"
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 #include <vector>
 
 #include "ConversionKernels.h"
@@ -24,17 +26,24 @@ T* RowOf(T* plane, std::int32_t width, std::int32_t r)
     return plane + 3 * Size(width) * Size(r);
 }
 
+// Samples [first, last) of a row, away from its ends, whose taps repeat.
+struct Interior {
+    std::size_t first = 0, last = 0;
+};
+
 // The horizontally filtered unrounded chroma of the last few source rows a
 // band's sub-rows read: neighbouring sub-rows share rows of taps.
 class FilteredRows {
 public:
     FilteredRows(const ConversionRowKernels& k, const VideoMatrix& m, const Geometry& g, const std::uint8_t* bgr,
-                 const std::vector<DownTaps>& taps)
+                 const std::vector<DownTaps>& taps, const PeriodicDown& periodic, Interior interior)
         : m_k(k),
           m_m(m),
           m_g(g),
           m_bgr(bgr),
           m_taps(taps),
+          m_periodic(periodic),
+          m_interior(interior),
           m_y(Size(g.width)),
           m_cb(m_y),
           m_cr(m_y),
@@ -43,6 +52,14 @@ public:
     {
         for (Slot& s : m_slots) s.cb.resize(Size(g.subWidth)), s.cr.resize(Size(g.subWidth));
     }
+
+    // The full-size planes of the band's rows [rowBegin, rowEnd), which
+    // rows are written into as they are converted.
+    struct Planes {
+        std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
+        std::int32_t rowBegin = 0, rowEnd = 0;
+    };
+    void WriteInto(Planes planes) { m_planes = planes; }
 
     struct Slot {
         std::int32_t row = -1;
@@ -54,25 +71,91 @@ public:
         for (const Slot& s : m_slots)
             if (s.row == top) return s;
         Slot& s = m_slots[m_next++ % m_slots.size()];
-        m_k.forwardVideo(m_m, RowOf(m_bgr, m_g.width, m_g.height - 1 - top), Size(m_g.width), m_y.data(), m_cb.data(),
-                         m_cr.data(), m_cbExact.data(), m_crExact.data());
-        m_k.filterRow(m_cbExact.data(), m_taps.data(), Size(m_g.subWidth), s.cb.data());
-        m_k.filterRow(m_crExact.data(), m_taps.data(), Size(m_g.subWidth), s.cr.data());
+        const std::int32_t row = m_g.height - 1 - top;
+        m_k.forwardVideo(m_m, RowOf(m_bgr, m_g.width, row), Size(m_g.width), m_y.data(), m_cb.data(), m_cr.data(),
+                         m_cbExact.data(), m_crExact.data());
+        if (m_planes.y != nullptr && row >= m_planes.rowBegin && row < m_planes.rowEnd) {
+            m_k.triples(m_y.data(), Size(m_g.width), RowOf(m_planes.y, m_g.width, row));
+            m_k.triples(m_cb.data(), Size(m_g.width), RowOf(m_planes.cb, m_g.width, row));
+            m_k.triples(m_cr.data(), Size(m_g.width), RowOf(m_planes.cr, m_g.width, row));
+        }
+        Filter(m_cbExact.data(), s.cb.data());
+        Filter(m_crExact.data(), s.cr.data());
         s.row = top;
         return s;
     }
 
 private:
+    void Filter(const double* c, double* out) const
+    {
+        const std::size_t sw = Size(m_g.subWidth), first = m_interior.first, last = m_interior.last;
+        m_k.filterRow(c, m_taps.data(), first, out);
+        m_k.filterPeriodic(c, m_periodic, first, last, out);
+        m_k.filterRow(c, m_taps.data() + last, sw - last, out + last);
+    }
+
     const ConversionRowKernels& m_k;
     const VideoMatrix& m_m;
     const Geometry& m_g;
     const std::uint8_t* m_bgr;
     const std::vector<DownTaps>& m_taps;
+    PeriodicDown m_periodic;
+    Interior m_interior;
     Bytes m_y, m_cb, m_cr;
     std::vector<double> m_cbExact, m_crExact;
     std::array<Slot, 8> m_slots;
     std::size_t m_next = 0;
+    Planes m_planes;
 };
+
+// The repeating taps of the samples along a row of `pixels`, and where they
+// hold: the taps of a sample far from any end, shifted.
+PeriodicDown DownPeriodic(const Conversion& c, const Geometry& g, Interior& interior)
+{
+    constexpr std::int32_t kFar = 1 << 20, kSample = 16;
+    const DownTaps far = DownsampleTaps(c.downsampler, g.hstep, CoSitedColumns(c.siting), kSample, kFar);
+    PeriodicDown p{g.hstep, far.count, {}, {}};
+    std::int32_t low = 0, high = 0;
+    for (std::int32_t k = 0; k < far.count; ++k) {
+        p.offset[k] = far.pixel[k] - g.hstep * kSample;
+        p.weight[k] = far.weight[k];
+        low = std::min(low, p.offset[k]);
+        high = std::max(high, p.offset[k]);
+    }
+    const std::int32_t first = (-low + g.hstep - 1) / g.hstep;
+    const std::int32_t last = g.width - 1 - high < 0 ? 0 : (g.width - 1 - high) / g.hstep + 1;
+    interior = {Size(std::min(first, g.subWidth)), Size(std::clamp(last, std::min(first, g.subWidth), g.subWidth))};
+    return p;
+}
+
+PeriodicUp UpPeriodic(const Conversion& c, const Geometry& g, Interior& interior)
+{
+    interior = {};
+    PeriodicUp p{g.hstep, 1, {}, {}};
+    // libjpeg's upsampler filters only rows of more than two samples.
+    if (c.upsampler == Upsampler::LibjpegFancy && !FancyColumns(g)) return p;
+    constexpr std::int32_t kFarSamples = 1 << 16, kSample = 64;
+    Geometry far = g;
+    far.width = g.hstep * kFarSamples;
+    far.subWidth = kFarSamples;
+    std::int32_t low = 0, high = 0;
+    for (std::int32_t phase = 0; phase < g.hstep; ++phase) {
+        const UpTaps t = UpsampleColumnTaps(c, far, g.hstep * kSample + phase);
+        p.count = t.count;
+        for (std::int32_t k = 0; k < t.count; ++k) {
+            p.offset[phase][k] = t.sample[k] - kSample;
+            p.weight[phase][k] = t.weight[k];
+            low = std::min(low, p.offset[phase][k]);
+            high = std::max(high, p.offset[phase][k]);
+        }
+    }
+    // Whole blocks of pixels, whose samples and their neighbours are stored.
+    const std::int32_t whole = std::min(g.subWidth, g.width / g.hstep);
+    const std::int32_t first = std::min(-low, whole);
+    const std::int32_t last = std::clamp(g.subWidth - high, first, whole);
+    interior = {Size(first), Size(last)};
+    return p;
+}
 
 template <const ConversionRowKernels& K>
 void Convert(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
@@ -84,7 +167,10 @@ void Convert(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, st
     Bytes ys(w), cbs(w), crs(w);
     std::vector<double> cbExact(w), crExact(w);
     const Rows rows = RowsOfSubRows(g, subRowBegin, subRowEnd);
-    for (std::int32_t r = rows.begin; r < rows.end; ++r) {
+    // The video filters read every row of a sub-row: the planes are written
+    // as the filter converts the rows.
+    const bool planesByFilter = c.arithmetic == Arithmetic::Double && c.downsampler != Downsampler::Libjpeg;
+    for (std::int32_t r = rows.begin; r < rows.end && !planesByFilter; ++r) {
         if (c.arithmetic == Arithmetic::Libjpeg)
             K.forwardJpeg(RowOf(bgr, g.width, r), w, ys.data(), cbs.data(), crs.data());
         else
@@ -97,6 +183,8 @@ void Convert(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, st
 
     std::vector<DownTaps> taps(sw);
     for (std::size_t gx = 0; gx < sw; ++gx) taps[gx] = DownsampleColumnTaps(c, g, static_cast<std::int32_t>(gx));
+    Interior inner;
+    const PeriodicDown periodic = DownPeriodic(c, g, inner);
     Bytes out(sw);
     if (c.downsampler == Downsampler::Libjpeg) {
         std::vector<std::int32_t> sums(sw);
@@ -106,7 +194,9 @@ void Convert(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, st
                 sums.assign(sw, 0);
                 for (std::int32_t j = 0; j < rowTaps.count; ++j) {
                     K.gather(RowOf(plane, g.width, g.height - 1 - rowTaps.pixel[j]), w, ys.data());
-                    K.blockSums(ys.data(), taps.data(), sw, sums.data());
+                    K.blockSums(ys.data(), taps.data(), inner.first, sums.data());
+                    K.sumsPeriodic(ys.data(), periodic, inner.first, inner.last, sums.data());
+                    K.blockSums(ys.data(), taps.data() + inner.last, sw - inner.last, sums.data() + inner.last);
                 }
                 K.jpegRound(sums.data(), g.hstep, g.vstep, sw, out.data());
                 K.triples(out.data(), sw, RowOf(sub, g.subWidth, s));
@@ -114,7 +204,8 @@ void Convert(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, st
         }
         return;
     }
-    FilteredRows filtered(K, m, g, bgr, taps);
+    FilteredRows filtered(K, m, g, bgr, taps, periodic, inner);
+    if (planesByFilter) filtered.WriteInto({y, cb, cr, rows.begin, rows.end});
     std::vector<double> cbSum(sw), crSum(sw);
     for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
         const DownTaps rowTaps = DownsampleRowTaps(c, g, g.subHeight - 1 - s);
@@ -160,19 +251,33 @@ void Rebuild(const Conversion& c, const Geometry& g, const std::uint8_t* y, cons
     const std::size_t w = Size(g.width), sw = Size(g.subWidth);
     std::vector<UpTaps> taps(w);
     for (std::size_t x = 0; x < w; ++x) taps[x] = UpsampleColumnTaps(c, g, static_cast<std::int32_t>(x));
+    Interior inner;
+    const PeriodicUp periodic = UpPeriodic(c, g, inner);
+    const std::size_t step = Size(g.hstep), xFirst = step * inner.first, xLast = step * inner.last;
     Bytes ys(w), a(sw), b(sw), cbBytes(w), crBytes(w);
     std::vector<std::int32_t> v(sw), cbSums(w), crSums(w);
     for (std::int32_t r = rowBegin; r < rowEnd; ++r) {
         const std::int32_t top = g.height - 1 - r;
         const UpTaps rowTaps = UpsampleRowTaps(c, g, top);
+        K.gather(RowOf(y, g.width, r), w, ys.data());
+        if (c.arithmetic == Arithmetic::Libjpeg && c.upsampler == Upsampler::Replicate) {
+            // Each pixel takes its block's sample as it is.
+            K.gather(RowOf(cbSub, g.subWidth, g.subHeight - 1 - rowTaps.sample[0]), sw, a.data());
+            K.spread(a.data(), g.hstep, w, cbBytes.data());
+            K.gather(RowOf(crSub, g.subWidth, g.subHeight - 1 - rowTaps.sample[0]), sw, a.data());
+            K.spread(a.data(), g.hstep, w, crBytes.data());
+            K.rebuildJpeg(ys.data(), cbBytes.data(), crBytes.data(), w, RowOf(recon, g.width, r));
+            continue;
+        }
         for (const auto& [sub, sums] : {std::pair{cbSub, &cbSums}, std::pair{crSub, &crSums}}) {
             K.gather(RowOf(sub, g.subWidth, g.subHeight - 1 - rowTaps.sample[0]), sw, a.data());
             if (rowTaps.count == 2) K.gather(RowOf(sub, g.subWidth, g.subHeight - 1 - rowTaps.sample[1]), sw, b.data());
             K.mixRows(a.data(), rowTaps.weight[0], rowTaps.count == 2 ? b.data() : a.data(),
                       rowTaps.count == 2 ? rowTaps.weight[1] : 0, sw, v.data());
-            K.mixColumns(v.data(), taps.data(), w, sums->data());
+            K.mixColumns(v.data(), taps.data(), xFirst, sums->data());
+            K.mixPeriodic(v.data(), periodic, inner.first, inner.last, sums->data());
+            K.mixColumns(v.data(), taps.data() + xLast, w - xLast, sums->data() + xLast);
         }
-        K.gather(RowOf(y, g.width, r), w, ys.data());
         const std::int32_t total = taps.front().total * rowTaps.total;
         if (c.arithmetic == Arithmetic::Libjpeg) {
             const JpegRounding j = RoundingFor(c, g, top, total);
@@ -185,8 +290,79 @@ void Rebuild(const Conversion& c, const Geometry& g, const std::uint8_t* y, cons
     }
 }
 
+// jpeg's whole pipeline, sub-row by sub-row: its rows converted into row
+// buffers, its samples made from them and its rows rebuilt from them while
+// they are in the cache; nothing is read back from the planes.
 template <const ConversionRowKernels& K>
-constexpr ConversionPasses kFastPasses{Convert<K>, Rebuild<K>};
+void JpegPipeline(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+                  std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+                  std::uint8_t* crSub, std::uint8_t* recon)
+{
+    const std::size_t w = Size(g.width), sw = Size(g.subWidth), rowsOfBlock = Size(g.vstep);
+    std::vector<DownTaps> taps(sw);
+    for (std::size_t gx = 0; gx < sw; ++gx) taps[gx] = DownsampleColumnTaps(c, g, static_cast<std::int32_t>(gx));
+    Interior inner;
+    const PeriodicDown periodic = DownPeriodic(c, g, inner);
+    Bytes ys(rowsOfBlock * w), cbs(ys.size()), crs(ys.size()), sub(sw), cbSpread(w), crSpread(w);
+    std::vector<std::int32_t> sums(sw);
+    for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
+        const Rows rows = RowsOfSubRows(g, s, s + 1);
+        for (std::int32_t r = rows.begin; r < rows.end; ++r) {
+            const std::size_t at = Size(r - rows.begin) * w;
+            K.forwardJpeg(RowOf(bgr, g.width, r), w, ys.data() + at, cbs.data() + at, crs.data() + at);
+            K.triples(ys.data() + at, w, RowOf(y, g.width, r));
+            K.triples(cbs.data() + at, w, RowOf(cb, g.width, r));
+            K.triples(crs.data() + at, w, RowOf(cr, g.width, r));
+        }
+        const DownTaps rowTaps = DownsampleRowTaps(c, g, g.subHeight - 1 - s);
+        for (const auto& [plane, out, spread] :
+             {std::tuple{cbs.data(), cbSub, cbSpread.data()}, std::tuple{crs.data(), crSub, crSpread.data()}}) {
+            sums.assign(sw, 0);
+            for (std::int32_t j = 0; j < rowTaps.count; ++j) {
+                const std::uint8_t* row = plane + Size(g.height - 1 - rowTaps.pixel[j] - rows.begin) * w;
+                K.blockSums(row, taps.data(), inner.first, sums.data());
+                K.sumsPeriodic(row, periodic, inner.first, inner.last, sums.data());
+                K.blockSums(row, taps.data() + inner.last, sw - inner.last, sums.data() + inner.last);
+            }
+            K.jpegRound(sums.data(), g.hstep, g.vstep, sw, sub.data());
+            K.triples(sub.data(), sw, RowOf(out, g.subWidth, s));
+            if (recon != nullptr) K.spread(sub.data(), g.hstep, w, spread);
+        }
+        if (recon == nullptr) continue;
+        for (std::int32_t r = rows.begin; r < rows.end; ++r)
+            K.rebuildJpeg(ys.data() + Size(r - rows.begin) * w, cbSpread.data(), crSpread.data(), w,
+                          RowOf(recon, g.width, r));
+    }
+}
+
+bool IsJpeg(const Conversion& c)
+{
+    return c.arithmetic == Arithmetic::Libjpeg && c.downsampler == Downsampler::Libjpeg &&
+           c.upsampler == Upsampler::Replicate;
+}
+
+template <const ConversionRowKernels& K>
+void Pipeline(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+              std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+              std::uint8_t* crSub, std::uint8_t* recon)
+{
+    if (IsJpeg(c)) return JpegPipeline<K>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
+    Convert<K>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub);
+    const Rows rows = RowsOfSubRows(g, subRowBegin, subRowEnd);
+    Rebuild<K>(c, g, y, cbSub, crSub, rows.begin, rows.end, recon);
+}
+
+template <const ConversionRowKernels& K>
+void ConvertOnly(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+                 std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+                 std::uint8_t* crSub)
+{
+    if (IsJpeg(c)) return JpegPipeline<K>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, nullptr);
+    Convert<K>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub);
+}
+
+template <const ConversionRowKernels& K>
+constexpr ConversionPasses kFastPasses{ConvertOnly<K>, Pipeline<K>, Rebuild<K>};
 
 }  // namespace
 

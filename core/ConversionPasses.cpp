@@ -7,7 +7,16 @@ namespace conversion_kernels {
 
 namespace {
 
-constexpr ConversionPasses kReferencePasses{ConvertSubRows, RebuildRows};
+void ReferencePipeline(const Conversion& c, const fast_kernels::Geometry& g, const std::uint8_t* bgr,
+                       std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb,
+                       std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub, std::uint8_t* recon)
+{
+    ConvertSubRows(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub);
+    const Rows rows = RowsOfSubRows(g, subRowBegin, subRowEnd);
+    RebuildRows(c, g, y, cbSub, crSub, rows.begin, rows.end, recon);
+}
+
+constexpr ConversionPasses kReferencePasses{ConvertSubRows, ReferencePipeline, RebuildRows};
 
 }  // namespace
 

@@ -17,6 +17,12 @@ struct ConversionPasses {
     void (*convert)(const Conversion& conversion, const fast_kernels::Geometry& g, const std::uint8_t* bgr,
                     std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb,
                     std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub);
+    // convert, then the picture rows of those sub-rows rebuilt, for the
+    // conversions whose upsampler reads a pixel's own sub-row alone
+    // (Upsampler::Replicate): each sub-row is done while it is in the cache.
+    void (*pipeline)(const Conversion& conversion, const fast_kernels::Geometry& g, const std::uint8_t* bgr,
+                     std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb,
+                     std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub, std::uint8_t* recon);
     // Picture rows [rowBegin, rowEnd) rebuilt from the Y plane and the whole
     // of both subsampled planes.
     void (*rebuild)(const Conversion& conversion, const fast_kernels::Geometry& g, const std::uint8_t* y,

@@ -15,6 +15,10 @@
 
 #include "ConversionRows.h"
 
+#if defined(__AVX2__)
+#include "Avx2Blocks.h"
+#endif
+
 namespace conversion_kernels {
 namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per unit, see above
 
@@ -29,9 +33,54 @@ inline std::uint8_t Code(double v)
     return Byte(static_cast<std::int32_t>(__builtin_floor(v + 0.5)));
 }
 
+#if defined(__AVX2__)
+// The B, G and R of 8 pixels (24 bytes from p, 28 read) as int32 lanes.
+struct Channels8 {
+    __m256i b, g, r;
+};
+inline Channels8 ChannelsOf8(const std::uint8_t* p)
+{
+    using fast_kernels::Load;
+    using fast_kernels::Load16;
+    const __m256i px = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + 12), 1);
+    const auto channel = [px](int c) {
+        return _mm256_shuffle_epi8(px, _mm256_broadcastsi128_si256(Load(fast_kernels::kMasks.channel[c])));
+    };
+    return {channel(0), channel(1), channel(2)};
+}
+
+// (a x r + b x g + c x b + bias) >> 16 in each lane.
+inline __m256i Weighted(const Channels8& p, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t bias)
+{
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(p.r, _mm256_set1_epi32(a)), _mm256_mullo_epi32(p.g, _mm256_set1_epi32(b))),
+        _mm256_add_epi32(_mm256_mullo_epi32(p.b, _mm256_set1_epi32(c)), _mm256_set1_epi32(bias)));
+    return _mm256_srai_epi32(sum, 16);
+}
+
+// 8 lanes of 0..255 as 8 bytes.
+inline void Store8(std::uint8_t* out, __m256i v)
+{
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(v, _mm256_setzero_si256()), _mm256_setzero_si256());
+    const int low = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+    const int high = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+    __builtin_memcpy(out, &low, 4);
+    __builtin_memcpy(out + 4, &high, 4);
+}
+#endif
+
 void ForwardJpeg(const std::uint8_t* bgr, std::size_t n, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
 {
-    for (std::size_t x = 0; x < n; ++x) {
+    std::size_t x = 0;
+#if defined(__AVX2__)
+    for (; x + 10 <= n; x += 8) {
+        const Channels8 p = ChannelsOf8(bgr + 3 * x);
+        Store8(y + x, Weighted(p, 19595, 38470, 7471, 32768));
+        Store8(cb + x, Weighted(p, -11059, -21709, 32768, (128 << 16) + 32767));
+        Store8(cr + x, Weighted(p, 32768, -27439, -5329, (128 << 16) + 32767));
+    }
+#endif
+    for (; x < n; ++x) {
         const std::int32_t B = bgr[3 * x], G = bgr[3 * x + 1], R = bgr[3 * x + 2];
         y[x] = static_cast<std::uint8_t>((19595 * R + 38470 * G + 7471 * B + 32768) >> 16);
         cb[x] = static_cast<std::uint8_t>((-11059 * R - 21709 * G + 32768 * B + (128 << 16) + 32767) >> 16);
@@ -39,11 +88,53 @@ void ForwardJpeg(const std::uint8_t* bgr, std::size_t n, std::uint8_t* y, std::u
     }
 }
 
+#if defined(__AVX2__)
+// Four doubles from bytes 0, 3, 6 and 9.
+inline __m256d Every3rd(const std::uint8_t* p)
+{
+    return _mm256_setr_pd(p[0], p[3], p[6], p[9]);
+}
+
+// ((a x fa + b x fb) + c x fc) + offset, lane by lane in that order.
+inline __m256d Row4(__m256d a, __m256d b, __m256d c, const double (&f)[3], double offset)
+{
+    const __m256d ab = _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(f[0])), _mm256_mul_pd(b, _mm256_set1_pd(f[1])));
+    return _mm256_add_pd(_mm256_add_pd(ab, _mm256_mul_pd(c, _mm256_set1_pd(f[2]))), _mm256_set1_pd(offset));
+}
+
+// Code() of four values, as four int32 lanes.
+inline __m128i Codes4(__m256d v)
+{
+    const __m128i whole = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(v, _mm256_set1_pd(0.5))));
+    return _mm_min_epi32(_mm_max_epi32(whole, _mm_setzero_si128()), _mm_set1_epi32(255));
+}
+
+inline void Store4(std::uint8_t* out, __m128i codes)
+{
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(codes, codes), _mm_setzero_si128());
+    const int word = _mm_cvtsi128_si32(bytes);
+    __builtin_memcpy(out, &word, 4);
+}
+#endif
+
 void ForwardVideo(const VideoMatrix& m, const std::uint8_t* bgr, std::size_t n, std::uint8_t* y, std::uint8_t* cb,
                   std::uint8_t* cr, double* cbExact, double* crExact)
 {
     const auto& f = m.forward;
-    for (std::size_t x = 0; x < n; ++x) {
+    std::size_t x = 0;
+#if defined(__AVX2__)
+    for (; x + 4 <= n; x += 4) {
+        const std::uint8_t* p = bgr + 3 * x;
+        const __m256d B = Every3rd(p), G = Every3rd(p + 1), R = Every3rd(p + 2);
+        const __m256d ecb = Row4(R, G, B, f[1], 128.0), ecr = Row4(R, G, B, f[2], 128.0);
+        Store4(y + x, Codes4(Row4(R, G, B, f[0], m.yOffset)));
+        Store4(cb + x, Codes4(ecb));
+        Store4(cr + x, Codes4(ecr));
+        _mm256_storeu_pd(cbExact + x, ecb);
+        _mm256_storeu_pd(crExact + x, ecr);
+    }
+#endif
+    for (; x < n; ++x) {
         const double B = bgr[3 * x], G = bgr[3 * x + 1], R = bgr[3 * x + 2];
         const double ey = ((R * f[0][0] + G * f[0][1]) + B * f[0][2]) + m.yOffset;
         const double ecb = ((R * f[1][0] + G * f[1][1]) + B * f[1][2]) + 128.0;
@@ -58,12 +149,20 @@ void ForwardVideo(const VideoMatrix& m, const std::uint8_t* bgr, std::size_t n, 
 
 void Triples(const std::uint8_t* samples, std::size_t n, std::uint8_t* out)
 {
-    for (std::size_t i = 0; i < n; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = samples[i];
+    std::size_t i = 0;
+#if defined(__AVX2__)
+    for (; i + 16 <= n; i += 16) fast_kernels::StoreTriples(out + 3 * i, fast_kernels::Load16(samples + i));
+#endif
+    for (; i < n; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = samples[i];
 }
 
 void Gather(const std::uint8_t* triples, std::size_t n, std::uint8_t* samples)
 {
-    for (std::size_t i = 0; i < n; ++i) samples[i] = triples[3 * i];
+    std::size_t i = 0;
+#if defined(__AVX2__)
+    for (; i + 16 <= n; i += 16) fast_kernels::Store16(samples + i, fast_kernels::GatherSamples(triples + 3 * i));
+#endif
+    for (; i < n; ++i) samples[i] = triples[3 * i];
 }
 
 void FilterRow(const double* c, const DownTaps* taps, std::size_t groups, double* out)
@@ -74,6 +173,60 @@ void FilterRow(const double* c, const DownTaps* taps, std::size_t groups, double
         for (std::int32_t k = 0; k < t.count; ++k) row += t.weight[k] * c[t.pixel[k]];
         out[g] = row;
     }
+}
+
+template <int Count>
+void FilterPeriodicOf(const double* c, const PeriodicDown& t, std::size_t gBegin, std::size_t gEnd, double* out)
+{
+    for (std::size_t g = gBegin; g < gEnd; ++g) {
+        const double* at = c + static_cast<std::size_t>(t.step) * g;
+        double row = 0.0;
+        for (int k = 0; k < Count; ++k) row += t.weight[k] * at[t.offset[k]];
+        out[g] = row;
+    }
+}
+
+void FilterPeriodic(const double* c, const PeriodicDown& t, std::size_t gBegin, std::size_t gEnd, double* out)
+{
+    switch (t.count) {
+        case 1:
+            return FilterPeriodicOf<1>(c, t, gBegin, gEnd, out);
+        case 3:
+            return FilterPeriodicOf<3>(c, t, gBegin, gEnd, out);
+        case 4:
+            return FilterPeriodicOf<4>(c, t, gBegin, gEnd, out);
+        case 7:
+            return FilterPeriodicOf<7>(c, t, gBegin, gEnd, out);
+        case 8:
+            return FilterPeriodicOf<8>(c, t, gBegin, gEnd, out);
+        default:
+            break;
+    }
+    for (std::size_t g = gBegin; g < gEnd; ++g) {
+        const double* at = c + static_cast<std::size_t>(t.step) * g;
+        double row = 0.0;
+        for (std::int32_t k = 0; k < t.count; ++k) row += t.weight[k] * at[t.offset[k]];
+        out[g] = row;
+    }
+}
+
+// Block sums of `Step` pixels a sample (weights 1, offsets 0.. Step - 1).
+template <int Step>
+void SumsOf(const std::uint8_t* row, std::size_t gBegin, std::size_t gEnd, std::int32_t* sums)
+{
+    for (std::size_t g = gBegin; g < gEnd; ++g) {
+        std::int32_t s = 0;
+        for (int k = 0; k < Step; ++k) s += row[Step * g + static_cast<std::size_t>(k)];
+        sums[g] += s;
+    }
+}
+
+void SumsPeriodic(const std::uint8_t* row, const PeriodicDown& t, std::size_t gBegin, std::size_t gEnd,
+                  std::int32_t* sums)
+{
+    if (t.step == 1) return SumsOf<1>(row, gBegin, gEnd, sums);
+    if (t.step == 2) return SumsOf<2>(row, gBegin, gEnd, sums);
+    return SumsOf<4>(row, gBegin, gEnd, sums);
 }
 
 void Accumulate(const double* row, double w, std::size_t n, double* sum)
@@ -125,6 +278,49 @@ void MixColumns(const std::int32_t* v, const UpTaps* taps, std::size_t n, std::i
         u[x] = taps[x].weight[0] * v[taps[x].sample[0]] + taps[x].weight[1] * v[taps[x].sample[1]];
 }
 
+template <int Step, int Count>
+void MixPeriodicOf(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
+{
+    for (std::size_t g = gBegin; g < gEnd; ++g)
+        for (int p = 0; p < Step; ++p) {
+            std::int32_t sum = 0;
+            for (int k = 0; k < Count; ++k) sum += t.weight[p][k] * v[static_cast<std::ptrdiff_t>(g) + t.offset[p][k]];
+            u[Step * g + static_cast<std::size_t>(p)] = sum;
+        }
+}
+
+void MixPeriodic(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
+{
+    const int key = 10 * t.step + t.count;
+    switch (key) {
+        case 11:
+            return MixPeriodicOf<1, 1>(v, t, gBegin, gEnd, u);
+        case 21:
+            return MixPeriodicOf<2, 1>(v, t, gBegin, gEnd, u);
+        case 22:
+            return MixPeriodicOf<2, 2>(v, t, gBegin, gEnd, u);
+        case 41:
+            return MixPeriodicOf<4, 1>(v, t, gBegin, gEnd, u);
+        case 42:
+            return MixPeriodicOf<4, 2>(v, t, gBegin, gEnd, u);
+        default:
+            return MixPeriodicOf<1, 2>(v, t, gBegin, gEnd, u);
+    }
+}
+
+template <int Step>
+void SpreadBy(const std::uint8_t* samples, std::size_t n, std::uint8_t* out)
+{
+    for (std::size_t x = 0; x < n; ++x) out[x] = samples[x / Step];
+}
+
+void Spread(const std::uint8_t* samples, std::int32_t step, std::size_t n, std::uint8_t* out)
+{
+    if (step == 1) return SpreadBy<1>(samples, n, out);
+    if (step == 2) return SpreadBy<2>(samples, n, out);
+    return SpreadBy<4>(samples, n, out);
+}
+
 void JpegChroma(const std::int32_t* u, std::int32_t biasEven, std::int32_t biasOdd, std::int32_t shift, std::size_t n,
                 std::uint8_t* out)
 {
@@ -132,10 +328,53 @@ void JpegChroma(const std::int32_t* u, std::int32_t biasEven, std::int32_t biasO
         out[x] = static_cast<std::uint8_t>((u[x] + ((x & 1) == 0 ? biasEven : biasOdd)) >> shift);
 }
 
+#if defined(__AVX2__)
+// Bytes 0..7 of p as int32 lanes, less `centre`.
+inline __m256i Widen8(const std::uint8_t* p, std::int32_t centre)
+{
+    return _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
+                            _mm256_set1_epi32(centre));
+}
+
+inline __m256i Term(__m256i a, std::int32_t wa, __m256i b, std::int32_t wb, std::int32_t bias)
+{
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(wa)),
+                         _mm256_add_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(wb)), _mm256_set1_epi32(bias)));
+    return _mm256_srai_epi32(sum, 16);
+}
+
+// 16 int32 lanes (8 and 8), clamped to 0..255, as 16 bytes in order.
+inline __m128i Bytes16(__m256i low, __m256i high)
+{
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
+}
+
+struct Bgr8 {
+    __m256i b, g, r;
+};
+inline Bgr8 RebuildJpeg8(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr)
+{
+    const __m256i Y = Widen8(y, 0), Cb = Widen8(cb, 128), Cr = Widen8(cr, 128);
+    return {_mm256_add_epi32(Y, Term(Cb, 116130, Cb, 0, 32768)),
+            _mm256_add_epi32(Y, Term(Cb, -22554, Cr, -46802, 32768)),
+            _mm256_add_epi32(Y, Term(Cr, 91881, Cr, 0, 32768))};
+}
+#endif
+
 void RebuildJpeg(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::size_t n,
                  std::uint8_t* bgr)
 {
-    for (std::size_t x = 0; x < n; ++x) {
+    std::size_t x = 0;
+#if defined(__AVX2__)
+    for (; x + 16 <= n; x += 16) {
+        const Bgr8 a = RebuildJpeg8(y + x, cb + x, cr + x), b = RebuildJpeg8(y + x + 8, cb + x + 8, cr + x + 8);
+        fast_kernels::StoreBgr(bgr + 3 * x, Bytes16(a.b, b.b), Bytes16(a.g, b.g), Bytes16(a.r, b.r));
+    }
+#endif
+    for (; x < n; ++x) {
         const std::int32_t Y = y[x], Cb = cb[x] - 128, Cr = cr[x] - 128;
         bgr[3 * x] = Byte(Y + ((116130 * Cb + 32768) >> 16));
         bgr[3 * x + 1] = Byte(Y + ((-22554 * Cb + 32768 - 46802 * Cr) >> 16));
@@ -147,7 +386,36 @@ void RebuildVideo(const VideoMatrix& m, const std::uint8_t* y, const std::int32_
                   std::int32_t total, std::size_t n, std::uint8_t* bgr)
 {
     const auto& v = m.inverse;
-    for (std::size_t x = 0; x < n; ++x) {
+    std::size_t x = 0;
+#if defined(__AVX2__)
+    // Over a power of two, multiplying by its inverse is the same division.
+    const bool powerOfTwo = (total & (total - 1)) == 0;
+    const __m256d totals = _mm256_set1_pd(total), inverse = _mm256_set1_pd(1.0 / total);
+    const __m256d centre = _mm256_set1_pd(128.0);
+    const auto over = [&](__m256d a) { return powerOfTwo ? _mm256_mul_pd(a, inverse) : _mm256_div_pd(a, totals); };
+    for (; x + 4 <= n; x += 4) {
+        std::int32_t ys[4] = {y[x], y[x + 1], y[x + 2], y[x + 3]};
+        const __m256d Y = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys))),
+                                        _mm256_set1_pd(m.yOffset));
+        const __m256d Cb =
+            _mm256_sub_pd(over(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x)))), centre);
+        const __m256d Cr =
+            _mm256_sub_pd(over(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x)))), centre);
+        alignas(16) std::int32_t channel[3][4];
+        for (int c = 0; c < 3; ++c) {
+            const auto& row = v[2 - c];  // B, G, R
+            const __m256d sum = _mm256_add_pd(
+                _mm256_add_pd(_mm256_mul_pd(Y, _mm256_set1_pd(row[0])), _mm256_mul_pd(Cb, _mm256_set1_pd(row[1]))),
+                _mm256_mul_pd(Cr, _mm256_set1_pd(row[2])));
+            _mm_store_si128(reinterpret_cast<__m128i*>(channel[c]), Codes4(sum));
+        }
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 3; ++c)
+                bgr[3 * (x + static_cast<std::size_t>(k)) + static_cast<std::size_t>(c)] =
+                    static_cast<std::uint8_t>(channel[c][k]);
+    }
+#endif
+    for (; x < n; ++x) {
         const double Y = y[x] - m.yOffset;
         const double Cb = static_cast<double>(cb[x]) / total - 128.0;
         const double Cr = static_cast<double>(cr[x]) / total - 128.0;
@@ -158,8 +426,24 @@ void RebuildVideo(const VideoMatrix& m, const std::uint8_t* y, const std::int32_
 }
 
 constexpr ConversionRowKernels kUnitRowKernels{
-    ForwardJpeg, ForwardVideo, Triples, Gather,     FilterRow,  Accumulate,  Finish,
-    BlockSums,   JpegRound,    MixRows, MixColumns, JpegChroma, RebuildJpeg, RebuildVideo,
+    .forwardJpeg = ForwardJpeg,
+    .forwardVideo = ForwardVideo,
+    .triples = Triples,
+    .gather = Gather,
+    .filterRow = FilterRow,
+    .accumulate = Accumulate,
+    .finish = Finish,
+    .blockSums = BlockSums,
+    .filterPeriodic = FilterPeriodic,
+    .sumsPeriodic = SumsPeriodic,
+    .jpegRound = JpegRound,
+    .mixRows = MixRows,
+    .mixColumns = MixColumns,
+    .mixPeriodic = MixPeriodic,
+    .spread = Spread,
+    .jpegChroma = JpegChroma,
+    .rebuildJpeg = RebuildJpeg,
+    .rebuildVideo = RebuildVideo,
 };
 
 }  // namespace

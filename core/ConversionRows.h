@@ -11,6 +11,18 @@
 
 namespace conversion_kernels {
 
+// Filter taps that repeat along a row, away from its ends: down, sample g
+// takes pixels step x g + offset[k]; up, pixel step x g + phase takes
+// samples g + offset[phase][k]; each with weight[...][k], k in taps order.
+struct PeriodicDown {
+    std::int32_t step, count;
+    std::int32_t offset[8], weight[8];
+};
+struct PeriodicUp {
+    std::int32_t step, count;
+    std::int32_t offset[4][2], weight[4][2];
+};
+
 struct ConversionRowKernels {
     // n pixels of a BGR row into one-byte Y, Cb and Cr rows: libjpeg's fixed
     // point, or the video matrix (also giving the chroma before rounding).
@@ -31,6 +43,11 @@ struct ConversionRowKernels {
     // Down, libjpeg: sums[g] += the taps' sum of one row of one-byte samples;
     // then the samples by its rounding rule for hstep x vstep blocks.
     void (*blockSums)(const std::uint8_t* row, const DownTaps* taps, std::size_t groups, std::int32_t* sums);
+    // The same for samples [gBegin, gEnd), whose taps repeat.
+    void (*filterPeriodic)(const double* c, const PeriodicDown& taps, std::size_t gBegin, std::size_t gEnd,
+                           double* out);
+    void (*sumsPeriodic)(const std::uint8_t* row, const PeriodicDown& taps, std::size_t gBegin, std::size_t gEnd,
+                         std::int32_t* sums);
     void (*jpegRound)(const std::int32_t* sums, std::int32_t hstep, std::int32_t vstep, std::size_t groups,
                       std::uint8_t* out);
 
@@ -39,6 +56,11 @@ struct ConversionRowKernels {
     void (*mixRows)(const std::uint8_t* a, std::int32_t wa, const std::uint8_t* b, std::int32_t wb, std::size_t n,
                     std::int32_t* v);
     void (*mixColumns)(const std::int32_t* v, const UpTaps* taps, std::size_t n, std::int32_t* u);
+    // The same for the pixels of samples [gBegin, gEnd), whose taps repeat.
+    void (*mixPeriodic)(const std::int32_t* v, const PeriodicUp& taps, std::size_t gBegin, std::size_t gEnd,
+                        std::int32_t* u);
+    // Each of n pixels given the one-byte sample of its block of `step`.
+    void (*spread)(const std::uint8_t* samples, std::int32_t step, std::size_t n, std::uint8_t* out);
     // libjpeg's chroma of n pixels: (u + bias of the pixel's column parity)
     // >> shift.
     void (*jpegChroma)(const std::int32_t* u, std::int32_t biasEven, std::int32_t biasOdd, std::int32_t shift,

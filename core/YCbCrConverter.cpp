@@ -163,14 +163,21 @@ bool CYCbCrConverter::ConvertOther(const std::uint8_t* pSource, std::int32_t nWi
     std::optional<Output> recon;
     if (reconstruct) recon.emplace(m_pRecon, m_madeRecon, bytes, source);
 
-    // Each band's rows and samples, then (the filters reading across bands)
-    // the rebuilt rows.
+    // Where each pixel's chroma comes from its own sub-row, one pass over
+    // the bands; else each band's rows and samples, then (the filters
+    // reading across bands) the rebuilt rows.
     const conversion_kernels::ConversionPasses& passes = conversion_kernels::ActiveConversionPasses();
+    const bool onePass = recon && conversion.upsampler == Upsampler::Replicate;
     if (g.subHeight > 0)
         runBands(g.subHeight, [&](std::int32_t begin, std::int32_t end) {
-            passes.convert(conversion, g, pSource, begin, end, y.get(), cb.get(), cr.get(), cbSub.get(), crSub.get());
+            if (onePass)
+                passes.pipeline(conversion, g, pSource, begin, end, y.get(), cb.get(), cr.get(), cbSub.get(),
+                                crSub.get(), recon->get());
+            else
+                passes.convert(conversion, g, pSource, begin, end, y.get(), cb.get(), cr.get(), cbSub.get(),
+                               crSub.get());
         });
-    if (recon && nHeight > 0)
+    if (recon && !onePass && nHeight > 0)
         runBands(nHeight, [&](std::int32_t begin, std::int32_t end) {
             passes.rebuild(conversion, g, y.get(), cbSub.get(), crSub.get(), begin, end, recon->get());
         });
