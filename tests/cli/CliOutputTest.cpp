@@ -131,18 +131,32 @@ protected:
 
     // The FIFO opened for reading once the run has opened it for writing.
     // Should the run end without opening it, the open does not wait for
-    // ever: a writer of nothing stands in.
-    static int OpenReaderOf(const fs::path& fifo, pid_t run)
-    {
-        std::thread standIn([fifo, run] {
-            siginfo_t info{};
-            ::waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOWAIT);
-            if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
-        });
-        const int reader = ::open(fifo.c_str(), O_RDONLY);
-        standIn.detach();  // it ends with the run
-        return reader;
-    }
+    // ever: a writer of nothing stands in. Closed, and the stand-in gone,
+    // once the run has ended.
+    class FifoReader {
+    public:
+        FifoReader(const fs::path& fifo, pid_t run)
+            : m_standIn([fifo, run] {
+                  siginfo_t info{};
+                  ::waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOWAIT);
+                  if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+              }),
+              m_fd(::open(fifo.c_str(), O_RDONLY))
+        {
+        }
+        ~FifoReader()
+        {
+            if (m_fd >= 0) ::close(m_fd);
+            m_standIn.join();
+        }
+        FifoReader(const FifoReader&) = delete;
+        FifoReader& operator=(const FifoReader&) = delete;
+        int Fd() const { return m_fd; }
+
+    private:
+        std::thread m_standIn;
+        int m_fd;
+    };
 
     // Writes the input picture into the FIFO that a run reads.
     void SendInput(const fs::path& fifo) const
@@ -409,13 +423,12 @@ TEST_F(CliOutputs, AnOutputThatFailsLastPutsTheOthersBack)
     cli::StartedProgram run(ORTAVEL_CLI, {"apply", picture.string(), "--component", "Cb", "--sampling", "4:2:0",
                                           "--compressed", (dir / "a.bmp").string(), "--reconstructed",
                                           (dir / "b.bmp").string(), "--difference", fifo.string()});
-    const int reader = OpenReaderOf(fifo, run.Pid());
-    ASSERT_GE(reader, 0);
+    const FifoReader reader(fifo, run.Pid());
+    ASSERT_GE(reader.Fd(), 0);
     fs::create_directory(dir / "b.bmp");
-    std::string drained;
     char block[4096];
-    for (ssize_t n; (n = ::read(reader, block, sizeof block)) > 0;) drained.append(block, std::size_t(n));
-    ::close(reader);
+    while (::read(reader.Fd(), block, sizeof block) > 0) {
+    }
     const cli::Outcome outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.err, "ortavel-cli: cannot write " + (dir / "b.bmp").string() +
@@ -561,12 +574,11 @@ TEST_F(CliOutputs, SignalsRemoveStagedFilesAndLeaveTargetsAsTheyWere)
         // Opening the FIFO for reading waits for the run to open it for
         // writing, which it does once both files are staged; it then waits
         // for the test to read.
-        const int reader = OpenReaderOf(fifo, run.Pid());
-        ASSERT_GE(reader, 0);
+        const FifoReader reader(fifo, run.Pid());
+        ASSERT_GE(reader.Fd(), 0);
         EXPECT_EQ(staged(), 2);
         ::kill(run.Pid(), signal);
         EXPECT_EQ(run.Wait().exitCode, 128 + signal);
-        ::close(reader);
         EXPECT_EQ(Files(), before);
         for (const char* name : {"c.bmp", "r.bmp"}) EXPECT_EQ(cli::ReadAll(dir / name), "old") << name;
     }
