@@ -1,8 +1,11 @@
-// The dialog program on Qt's offscreen platform: one whole Apply (the command
-// and the repaint of its panes) and a repaint of the whole dialog, on the
-// bundled picture and on a 4096 x 4096 one, and start-up from constructing
-// the main dialog to its first painted source pane. The allocator keeps
-// freed memory as the program has it.
+// The dialog program on Qt's offscreen platform: one whole Apply, from the
+// press until both result panes show it (the conversion on the worker's
+// thread and the repaint of the panes), on the bundled picture, on a 4096 x
+// 4096 one and on a 6000 x 4000 photograph; the first Apply after opening a
+// picture, whose planes take memory fresh from the system; a repaint of the
+// whole dialog; and start-up from constructing the main dialog to its first
+// painted source pane. The allocator keeps freed memory as the program has
+// it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -19,6 +23,7 @@
 #include "App.h"
 #include "SaveFile.h"
 #include "FreedMemory.h"
+#include "MessageBoxes.h"
 #include "OrtavelDlg.h"
 #include "PhotoLikePicture.h"
 #include "Report.h"
@@ -26,18 +31,23 @@
 
 namespace {
 
-constexpr std::int32_t kLargeSide = 4096;
+// The pictures the benchmarks open, by range(): 0 the bundled one.
+struct PictureSize {
+    std::int32_t width, height;
+};
+constexpr PictureSize kSizes[] = {{0, 0}, {4096, 4096}, {6000, 4000}};
 
 // A scratch folder holding a large photograph-like picture under the
 // bundled picture's name, written at the first use and removed at exit.
 struct LargePicture {
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("ortavel-ui-bench-" + std::to_string(getpid()));
-    LargePicture()
+    std::filesystem::path folder;
+    explicit LargePicture(PictureSize size)
+        : folder(std::filesystem::temp_directory_path() /
+                 ("ortavel-ui-bench-" + std::to_string(getpid()) + "-" + std::to_string(size.width)))
     {
         std::filesystem::create_directories(folder);
-        const auto pixels = PhotoLikePicture(kLargeSide, kLargeSide);
-        if (const auto saved = SaveBmp24(folder / "fenwo.bmp", pixels.get(), kLargeSide, kLargeSide); !saved) {
+        const auto pixels = PhotoLikePicture(size.width, size.height);
+        if (const auto saved = SaveBmp24(folder / "fenwo.bmp", pixels.get(), size.width, size.height); !saved) {
             std::fprintf(stderr, "%s\n", saved.error().c_str());
             std::exit(1);
         }
@@ -45,19 +55,18 @@ struct LargePicture {
     ~LargePicture() { std::filesystem::remove_all(folder); }
 };
 
-const std::filesystem::path& LargePictureFolder()
-{
-    static const LargePicture picture;
-    return picture.folder;
-}
-
-// Runs a benchmark in the folder of the picture, where the program looks for
-// it: the bundled one, or the large one.
+// Runs a benchmark in the folder of the picture, where the program looks for it.
 struct InPictureFolder {
-    explicit InPictureFolder(bool large = false)
+    explicit InPictureFolder(std::int64_t picture)
     {
-        std::filesystem::current_path(large ? LargePictureFolder()
-                                            : std::filesystem::path(ORTAVEL_PICTURE).parent_path());
+        static std::map<std::int64_t, std::unique_ptr<LargePicture>> pictures;
+        if (picture == 0) {
+            std::filesystem::current_path(std::filesystem::path(ORTAVEL_PICTURE).parent_path());
+            return;
+        }
+        auto& large = pictures[picture];
+        if (!large) large = std::make_unique<LargePicture>(kSizes[picture]);
+        std::filesystem::current_path(large->folder);
     }
 };
 
@@ -73,6 +82,12 @@ void Settle()
     QCoreApplication::processEvents();
 }
 
+// Until the work of the last press has ended and its result is in the panes.
+void WaitForApply(const COrtavelDlg& dlg)
+{
+    while (dlg.ApplyRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Notes the first paint of a widget.
 struct PaintWatch : QObject {
     bool painted = false;
@@ -83,43 +98,80 @@ struct PaintWatch : QObject {
     }
 };
 
-// With range(0) == 1 the panes are repainted after each command as well;
-// range(1) == 1 applies on the large picture.
+// Two choices in turn, so that both result panes change every time.
+void Choose(COrtavelDlg& dlg, int turn)
+{
+    const char* choices[2][2] = {{"Cr", "4:2:0"}, {"Cb", "4:1:1"}};
+    qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_IMAGE_TYPE)->GetWidget())->setEditText(choices[turn % 2][0]);
+    qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_SAMPLING)->GetWidget())->setEditText(choices[turn % 2][1]);
+}
+
+// range(0): the picture; range(1) == 1: the panes are repainted too, as the
+// screen shows them.
 void BM_Apply(benchmark::State& state)
 {
-    const bool repaint = state.range(0) != 0;
-    InPictureFolder folder(state.range(1) != 0);
+    const bool repaint = state.range(1) != 0;
+    InPictureFolder folder(state.range(0));
     COrtavelDlg dlg;
     dlg.Create();
     dlg.ShowWindow(true);
     Settle();
-    auto* type = qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_IMAGE_TYPE)->GetWidget());
-    auto* sampling = qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_SAMPLING)->GetWidget());
-    // Two choices in turn, so that both result panes change every time.
-    const char* choices[2][2] = {{"Cr", "4:2:0"}, {"Cb", "4:1:1"}};
     int turn = 0;
     for (auto _ : state) {
-        type->setEditText(choices[turn][0]);
-        sampling->setEditText(choices[turn][1]);
-        turn ^= 1;
+        Choose(dlg, turn++);
         dlg.SendCommand(IDC_APPLY, BN_CLICKED);
+        WaitForApply(dlg);
         if (repaint) Settle();
     }
     Settle();
-    state.SetLabel(PictureSize(dlg) + (repaint ? ", repainted" : ", command only"));
+    state.SetLabel(PictureSize(dlg) + (repaint ? ", repainted" : ", conversion only"));
 }
-BENCHMARK(BM_Apply)->ArgNames({"repaint", "large"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Apply)
+    ->ArgNames({"picture", "repaint"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
-// A repaint of the whole dialog after one Apply, as when it is uncovered;
-// range(0) == 1 on the large picture.
+// The first Apply after a picture was opened, its memory fresh from the
+// system, until both panes show it.
+void BM_FirstApply(benchmark::State& state)
+{
+    InPictureFolder folder(state.range(0));
+    std::string label;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dlg = std::make_unique<COrtavelDlg>();
+        dlg->Create();
+        dlg->ShowWindow(true);
+        Settle();
+        const int returns = FreedMemoryReturns();
+        ReturnFreedMemoryAfter(std::chrono::milliseconds(0));
+        while (FreedMemoryReturns() == returns) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        Choose(*dlg, 0);
+        state.ResumeTiming();
+        dlg->SendCommand(IDC_APPLY, BN_CLICKED);
+        WaitForApply(*dlg);
+        Settle();
+        state.PauseTiming();
+        label = PictureSize(*dlg);
+        dlg.reset();
+        Settle();
+        state.ResumeTiming();
+    }
+    state.SetLabel(label + ", repainted");
+}
+BENCHMARK(BM_FirstApply)->ArgName("picture")->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A repaint of the whole dialog after one Apply, as when it is uncovered.
 void BM_Repaint(benchmark::State& state)
 {
-    InPictureFolder folder(state.range(0) != 0);
+    InPictureFolder folder(state.range(0));
     COrtavelDlg dlg;
     dlg.Create();
     dlg.ShowWindow(true);
     Settle();
     dlg.SendCommand(IDC_APPLY, BN_CLICKED);
+    WaitForApply(dlg);
     Settle();
     QWidget* window = dlg.GetDlgItem(IDC_APPLY)->GetWidget()->window();
     for (auto _ : state) {
@@ -128,11 +180,11 @@ void BM_Repaint(benchmark::State& state)
     }
     state.SetLabel(PictureSize(dlg));
 }
-BENCHMARK(BM_Repaint)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Repaint)->ArgName("picture")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_StartUpToFirstFrame(benchmark::State& state)
 {
-    InPictureFolder folder;
+    InPictureFolder folder(0);
     for (auto _ : state) {
         auto dlg = std::make_unique<COrtavelDlg>();
         dlg->Create();

@@ -15,9 +15,12 @@
 // into; new blocks are all made before anything is written.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "Conversion.h"
@@ -102,9 +105,15 @@ public:
 private:
     MadeBlock m_madeY, m_madeCb, m_madeCr, m_madeCrSub, m_madeCbSub, m_madeRecon;
 
+    // Bytes of a grey-triple plane. Where size_t is narrower than the
+    // product (a 32-bit build) a size that does not fit is an allocation
+    // that cannot be had, never a wrapped, smaller buffer.
     static std::size_t Bytes(std::int32_t width, std::int32_t height)
     {
-        return std::size_t{3} * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::uint64_t bytes = std::uint64_t{3} * static_cast<std::uint64_t>(std::max(width, 0)) *
+                                    static_cast<std::uint64_t>(std::max(height, 0));
+        if (bytes > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+        return static_cast<std::size_t>(bytes);
     }
     void Subsample(const std::uint8_t* plane, std::uint8_t* sub) const;
     // The conversions other than the classic one (see Convert above).

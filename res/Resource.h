@@ -1,4 +1,5 @@
-// Identifiers of the program's resources, commands and controls.
+// Identifiers of the program's resources, commands and controls, and its
+// version record.
 #pragma once
 
 inline constexpr unsigned IDD_ABOUTBOX = 100;
@@ -16,3 +17,15 @@ inline constexpr int IDC_IMAGE_TYPE = 1004;
 inline constexpr int IDC_SAMPLING = 1005;
 inline constexpr int IDC_APPLY = 1006;
 inline constexpr int IDC_USED_SAMPLING = 1007;
+
+#include <string_view>
+
+// The version record.
+struct VersionInfo {
+    std::wstring_view fileVersion;
+    std::wstring_view productVersion;
+    std::wstring_view fileDescription;
+    std::wstring_view internalName;
+    std::wstring_view originalFileName;
+};
+const VersionInfo& ProgramVersion();

@@ -20,7 +20,7 @@ constexpr std::uint32_t kComboBox = kChild | CBS_DROPDOWN | CBS_SORT | WS_VSCROL
 // clang-format off
 constexpr std::array kAboutItems{
     DialogItem{Static, -1, L"", 14, 14, 21, 20, kChild | SS_ICON, 0, IDR_MAINFRAME},
-    DialogItem{Static, -1, L"Ortavel, Version 1.0", 42, 14, 114, 8, kChild | SS_NOPREFIX | WS_GROUP},
+    DialogItem{Static, -1, L"Ortavel, Version " ORTAVEL_VERSION_WIDE, 42, 14, 114, 8, kChild | SS_NOPREFIX | WS_GROUP},
     DialogItem{Static, -1, L"What chroma subsampling does.", 42, 26, 114, 8, kChild | WS_GROUP},
     DialogItem{Button, IDOK, L"OK", 113, 41, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
 };
@@ -60,8 +60,8 @@ constexpr std::array kMainInitData{
 
 constexpr DialogTemplate kMainDialog{
     IDD_MAIN_DIALOG, L"Ortavel", 0, 0, 577, 482, L"MS Shell Dlg", 8,
-    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_SETFONT | DS_FIXEDSYS, WS_EX_APPWINDOW,
-    kMainItems, kMainInitData,
+    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX | DS_SETFONT | DS_FIXEDSYS,
+    WS_EX_APPWINDOW, kMainItems, kMainInitData,
 };
 
 // clang-format on

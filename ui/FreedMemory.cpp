@@ -19,19 +19,42 @@ void KeepFreedMemory()
     constexpr int kHeapBlocks = 1 << 30;
     mallopt(M_MMAP_THRESHOLD, kHeapBlocks);
     mallopt(M_TRIM_THRESHOLD, kHeapBlocks);
+    // One heap for every thread: the Apply's worker makes its planes in the
+    // same heap, where a thread's own would map every block above 64 MiB
+    // afresh.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
 namespace {
+
+std::chrono::milliseconds g_keepFor = std::chrono::seconds(10);
+int g_returns = 0;
 
 void ReturnFreedMemory()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+    ++g_returns;
 }
 
 }  // namespace
+
+std::chrono::milliseconds KeepFreedMemoryFor()
+{
+    return g_keepFor;
+}
+
+void SetKeepFreedMemoryFor(std::chrono::milliseconds idle)
+{
+    g_keepFor = idle;
+}
+
+int FreedMemoryReturns()
+{
+    return g_returns;
+}
 
 void ReturnFreedMemoryAfter(std::chrono::milliseconds idle) noexcept
 {

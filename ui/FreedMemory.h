@@ -16,5 +16,10 @@ void KeepFreedMemory();
 // Apply calls it as it ends, so a run of presses keeps its memory.
 void ReturnFreedMemoryAfter(std::chrono::milliseconds idle) noexcept;
 
-// How long the memory of one Apply is kept for the next press.
-inline constexpr std::chrono::seconds kKeepFreedMemoryFor{10};
+// How long the memory of one Apply is kept for the next press: ten seconds,
+// unless a test sets another time.
+std::chrono::milliseconds KeepFreedMemoryFor();
+void SetKeepFreedMemoryFor(std::chrono::milliseconds idle);
+
+// How often freed memory has been given back, for tests to wait on.
+int FreedMemoryReturns();

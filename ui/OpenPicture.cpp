@@ -66,10 +66,6 @@ CString Sentence(std::string text)
     return WidenUtf8(text);
 }
 
-const wchar_t* const kHowToOpen =
-    L"Drop a picture onto this window, or choose Open Picture (Ctrl+O) in its window menu (right-click the "
-    L"background).";
-
 // Keeps the core's report instead of passing it on, while it lives.
 class CollectedReport {
 public:
@@ -85,20 +81,18 @@ private:
     ReportHandler m_previous;
 };
 
-// The reader's message about the default picture, then the file's full path
-// with the cause in plain words, then what the user can do.
-CString DefaultPictureMessage(const std::wstring& report, const std::filesystem::path& file, std::string cause)
+// What is missing at the start, in plain words, then what the user can do.
+CString DefaultPictureMessage(const std::wstring& report, const std::filesystem::path& file, const std::string& cause)
 {
-    CString second = WidenUtf8(file.string());
-    const CString why = WidenUtf8(cause);
-    if (!cause.empty() && report.find(why) == std::wstring::npos) second += L": " + why;
-    return report + L"\n" + second + L"\n" + kHowToOpen;
+    const CString why =
+        cause.empty() ? report : L"\"" + WidenUtf8(file.string()) + L"\" cannot be read: " + WidenUtf8(cause);
+    return L"There is no picture to show. " + why + (why.ends_with(L'.') ? L"" : L".") + L"\n" + kHowToOpenPicture;
 }
 
 // Why a picture cannot be opened, and what the dialog shows instead.
 CString CannotOpenMessage(const std::string& why, bool bKeepsPicture)
 {
-    return Sentence(why) + L"\n" + (bKeepsPicture ? CString(L"The picture shown stays as it is.") : kHowToOpen);
+    return Sentence(why) + L"\n" + (bKeepsPicture ? CString(L"The picture shown stays as it is.") : kHowToOpenPicture);
 }
 
 // What reading changed to fit the picture into 8-bit RGB, or what it lacks.
@@ -250,7 +244,7 @@ bool COrtavelDlg::OpenPicture(const std::filesystem::path& file)
         return false;
     }
     // A failed Apply has said so and put its panes back.
-    if (m_lastApplied && !ApplyAgain()) {
+    if (!ApplyAgain()) {
         putBack();
         return false;
     }
@@ -267,21 +261,5 @@ void COrtavelDlg::ShowPictureName()
     const DialogTemplate* dialogTemplate = FindDialogTemplate(GetTemplateId());
     if (!window || !dialogTemplate) return;
     const std::wstring_view caption = dialogTemplate->caption;
-    window->setWindowTitle(DisplayName(m_picturePath.filename()) + QStringLiteral(" - ") +
-                           QString::fromWCharArray(caption.data(), static_cast<qsizetype>(caption.size())));
-}
-
-// The last applied choice, over the new picture: the combo boxes show it
-// again, as the result panes do. False when the Apply did not go through.
-bool COrtavelDlg::ApplyAgain()
-{
-    const AppliedChoice choice = *m_lastApplied;
-    m_lastApplied.reset();
-    m_strImageType = choice.imageType;
-    m_strSampling = choice.sampling;
-    UpdateData(FALSE);
-    OnBnClickedApply();
-    if (m_lastApplied) return true;
-    m_lastApplied = choice;
-    return false;
+    window->setWindowTitle(DisplayName(m_picturePath.filename()) + QStringLiteral(" - ") + ToQString(caption));
 }

@@ -20,3 +20,8 @@ PictureChooser SetPictureChooser(PictureChooser chooser);
 
 // The title of the file dialog.
 inline const QString kOpenPictureTitle = QStringLiteral("Open Picture");
+
+// The three ways to open a picture, in the program's messages.
+inline constexpr const wchar_t* kHowToOpenPicture =
+    L"To open a picture, name it on the command line (ortavel PICTURE), drop its file onto this window, or press "
+    L"Ctrl+O (Open Picture in the window menu).";

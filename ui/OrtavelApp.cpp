@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "Display.h"
+#include "MessageBoxes.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"
 
@@ -11,11 +13,11 @@ COrtavelApp::COrtavelApp() = default;
 // have no counterpart in Qt: every control we use is always there.
 BOOL COrtavelApp::InitInstance()
 {
+    DisplayOpened();  // Qt has started: its messages go where they went
     CWinApp::InitInstance();
     QApplication::setApplicationName(QStringLiteral("Ortavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ortavel"));
-    QApplication::setApplicationVersion(QString::fromWCharArray(
-        ProgramVersion().productVersion.data(), static_cast<qsizetype>(ProgramVersion().productVersion.size())));
+    QApplication::setApplicationVersion(ToQString(ProgramVersion().productVersion));
     QApplication::setWindowIcon(LoadIconW(IDR_MAINFRAME) ? LoadIconW(IDR_MAINFRAME)->icon : QIcon());
     SetRegistryKey(L"Local AppWizard-Generated Applications");
     ReportThroughMessageBoxes();

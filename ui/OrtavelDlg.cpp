@@ -1,60 +1,17 @@
 #include "OrtavelDlg.h"
 
 #include <QDialog>
-#include <algorithm>
-#include <new>
-#include <vector>
+
+#include <QLabel>
 
 #include "AboutDlg.h"
+#include "AltLetters.h"
 #include "App.h"
-#include "ApplySteps.h"
-#include "ColourTables.h"
-#include "FreedMemory.h"
-#include "PaneSnapshot.h"
 #include "Resource.h"
-#include "YCbCrConverter.h"
+#include "WindowMenuKeys.h"
+#include "WindowPlacement.h"
+#include "pane/PicturePane.h"
 #include "probe/PixelProbe.h"
-
-namespace {
-
-// Where OnShowWindow puts the panes, in pixels of the client area: the
-// template's logical pixels, so the panes grow with the rest of the layout.
-struct PanePlace {
-    int nId;
-    int x, y;
-};
-constexpr PanePlace kPanePlaces[] = {
-    {IDC_ORIGINAL_BOTTOM, 20, 415},
-    {IDC_ORIGINAL_TOP, 20, 35},
-    {IDC_COMPRESSED, 356, 35},
-    {IDC_RECONSTRUCTED, 356, 415},
-};
-constexpr int kPaneSize = 336;
-
-// A typed text quoted in a message: long ones keep their start and an
-// ellipsis, so that the message stays a few lines long.
-CString Quoted(const CString& strText)
-{
-    constexpr std::size_t kMaxLength = 24;
-    if (strText.size() <= kMaxLength) return L"\"" + strText + L"\"";
-    return L"\"" + strText.substr(0, kMaxLength - 1) + L"\u2026\"";
-}
-
-// The schemes in the order of the sorted drop-down list.
-CString UnknownSchemeMessage(const CString& strScheme)
-{
-    std::vector<std::wstring_view> sorted;
-    for (const SamplingScheme& scheme : kSamplingSchemes) sorted.push_back(scheme.name);
-    std::ranges::sort(sorted);
-    CString names;
-    for (std::wstring_view name : sorted) {
-        if (!names.empty()) names += L", ";
-        names += name;
-    }
-    return Quoted(strScheme) + L" is not a chroma sampling scheme. Choose one of " + names + L".";
-}
-
-}  // namespace
 
 COrtavelDlg::COrtavelDlg()
     : CDialogEx(IDD_MAIN_DIALOG),
@@ -65,7 +22,11 @@ COrtavelDlg::COrtavelDlg()
 {
 }
 
-COrtavelDlg::~COrtavelDlg() = default;
+// A running Apply is of no use now; the worker waits for it as it goes.
+COrtavelDlg::~COrtavelDlg()
+{
+    CancelApply();
+}
 
 void COrtavelDlg::DoDataExchange(CDataExchange* pDX)
 {
@@ -77,22 +38,36 @@ void COrtavelDlg::DoDataExchange(CDataExchange* pDX)
 
 const MessageMap* COrtavelDlg::GetMessageMap() const
 {
-    static const MessageMap map{CDialogEx::GetMessageMap(),
-                                {
-                                    msgmap::SysCommand(&COrtavelDlg::OnSysCommand),
-                                    msgmap::Paint(&COrtavelDlg::OnPaint),
-                                    msgmap::CtlColor(&COrtavelDlg::OnCtlColor),
-                                    msgmap::ShowWindow(&COrtavelDlg::OnShowWindow),
-                                    msgmap::Command(IDC_APPLY, BN_CLICKED, &COrtavelDlg::OnBnClickedApply),
-                                    msgmap::Command(IDC_SAMPLING, CBN_SELCHANGE, &COrtavelDlg::OnCbnSelchangeSampling),
-                                    msgmap::Command(ID_HELP, 0, &COrtavelDlg::OnHelp),
-                                }};
+    static const MessageMap map{
+        CDialogEx::GetMessageMap(),
+        {
+            msgmap::On(WM_SYSCOMMAND, &COrtavelDlg::OnSysCommand),
+            msgmap::On(WM_PAINT, &COrtavelDlg::OnPaint),
+            msgmap::On(WM_CTLCOLOR, &COrtavelDlg::OnCtlColor),
+            msgmap::On(WM_SHOWWINDOW, &COrtavelDlg::OnShowWindow),
+            msgmap::On(WM_SIZE, &COrtavelDlg::OnSize),
+            msgmap::On(WM_COMMAND, &COrtavelDlg::OnBnClickedApply, IDC_APPLY, BN_CLICKED),
+            msgmap::On(WM_COMMAND, &COrtavelDlg::OnCbnSelchangeSampling, IDC_SAMPLING, CBN_SELCHANGE),
+            msgmap::On(WM_COMMAND, &COrtavelDlg::OnHelp, ID_HELP, 0),
+        }};
     return &map;
+}
+
+// The four panes are picture panes.
+QWidget* COrtavelDlg::CreateControlWidget(const DialogItem& item, QWidget* pParent)
+{
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
+        if (item.nId == nId) return new PicturePane(pParent, ToQString(item.text));
+    return nullptr;
 }
 
 BOOL COrtavelDlg::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
+    m_pStatusLine = new QLabel(GetDialogWindow());
+    BuildLayout();
+    SwallowAltLetters(*GetDialogWindow());
+    OfferWindowMenu(*this);
 
     // The program's own entries go at the end of the window menu: opening a
     // picture, then About.
@@ -148,88 +123,39 @@ HBRUSH COrtavelDlg::OnCtlColor(CWnd* pWnd, UINT nCtlColor)
     return hbr;
 }
 
-// The source picture into both "Original Image" panes, at the size of 1002.
+// The source picture into both "Original Image" panes, 1002 first, each at
+// its own size: the two rows of panes need not be equally high.
 void COrtavelDlg::ShowSourcePicture()
 {
-    CWnd* pBottom = GetDlgItem(IDC_ORIGINAL_BOTTOM);
-    CWnd* pTop = GetDlgItem(IDC_ORIGINAL_TOP);
-    if (!pBottom || !pTop) return;
-    CRect rect;
-    pBottom->GetWindowRect(&rect);
-    m_image.Draw(pBottom->m_hWnd, rect.Width(), rect.Height());
-    m_image.Draw(pTop->m_hWnd, rect.Width(), rect.Height());
+    for (int nId : {IDC_ORIGINAL_BOTTOM, IDC_ORIGINAL_TOP}) {
+        CWnd* pPane = GetDlgItem(nId);
+        if (!pPane) continue;
+        CRect rect;
+        pPane->GetWindowRect(&rect);
+        m_image.Draw(pPane->m_hWnd, rect.Width(), rect.Height());
+    }
 }
 
+// The panes, at their rectangles for the window's size, go on top of the
+// other controls: 1002, 1000, 1001, then 1003 the topmost. On the first
+// show the window also fits itself into the screen.
 void COrtavelDlg::OnShowWindow(BOOL bShow)
 {
     CDialogEx::OnShowWindow(bShow);
-    for (const PanePlace& place : kPanePlaces)
-        if (CWnd* pPane = GetDlgItem(place.nId))
-            pPane->SetWindowPos(nullptr, place.x, place.y, kPaneSize, kPaneSize, 0);
+    if (bShow && !m_bPlacedOnScreen) {
+        m_bPlacedOnScreen = true;
+        if (QDialog* window = GetDialogWindow()) FitOnScreen(*window);
+    }
+    PlaceControls();
+    for (int nId : {IDC_ORIGINAL_BOTTOM, IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_RECONSTRUCTED})
+        if (CWnd* pPane = GetDlgItem(nId); pPane && pPane->GetWidget()) pPane->GetWidget()->raise();
 }
 
-// Converts the source picture, shows the chosen component in pane 1001 and
-// the picture rebuilt from the subsampled chroma in pane 1003, and records
-// the scheme used. Every buffer of the command ends with it. When memory
-// runs out anywhere on the way, the panes and the read-only box get back
-// what they showed and one message says why.
-void COrtavelDlg::OnBnClickedApply()
+// A window of another size gives the difference to the panes.
+void COrtavelDlg::OnSize(UINT nType, int cx, int cy)
 {
-    CWnd* pCompressed = GetDlgItem(IDC_COMPRESSED);
-    CWnd* pReconstructed = GetDlgItem(IDC_RECONSTRUCTED);
-    CWnd* pOriginal = GetDlgItem(IDC_ORIGINAL_TOP);
-    if (!pCompressed || !pReconstructed || !pOriginal) return;
-    const PaneSnapshot compressedBefore(pCompressed), reconstructedBefore(pReconstructed);
-    CString strUsed;  // the new text of the read-only box, then the old one
-    bool bUsedChanged = false;
-    try {
-        UpdateData(TRUE);
-        // A typed scheme that the converter does not know changes nothing.
-        if (!FindSamplingScheme(m_strSampling)) {
-            AfxMessageBox(UnknownSchemeMessage(m_strSampling));
-            return;
-        }
-        if (!m_image.HasPixels()) return;
-        // Made now, kept last: keeping it cannot fail once the panes changed.
-        AppliedChoice applied{m_strImageType, m_strSampling};
-
-        CYCbCrConverter converter;
-        CBmpImage compressed;
-        CBmpImage reconstructed;
-
-        CRect rect;
-        pOriginal->GetWindowRect(&rect);
-        const std::int32_t W = m_image.m_infoHeader.biWidth;
-        const std::int32_t H = m_image.m_infoHeader.biHeight;
-        // The grey placeholder first, Rw - 3 wide and as high as the source.
-        compressed.Draw(pCompressed->m_hWnd, rect.Width(), H + 3);
-
-        converter.Convert(m_image.m_pPixels.get(), W, H, m_strSampling);
-        // "Y", "Cb" or "Cr"; any other text leaves the placeholder.
-        ShowComponent(converter, m_strImageType, compressed);
-        ShowReconstruction(converter, reconstructed);
-
-        reconstructed.Draw(pReconstructed->m_hWnd, rect.Width(), rect.Height());
-        compressed.Draw(pCompressed->m_hWnd, rect.Width(), rect.Height());
-
-        strUsed = m_strSampling;
-        m_strUsedSampling.swap(strUsed);
-        bUsedChanged = true;
-        UpdateData(FALSE);
-        NoteAppliedPictures(*this, m_strImageType, m_strSampling);
-        // Last: an Apply that did not get through leaves it as it was.
-        m_lastApplied = std::move(applied);
-    } catch (const std::bad_alloc&) {
-        compressedBefore.Restore();
-        reconstructedBefore.Restore();
-        if (bUsedChanged) {
-            m_strUsedSampling.swap(strUsed);
-            UpdateData(FALSE);
-        }
-        AfxMessageBox(L"There is not enough memory to apply the chroma sampling. The pictures are unchanged.");
-    }
-    // The command's buffers are free again; the next press may want them.
-    ReturnFreedMemoryAfter(kKeepFreedMemoryFor);
+    CDialogEx::OnSize(nType, cx, cy);
+    PlaceControls();
 }
 
 // Picking a scheme changes nothing until the next Apply.

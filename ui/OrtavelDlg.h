@@ -1,11 +1,21 @@
 // The main dialog: four picture panes, the two choices and the Apply command.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
+#include "ApplyWorker.h"
 #include "BmpImage.h"
+#include "MainLayout.h"
+#include "PaneSnapshot.h"
 #include "winsys/Dialog.h"
+
+class QLabel;
+struct ApplyRequest;
+struct ApplyResult;
 
 class COrtavelDlg : public CDialogEx {
 public:
@@ -25,9 +35,13 @@ public:
     void OnPaint();
     HBRUSH OnCtlColor(CWnd* pWnd, UINT nCtlColor);
     void OnShowWindow(BOOL bShow);
+    void OnSize(UINT nType, int cx, int cy);
     void OnBnClickedApply();
     void OnCbnSelchangeSampling();
     void OnHelp();
+
+    // Whether the work of an Apply has yet to end (ApplyCommand.cpp).
+    bool ApplyRunning() const;
 
     // Opening pictures after start-up (OpenPicture.cpp). OpenPicture reads
     // the file in place of the source picture, or leaves everything as it
@@ -42,21 +56,45 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
+    QWidget* CreateControlWidget(const DialogItem& item, QWidget* pParent) override;
 
 private:
-    // The choices of the last Apply that went through.
+    // The choices of an Apply.
     struct AppliedChoice {
         CString imageType;
         CString sampling;
     };
+
+    // The layout (MainDialogLayout.cpp).
+    void BuildLayout();
+    void PlaceControls();
+
+    // The Apply command (ApplyCommand.cpp).
+    bool HasPicture() const;
+    std::optional<CString> RefusalOfPress() const;
+    static void ShowNoMemory();
+    void StartApply(ApplyRequest request);
+    void CancelApply();
+    void FinishApply(const AppliedChoice& choice, const ApplyResult& result);
+    void EndApply();
+    bool ShowApplied(const AppliedChoice& choice, const ApplyResult& result);
+    bool ApplyAgain();
 
     void LoadStartPicture();
     void LoadDefaultPicture();
     void AddOpenPictureCommands();
     void ShowSourcePicture();
     void ShowPictureName();
-    bool ApplyAgain();
 
     std::filesystem::path m_picturePath;
-    std::optional<AppliedChoice> m_lastApplied;
+    std::optional<AppliedChoice> m_lastApplied;          // of the last Apply that went through
+    std::optional<AppliedChoice> m_pressed;              // of the press whose work runs
+    std::optional<PaneSnapshot> m_compressedBefore;      // pane 1001 before a press put its placeholder there
+    std::shared_ptr<std::atomic<bool>> m_pRunningApply;  // cancels the work that runs
+    std::uint64_t m_nApplyGeneration = 0;                // counts presses and what makes them of no use
+    std::optional<MainLayout> m_layout;
+    QLabel* m_pStatusLine = nullptr;  // below the groups: where the view is
+    bool m_bPlacedOnScreen = false;
+    // Last, so that it goes first: a running Apply ends before the rest.
+    ApplyWorker m_applyWorker;
 };

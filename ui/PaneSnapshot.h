@@ -2,20 +2,20 @@
 // back.
 #pragma once
 
-#include "winsys/Wnd.h"
+#include "pane/PicturePane.h"
 
 class PaneSnapshot {
 public:
-    explicit PaneSnapshot(CWnd* pWnd) : m_pPane(pWnd ? dynamic_cast<CStaticWnd*>(pWnd->GetWidget()) : nullptr)
+    explicit PaneSnapshot(const CWnd* pWnd) : m_pPane(PaneOf(pWnd))
     {
-        if (m_pPane) m_picture = m_pPane->KeptPicture();
+        if (m_pPane) m_content = m_pPane->Kept();
     }
     void Restore() const
     {
-        if (m_pPane) m_pPane->RestorePicture(m_picture);
+        if (m_pPane) m_pPane->Restore(m_content);
     }
 
 private:
-    CStaticWnd* m_pPane;
-    CStaticWnd::Picture m_picture;
+    PicturePane* m_pPane;
+    PicturePane::Content m_content;
 };

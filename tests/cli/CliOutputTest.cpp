@@ -131,8 +131,9 @@ protected:
 
     // The FIFO opened for reading once the run has opened it for writing.
     // Should the run end without opening it, the open does not wait for
-    // ever: a writer of nothing stands in. Closed, and the stand-in gone,
-    // once the run has ended.
+    // ever: a writer of nothing stands in. The stand-in is joined once the
+    // run has ended (Finish), so that it can never open the FIFO of a later
+    // run and let that run's reader in early.
     class FifoReader {
     public:
         FifoReader(const fs::path& fifo, pid_t run)
@@ -141,21 +142,26 @@ protected:
                   ::waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOWAIT);
                   if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
               }),
-              m_fd(::open(fifo.c_str(), O_RDONLY))
+              fd(::open(fifo.c_str(), O_RDONLY))
         {
-        }
-        ~FifoReader()
-        {
-            if (m_fd >= 0) ::close(m_fd);
-            m_standIn.join();
         }
         FifoReader(const FifoReader&) = delete;
         FifoReader& operator=(const FifoReader&) = delete;
-        int Fd() const { return m_fd; }
+        ~FifoReader()
+        {
+            if (m_standIn.joinable()) m_standIn.detach();  // an assertion left early; it ends with the run
+            if (fd >= 0) ::close(fd);
+        }
+        void Finish()
+        {
+            if (m_standIn.joinable()) m_standIn.join();
+        }
 
     private:
         std::thread m_standIn;
-        int m_fd;
+
+    public:
+        const int fd;
     };
 
     // Writes the input picture into the FIFO that a run reads.
@@ -423,13 +429,14 @@ TEST_F(CliOutputs, AnOutputThatFailsLastPutsTheOthersBack)
     cli::StartedProgram run(ORTAVEL_CLI, {"apply", picture.string(), "--component", "Cb", "--sampling", "4:2:0",
                                           "--compressed", (dir / "a.bmp").string(), "--reconstructed",
                                           (dir / "b.bmp").string(), "--difference", fifo.string()});
-    const FifoReader reader(fifo, run.Pid());
-    ASSERT_GE(reader.Fd(), 0);
+    FifoReader reader(fifo, run.Pid());
+    ASSERT_GE(reader.fd, 0);
     fs::create_directory(dir / "b.bmp");
     char block[4096];
-    while (::read(reader.Fd(), block, sizeof block) > 0) {
+    while (::read(reader.fd, block, sizeof block) > 0) {
     }
     const cli::Outcome outcome = run.Wait();
+    reader.Finish();
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.err, "ortavel-cli: cannot write " + (dir / "b.bmp").string() +
                                ": it is a folder. Every output is as it was.\n");
@@ -574,11 +581,12 @@ TEST_F(CliOutputs, SignalsRemoveStagedFilesAndLeaveTargetsAsTheyWere)
         // Opening the FIFO for reading waits for the run to open it for
         // writing, which it does once both files are staged; it then waits
         // for the test to read.
-        const FifoReader reader(fifo, run.Pid());
-        ASSERT_GE(reader.Fd(), 0);
+        FifoReader reader(fifo, run.Pid());
+        ASSERT_GE(reader.fd, 0);
         EXPECT_EQ(staged(), 2);
         ::kill(run.Pid(), signal);
         EXPECT_EQ(run.Wait().exitCode, 128 + signal);
+        reader.Finish();
         EXPECT_EQ(Files(), before);
         for (const char* name : {"c.bmp", "r.bmp"}) EXPECT_EQ(cli::ReadAll(dir / name), "old") << name;
     }

@@ -104,6 +104,8 @@ TEST_F(DialogReliability, ApplySurvivesEachOfItsAllocationsFailing)
     ASSERT_TRUE(m_messages.Texts().empty());
     Type("Cr", "4:2:0");
     const Seen before = Look();
+    // The work runs where the failing allocations are counted.
+    const ApplyOnCallingThread counted;
     int refused = 0, escaped = 0, nth = 0;
     failing_allocator::ExemptCallersIn("libQt6");
     const std::size_t runs = reliability::ForEachFailingAllocation(
@@ -181,10 +183,9 @@ TEST_F(DialogReliability, AThousandAppliesKeepMemoryFlatAndThePanesRight)
     EXPECT_EQ(UsedSampling(), QString::fromStdWString(sampling));
 }
 
-// Texts of every kind. In the sampling box anything but the six names is
-// refused with a message that names it, and nothing changes; in the image
-// type box anything but "Y", "Cb" and "Cr" gives the grey placeholder in
-// pane 1001 and the reconstruction as usual.
+// Texts of every kind. In the sampling box anything but the six names, in
+// the image type box anything but "Y", "Cb" and "Cr", is refused with a
+// message that names it, and nothing changes.
 TEST_F(DialogReliability, TypedTextsOfEveryKindNeverCrashAndBehave)
 {
     const QString veryLong = QString(100000, QChar('4')) + ":2:0";
@@ -248,19 +249,12 @@ TEST_F(DialogReliability, TypedTextsOfEveryKindNeverCrashAndBehave)
                      " characters: " + typed.left(20).toStdString());
         m_messages.Clear();
         Press(typed, "4:2:0");
-        EXPECT_TRUE(m_messages.Texts().empty());
-        EXPECT_EQ(UsedSampling(), "4:2:0");
-        // The placeholder: the width of the pane less 3, as high as the source.
-        const QImage shown = GrabClient(Item(IDC_COMPRESSED));
-        const int w = Item(IDC_ORIGINAL_TOP)->GetWidget()->width() - 3;
-        const int h = std::min(m_pDlg->m_image.m_infoHeader.biHeight, shown.height() - 20);
-        EXPECT_EQ(At(shown, 0, 20), kPlaceholderGrey);
-        EXPECT_EQ(At(shown, std::min(w, shown.width()) - 1, 20 + h - 1), kPlaceholderGrey);
-        CBmpImage compressed, reconstructed;
-        Compute(typed.toStdWString(), L"4:2:0", compressed, reconstructed);
-        EXPECT_TRUE(compressed.IsEmpty());
-        ExpectPaneShows(IDC_RECONSTRUCTED, reconstructed);
-        Press("Cr", "4:2:2");
+        ASSERT_EQ(m_messages.Texts().size(), 1u);
+        const CString& message = m_messages.Texts()[0];
+        EXPECT_NE(message.find(L"is not an image component"), CString::npos);
+        EXPECT_LT(message.size(), 200u) << "a long text is shortened";
+        Type("Cr", "4:2:2");
+        EXPECT_TRUE(Look() == refusedState) << "a refused component changed what the dialog shows";
     }
 }
 

@@ -1,10 +1,12 @@
 // The About box and the start-up of the application.
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include "AboutDlg.h"
+#include "Display.h"
 #include "OrtavelApp.h"
 #include "UiFixture.h"
 
@@ -18,12 +20,12 @@ TEST(AboutBox, ShowsTheIconNameVersionAndADefaultOkButton)
     EXPECT_EQ(window->windowTitle(), "About Ortavel");
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "a modal frame does not size";
 
-    const auto labels = window->findChildren<CStaticWnd*>();
+    const auto labels = window->findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 3);
-    EXPECT_FALSE(labels[0]->Icon().isNull());
+    EXPECT_FALSE(labels[0]->pixmap().isNull());
     EXPECT_EQ(labels[0]->size(), QSize(32, 32));
-    EXPECT_EQ(labels[1]->Text(), "Ortavel, Version 1.0");
-    EXPECT_FALSE(labels[2]->Text().isEmpty());
+    EXPECT_EQ(labels[1]->text(), "Ortavel, Version " ORTAVEL_TEST_VERSION) << "the version --version gives";
+    EXPECT_FALSE(labels[2]->text().isEmpty());
     const auto buttons = window->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), "OK");
@@ -103,7 +105,7 @@ TEST(Application, RunsTheMainDialogModallyAndGivesFalse)
     EXPECT_EQ(QCoreApplication::organizationName(), "Local AppWizard-Generated Applications");
     EXPECT_EQ(app.m_pMainWnd, nullptr);
     ASSERT_EQ(messages.Texts().size(), 1u);
-    EXPECT_EQ(FirstLine(messages.Texts()[0]), L"Invalid File ");
+    EXPECT_TRUE(FirstLine(messages.Texts()[0]).starts_with(L"There is no picture to show."));
 }
 
 // Qt's own display scaling is switched off on X11 only when the user has not

@@ -12,6 +12,7 @@ TEST(ApplyOutOfMemory, EndsTheCommandAndKeepsThePicturesAndTexts)
 {
     ScratchFolder folder;
     MessageBoxes messages;
+    const ApplyOnCallingThread counted;
     folder.WritePicture("fenwo.bmp", MakePicture(64, 48));
     COrtavelDlg dlg;
     ASSERT_TRUE(dlg.Create());

@@ -72,25 +72,33 @@ TEST_F(Apply, ChromaPlanesAreShownAtTheirOwnSize)
     ExpectPaneShows(IDC_COMPRESSED, compressed);
 }
 
-TEST_F(Apply, ALowerCaseYGivesThePlaceholderAndStillAReconstruction)
+// A text that names no component is refused as an unknown scheme is: a
+// message that names the text and the choices, and nothing changes.
+TEST_F(Apply, AnUnknownComponentIsRefusedLikeAnUnknownScheme)
 {
-    Combo(IDC_IMAGE_TYPE)->lineEdit()->selectAll();
-    QTest::keyClicks(Combo(IDC_IMAGE_TYPE)->lineEdit(), "y");
-    QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
-    Settle();
-    EXPECT_EQ(m_pDlg->m_strImageType, L"y");
-
-    // Rw - 3 = 333 wide (the pane clips at its client width), as high as the source.
-    const QImage shown = GrabClient(Item(IDC_COMPRESSED));
-    EXPECT_EQ(At(shown, 0, 20), kGrey);
-    EXPECT_EQ(At(shown, shown.width() - 1, 20 + 29), kGrey);
-    EXPECT_NE(At(shown, 0, 20 + 30), kGrey);
-
-    CBmpImage compressed, reconstructed;
-    Expect(L"y", L"4:4:4", compressed, reconstructed);
-    ExpectPaneShows(IDC_RECONSTRUCTED, reconstructed);
-    EXPECT_EQ(UsedSampling(), "4:4:4");
-    EXPECT_TRUE(m_messages.Texts().empty()) << "an unknown image type is no error";
+    Press("Cr", "4:2:0");
+    const QImage compressed = GrabClient(Item(IDC_COMPRESSED)), reconstructed = GrabClient(Item(IDC_RECONSTRUCTED));
+    const int changes = Pane(IDC_COMPRESSED)->PictureChanges();
+    struct Case {
+        const char *imageType, *sampling;
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {"y", "4:2:0", L"\"y\" is not an image component. Choose one of Cb, Cr, Y."},
+        {"cb", "4:4:4", L"\"cb\" is not an image component. Choose one of Cb, Cr, Y."},
+        {"", "4:4:4", L"\"\" is not an image component. Choose one of Cb, Cr, Y."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.imageType + std::string(" ") + c.sampling);
+        m_messages.Clear();
+        Press(c.imageType, c.sampling);
+        ASSERT_EQ(m_messages.Texts().size(), 1u);
+        EXPECT_EQ(m_messages.Texts()[0], c.message);
+        EXPECT_EQ(GrabClient(Item(IDC_COMPRESSED)), compressed);
+        EXPECT_EQ(GrabClient(Item(IDC_RECONSTRUCTED)), reconstructed);
+        EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges(), changes) << "not even the placeholder";
+        EXPECT_EQ(UsedSampling(), "4:2:0");
+    }
 }
 
 TEST_F(Apply, AnUnknownSchemeIsRefusedAndChangesNothing)
@@ -136,7 +144,7 @@ TEST_F(Apply, TheReadOnlyBoxFollowsComboBox1005AndResultsSurviveARepaint)
     QComboBox* sampling = Combo(IDC_SAMPLING);
     sampling->setCurrentIndex(sampling->findText("4:1:0"));
     QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
-    Settle();
+    ASSERT_TRUE(WaitForApply(*m_pDlg));
     EXPECT_EQ(UsedSampling(), "4:1:0");
     EXPECT_EQ(m_pDlg->m_strUsedSampling, L"4:1:0");
 
@@ -148,10 +156,14 @@ TEST_F(Apply, TheReadOnlyBoxFollowsComboBox1005AndResultsSurviveARepaint)
     EXPECT_EQ(GrabClient(Item(IDC_RECONSTRUCTED)), reconstructed);
 }
 
-TEST_F(Apply, ASourceWithoutPixelsDoesNothing)
+// Without a picture there is nothing to apply: the message says what is
+// missing and how to open a picture, and nothing changes.
+TEST_F(Apply, ASourceWithoutPixelsSaysHowToOpenAPictureAndChangesNothing)
 {
     m_pDlg->m_image.m_pPixels.reset();  // what a load that failed half-way leaves
     Press("Y", "4:2:0");
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    EXPECT_NE(m_messages.Texts()[0].find(L"ortavel PICTURE"), CString::npos);
     EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges(), 0);
     EXPECT_EQ(Pane(IDC_RECONSTRUCTED)->PictureChanges(), 0);
     EXPECT_EQ(UsedSampling(), "4:4:4");
@@ -162,14 +174,16 @@ protected:
     void SetUp() override { Open(); }
 };
 
-TEST_F(ApplyWithoutPicture, ProcessesTheGreyPlaceholder)
+TEST_F(ApplyWithoutPicture, TheGreyPlaceholderIsNoPictureToApplyTo)
 {
     ASSERT_EQ(m_pDlg->m_image.m_infoHeader.biWidth, 333);
+    m_messages.Clear();
     Press("Cb", "4:2:0");
-    CBmpImage compressed, reconstructed;
-    Expect(L"Cb", L"4:2:0", compressed, reconstructed);
-    EXPECT_EQ(compressed.m_infoHeader.biWidth, 166);
-    ExpectPaneShows(IDC_COMPRESSED, compressed);
-    ExpectPaneShows(IDC_RECONSTRUCTED, reconstructed);
-    EXPECT_EQ(UsedSampling(), "4:2:0");
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    EXPECT_EQ(FirstLine(m_messages.Texts()[0]), L"There is no picture to apply the chroma sampling to.");
+    for (const wchar_t* way : {L"command line (ortavel PICTURE)", L"drop its file onto this window", L"Ctrl+O"})
+        EXPECT_NE(m_messages.Texts()[0].find(way), CString::npos) << QString::fromWCharArray(way).toStdString();
+    EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges(), 0);
+    EXPECT_EQ(Pane(IDC_RECONSTRUCTED)->PictureChanges(), 0);
+    EXPECT_EQ(UsedSampling(), "4:4:4");
 }

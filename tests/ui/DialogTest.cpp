@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "OpenPicture.h"
 #include "UiFixture.h"
 
 using namespace uitest;
@@ -39,7 +40,7 @@ TEST_F(MainDialog, ShowsItsCaptionControlsAndInitialTexts)
     QDialog* window = m_pDlg->GetDialogWindow();
     EXPECT_EQ(window->windowTitle(), "Ortavel");
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint) << "it may be maximised, to show more";
     EXPECT_NE(window->minimumSize(), window->maximumSize()) << "the dialog has a sizing border";
     EXPECT_FALSE(window->windowIcon().isNull());
 
@@ -89,44 +90,53 @@ TEST_F(MainDialog, TheMouseReachesTheControlsThroughTheGroupBoxes)
     EXPECT_EQ(window->childAt(Widget(IDC_COMPRESSED)->geometry().center()), nullptr);
 }
 
-TEST_F(MainDialog, PanesTakeTheirRectanglesWhenShownAgainAndWhenResized)
+// At the template's size the panes sit at their rectangles; a larger window
+// gives its extra width and height to the panes, half to each.
+TEST_F(MainDialog, PanesTakeTheirRectanglesAtTheTemplatesSizeAndGrowWithTheWindow)
 {
     struct Place {
         int nId, x, y;
+        bool right, lower;
     };
-    const Place places[] = {{IDC_ORIGINAL_TOP, 20, 35},
-                            {IDC_COMPRESSED, 356, 35},
-                            {IDC_ORIGINAL_BOTTOM, 20, 415},
-                            {IDC_RECONSTRUCTED, 356, 415}};
-    auto check = [&](const char* when) {
+    const Place places[] = {{IDC_ORIGINAL_TOP, 20, 35, false, false},
+                            {IDC_COMPRESSED, 356, 35, true, false},
+                            {IDC_ORIGINAL_BOTTOM, 20, 415, false, true},
+                            {IDC_RECONSTRUCTED, 356, 415, true, true}};
+    auto check = [&](const char* when, QSize grown) {
         for (const Place& place : places) {
             SCOPED_TRACE(testing::Message() << when << ", pane " << place.nId);
-            QWidget* pane = Widget(place.nId);
-            EXPECT_EQ(pane->geometry(), QRect(place.x, place.y, 336, 336));
+            const QSize half = grown / 2;
+            const QRect expected(place.x + (place.right ? half.width() : 0),
+                                 place.y + (place.lower ? half.height() : 0), 336 + half.width(), 336 + half.height());
+            EXPECT_EQ(Widget(place.nId)->geometry(), expected);
             CRect rect;
             Item(place.nId)->GetWindowRect(&rect);
-            EXPECT_EQ(rect.Width(), 336);
-            EXPECT_EQ(rect.Height(), 336);
+            EXPECT_EQ(QSize(rect.Width(), rect.Height()), expected.size());
         }
     };
-    check("after the first show");
+    QDialog* window = m_pDlg->GetDialogWindow();
+    const QSize templateSize = window->size();
+    check("after the first show", QSize(0, 0));
 
     // Raised in the order they were placed: 1003 on top of all.
-    const QObjectList& children = m_pDlg->GetDialogWindow()->children();
+    const QObjectList& children = window->children();
     auto stackIndex = [&](int nId) { return children.indexOf(Widget(nId)); };
     EXPECT_LT(stackIndex(IDC_ORIGINAL_BOTTOM), stackIndex(IDC_ORIGINAL_TOP));
     EXPECT_LT(stackIndex(IDC_ORIGINAL_TOP), stackIndex(IDC_COMPRESSED));
     EXPECT_LT(stackIndex(IDC_COMPRESSED), stackIndex(IDC_RECONSTRUCTED));
 
-    m_pDlg->GetDialogWindow()->resize(700, 500);
+    window->resize(templateSize + QSize(200, 120));
     Settle();
-    check("after resizing");
+    check("enlarged", QSize(200, 120));
+    window->resize(templateSize);
+    Settle();
+    check("back at the template's size", QSize(0, 0));
 
     m_pDlg->ShowWindow(false);
     Widget(IDC_COMPRESSED)->setGeometry(1, 2, 30, 40);
     m_pDlg->ShowWindow(true);
     Settle();
-    check("after showing again");
+    check("after showing again", QSize(0, 0));
 }
 
 TEST_F(MainDialog, SourcePanesShowThePictureAtTwentyPixelsDownTheRightWayUp)
@@ -144,8 +154,8 @@ TEST_F(MainDialog, SourcePanesShowThePictureAtTwentyPixelsDownTheRightWayUp)
     }
     EXPECT_EQ(m_messages.Texts().size(), 0u);
     // Nothing is drawn into the other two panes before the first Apply.
-    EXPECT_EQ(static_cast<CStaticWnd*>(Widget(IDC_COMPRESSED))->PictureChanges(), 0);
-    EXPECT_EQ(static_cast<CStaticWnd*>(Widget(IDC_RECONSTRUCTED))->PictureChanges(), 0);
+    EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges(), 0);
+    EXPECT_EQ(Pane(IDC_RECONSTRUCTED)->PictureChanges(), 0);
 }
 
 TEST_F(MainDialog, PanesKeepTheirPicturesWhenHiddenAndShownAgain)
@@ -169,7 +179,7 @@ TEST_F(MainDialog, PanesKeepTheirPicturesWhenHiddenAndShownAgain)
 
 TEST_F(MainDialog, AnIdleDialogPaintsNothing)
 {
-    // Count every paint in the program for a while after the dialog settled.
+    // Count every paint in the program once the dialog has settled.
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* event) override
@@ -182,20 +192,31 @@ TEST_F(MainDialog, AnIdleDialogPaintsNothing)
     // The combo box's blinking text cursor repaints on a timer; leave it out.
     Widget(IDC_APPLY)->setFocus();
     Settle();
+    // A paint that led to another (a static's colour request drawing a
+    // picture that schedules a repaint) would post it at once: round after
+    // round of the event loop would paint.
     qApp->installEventFilter(&counter);
-    QTest::qWait(400);
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     qApp->removeEventFilter(&counter);
     EXPECT_EQ(counter.paints, 0);
 }
 
 class MissingPicture : public DialogTest {};
 
-TEST_F(MissingPicture, GivesTheReadersMessageOnceThenGreyPlaceholders)
+TEST_F(MissingPicture, SaysWhatIsMissingAndTheThreeWaysToOpenOneThenShowsGreyPlaceholders)
 {
     Open();
-    // The reader's own text, then the lines that say where and what to do.
     ASSERT_EQ(m_messages.Texts().size(), 1u);
-    EXPECT_EQ(FirstLine(m_messages.Texts()[0]), L"Invalid File ");
+    const std::filesystem::path fenwo = std::filesystem::absolute("fenwo.bmp");
+    EXPECT_EQ(FirstLine(m_messages.Texts()[0]),
+              L"There is no picture to show. \"" + fenwo.wstring() + L"\" cannot be read: no such file.");
+    const CString second = m_messages.Texts()[0].substr(m_messages.Texts()[0].find(L'\n') + 1);
+    EXPECT_EQ(second, kHowToOpenPicture);
+    for (const wchar_t* way : {L"ortavel PICTURE", L"drop its file onto this window", L"Ctrl+O"})
+        EXPECT_NE(second.find(way), CString::npos);
     EXPECT_EQ(m_pDlg->m_image.m_infoHeader.biWidth, 333);
     EXPECT_EQ(m_pDlg->m_image.m_infoHeader.biHeight, 333);
     for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM}) {

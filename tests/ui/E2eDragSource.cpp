@@ -1,8 +1,9 @@
 // Helper of the end-to-end test of dropping, run on the test's X server:
 //   ui_e2e_drag_source FILE X Y
 // shows a small window at (X, Y) which, pressed with the mouse, drags FILE
-// as file managers offer it (its URL, and the same as text). When the drag
-// has ended it prints "copied" or "refused" and ends.
+// as file managers offer it (its URL, and the same as text). It prints
+// "accepted" once a target under the pointer takes the file, and when the
+// drag has ended "copied" or "refused", then ends.
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -25,6 +26,11 @@ protected:
         data->setText(m_url.toString());
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
+        QObject::connect(drag, &QDrag::actionChanged, this, [](Qt::DropAction action) {
+            if (action != Qt::CopyAction) return;
+            std::printf("accepted\n");
+            std::fflush(stdout);
+        });
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("%s\n", action == Qt::CopyAction ? "copied" : "refused");
         std::fflush(stdout);

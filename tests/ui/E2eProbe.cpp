@@ -1,9 +1,12 @@
 // Helper of the end-to-end test, run on the test's X server:
-//   ui_e2e_probe layout
+//   ui_e2e_probe layout [<width> <height>]
 //     prints where the main dialog's controls are, in pixels of its client
-//     area: "<name> <x> <y>" for the centres of the two combo boxes and the
-//     Apply button and for the top-left corners of the client areas of panes
-//     1001, 1003 and 1000 (the upper Original Image pane).
+//     area of that size (or the template's): "<name> <x> <y>" for the centres
+//     of the two combo boxes and the Apply button and for the first pixel of
+//     the pictures of panes 1001, 1003 and 1000 (the upper Original Image
+//     pane), "<pane>_room <width> <height>" for the pixels each pane has for
+//     its picture, and "minimum <width> <height>" for the least size of the
+//     client area.
 //   ui_e2e_probe expect <picture.bmp> <image type> <scheme> <width> <height> <out.ppm> [compressed]
 //     writes what pane 1003 (or with "compressed" pane 1001) shows after
 //     Apply, as the core computes it: the top-left <width> x <height> pixels
@@ -25,26 +28,31 @@
 
 #include "App.h"
 #include "ApplySteps.h"
+#include "Display.h"
 #include "SaveFile.h"
 #include "OrtavelDlg.h"
 #include "Report.h"
 #include "Resource.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
+#include "pane/DevicePixels.h"
+#include "pane/PicturePane.h"
 
 namespace {
 
 // The layout depends on the fonts of the display, so it takes a real dialog
 // (never shown) on that display.
-int PrintLayout()
+int PrintLayout(int argc, char** argv)
 {
     // Without a picture here the reader's message is of no interest.
     SetReportHandler([](const std::wstring&) {});
     COrtavelDlg dlg;
     if (!dlg.Create()) return 1;
-    dlg.OnShowWindow(TRUE);
+    QWidget* window = dlg.GetDialogWindow();
+    // The layout for the size given, as the shown window has it.
+    if (argc == 4) window->resize(std::atoi(argv[2]), std::atoi(argv[3]));
+    dlg.OnSize(SIZE_RESTORED, window->width(), window->height());
     auto print = [&](const char* name, QPoint at) {
-        QWidget* window = dlg.GetDialogWindow();
         std::printf("%s %d %d\n", name, ToDevice(*window, at.x()), ToDevice(*window, at.y()));
     };
     auto* type = qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_IMAGE_TYPE)->GetWidget());
@@ -53,11 +61,23 @@ int PrintLayout()
     print("image_type", type->mapToParent(type->lineEdit()->geometry().center()));
     print("sampling", sampling->mapToParent(sampling->lineEdit()->geometry().center()));
     print("apply", dlg.GetDlgItem(IDC_APPLY)->GetWidget()->geometry().center());
-    for (const auto& [name, nId] : {std::pair("compressed", IDC_COMPRESSED), std::pair("reconstructed", IDC_RECONSTRUCTED),
-                                    std::pair("original_top", IDC_ORIGINAL_TOP)}) {
-        QWidget* pane = dlg.GetDlgItem(nId)->GetWidget();
-        print(name, pane->mapToParent(pane->contentsRect().topLeft()));
+    for (const auto& [name, nId] :
+         {std::pair("compressed", IDC_COMPRESSED), std::pair("reconstructed", IDC_RECONSTRUCTED),
+          std::pair("original_top", IDC_ORIGINAL_TOP)}) {
+        // A pixel painted as the program paints, so that the pane has its region.
+        const std::uint8_t pixel[3] = {};
+        const std::int32_t one = 1;
+        CBmpImage dot;
+        dot.SetPixels(pixel, &one, &one);
+        CWnd* pane = dlg.GetDlgItem(nId);
+        CRect rect;
+        pane->GetWindowRect(&rect);
+        dot.Draw(pane->m_hWnd, rect.Width(), rect.Height());
+        const PicturePane::Placement at = PaneOf(pane)->WindowPlacement();
+        std::printf("%s %d %d\n%s_room %d %d\n", name, at.start.x(), at.start.y(), name, at.view.room.width(),
+                    at.view.room.height());
     }
+    print("minimum", QPoint(window->minimumWidth(), window->minimumHeight()));
     return 0;
 }
 
@@ -128,16 +148,17 @@ int WriteExpected(char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "layout") == 0) {
+    if ((argc == 2 || argc == 4) && std::strcmp(argv[1], "layout") == 0) {
         PreferDevicePixels();
         QApplication application(argc, argv);
-        return PrintLayout();
+        return PrintLayout(argc, argv);
     }
     if ((argc == 8 || argc == 9) && std::strcmp(argv[1], "expect") == 0) return WriteExpected(argv);
     if (argc == 5 && std::strcmp(argv[1], "picture") == 0) return WritePicture(argv);
     if (argc == 8 && std::strcmp(argv[1], "crop") == 0) return WriteCrop(argv);
-    std::fprintf(stderr,
-                 "usage: ui_e2e_probe layout | expect PICTURE TYPE SCHEME WIDTH HEIGHT OUT.ppm [compressed]"
-                 " | picture OUT.bmp WIDTH HEIGHT | crop PICTURE LEFT TOP WIDTH HEIGHT OUT.ppm\n");
+    std::fprintf(
+        stderr,
+        "usage: ui_e2e_probe layout [WIDTH HEIGHT] | expect PICTURE TYPE SCHEME WIDTH HEIGHT OUT.ppm [compressed]"
+        " | picture OUT.bmp WIDTH HEIGHT | crop PICTURE LEFT TOP WIDTH HEIGHT OUT.ppm\n");
     return 2;
 }

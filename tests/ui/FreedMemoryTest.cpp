@@ -47,10 +47,12 @@ TEST(FreedMemory, IsKeptForTheNextBlockThenGivenBackWhenIdle)
     EXPECT_GE(FaultsOfANewBlock(), kFreshFaults) << "the first block is fresh memory";
     EXPECT_LE(FaultsOfANewBlock(), 2) << "the second takes the first one's memory";
 
-    ReturnFreedMemoryAfter(std::chrono::milliseconds(50));
+    ReturnFreedMemoryAfter(std::chrono::hours(1));
     EXPECT_LE(FaultsOfANewBlock(), 2) << "kept until the program has been idle";
-    ReturnFreedMemoryAfter(std::chrono::milliseconds(50));
-    QTest::qWait(300);
+    // No time to wait: given back as soon as the event loop is idle.
+    const int returns = FreedMemoryReturns();
+    ReturnFreedMemoryAfter(std::chrono::milliseconds(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FreedMemoryReturns() > returns; }, 5000));
     EXPECT_GE(FaultsOfANewBlock(), kFreshFaults) << "given back once idle";
 }
 

@@ -12,6 +12,7 @@
 #include <QToolTip>
 
 #include "AboutDlg.h"
+#include "MessageBoxes.h"
 #include "UiFixture.h"
 #include "probe/PixelProbe.h"
 #include "probe/ZoomWindow.h"
@@ -51,7 +52,7 @@ TEST_F(Keyboard, EnterAnywherePressesApplyAndNeverEndsTheDialog)
             QWidget* target = c.target();
             target->setFocus();
             QTest::keyClick(target, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-            Settle();
+            ASSERT_TRUE(WaitForApply(*m_pDlg));
             EXPECT_TRUE(Window()->isVisible());
             EXPECT_EQ(UsedSampling(), scheme);
             EXPECT_EQ(Combo(IDC_SAMPLING)->currentText(), scheme) << "the typed text stays";
@@ -142,7 +143,6 @@ protected:
     };
     static Shown Show(const CString& text)
     {
-        const MessageBoxHandler previous = SetMessageBoxHandler({});
         Shown shown;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -156,8 +156,7 @@ protected:
             }
             box->accept();
         });
-        EXPECT_EQ(AfxMessageBox(text), static_cast<int>(IDOK));
-        SetMessageBoxHandler(previous);
+        EXPECT_EQ(ShowFittedMessageBox(text), static_cast<int>(IDOK));
         return shown;
     }
     void SetUp() override { QApplication::setApplicationDisplayName("Ortavel"); }
@@ -202,7 +201,7 @@ TEST_F(Keyboard, TheUnknownSchemeMessageIsShortAndListsTheDropDownsOrder)
 }
 
 // Every static text fits its control with the fonts at hand.
-TEST(StaticTexts, FitTheirControlsInBothDialogs)
+TEST(StaticTextsAtEveryTextScale, FitTheirControlsInBothDialogs)
 {
     ScratchFolder folder;
     MessageBoxes messages;
@@ -211,15 +210,15 @@ TEST(StaticTexts, FitTheirControlsInBothDialogs)
     for (CDialogEx* dlg : {static_cast<CDialogEx*>(&main), static_cast<CDialogEx*>(&about)}) {
         ASSERT_TRUE(dlg->Create());
         for (const QWidget* child : dlg->GetDialogWindow()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            const auto* label = dynamic_cast<const CStaticWnd*>(child);
-            if (!label || label->Text().isEmpty()) continue;
+            const auto* label = qobject_cast<const QLabel*>(child);
+            if (!label || label->text().isEmpty()) continue;
             const QRect client = label->contentsRect();
             const QFontMetrics metrics(label->font());
-            const QString text = label->Text();
+            const QString text = label->text();
             const QRect needed = metrics.boundingRect(client.x(), client.y(), client.width(), client.height(),
                                                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
             EXPECT_TRUE(client.contains(needed))
-                << label->Text().toStdString() << " needs " << needed.width() << " x " << needed.height() << " of "
+                << text.toStdString() << " needs " << needed.width() << " x " << needed.height() << " of "
                 << client.width() << " x " << client.height();
         }
     }

@@ -12,6 +12,7 @@ TEST(OpenOutOfMemory, KeepsThePictureThePanesAndTheCaption)
 {
     ScratchFolder folder;
     MessageBoxes messages;
+    const ApplyOnCallingThread counted;
     folder.WritePicture("fenwo.bmp", MakeColourfulPicture(64, 48));
     const Picture other = MakeColourfulPicture(50, 40);
     const std::filesystem::path file = folder.Path() / "other.png";

@@ -13,6 +13,7 @@
 #include "OpenPicture.h"
 #include "OrtavelApp.h"
 #include "Picture.h"
+#include "Text.h"
 #include "UiFixture.h"
 
 using namespace uitest;
@@ -160,34 +161,33 @@ TEST_F(OpenPicture, ACommandLinePictureThatCannotBeReadLeavesThePlaceholderAndSa
     const QStringList lines = Lines(m_messages.Texts()[0]);
     const QString full = QString::fromStdString((m_folder.Path() / "nothere.png").string());
     EXPECT_EQ(lines[0], "Cannot open \"" + full + "\": no such file.");
-    EXPECT_TRUE(lines.back().contains("Drop a picture")) << lines.back().toStdString();
+    EXPECT_EQ(lines.back().toStdWString(), kHowToOpenPicture);
     EXPECT_EQ(Caption(), "Ortavel");
     EXPECT_EQ(At(GrabClient(Item(IDC_ORIGINAL_TOP)), 5, 25), kGrey) << "fenwo.bmp is not read in its place";
 }
 
-// Without an argument the core's reader reads fenwo.bmp; its own words stay
-// the first line, the file's full path and the cause follow, then what to do.
+// Without an argument the core's reader reads fenwo.bmp. The first line says
+// in plain words that there is no picture, naming the file's full path and
+// the cause; the second the three ways to open one.
 TEST_F(OpenPicture, AFenwoThatCannotBeReadIsNamedWithItsFullPathAndCause)
 {
     struct Case {
         const char* what;
         std::function<void(const std::filesystem::path&)> make;
-        std::wstring firstLine;
-        std::string cause;  // after the path; empty: the first line said why
+        std::string cause;  // after the path
     };
     fixture::BmpHeaders eightBits;
     eightBits.bitCount = 8;
     const Case cases[] = {
-        {"missing", [](const auto&) {}, L"Invalid File ", ": no such file."},
-        {"a folder", [](const auto& file) { std::filesystem::create_directory(file); },
-         L"Failed to read BMPInfoHeader Informations ", ": it is a folder."},
+        {"missing", [](const auto&) {}, "no such file."},
+        {"a folder", [](const auto& file) { std::filesystem::create_directory(file); }, "it is a folder."},
         {"short header",
          [](const auto& file) {
              WriteBytes(file, {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
          },
-         L"Failed to read BMPInfoHeader Informations ", ": the file ends before its header does."},
+         "the file ends before its header does."},
         {"8 bits", [&](const auto& file) { WriteBytes(file, fixture::MakeBmp(eightBits, fixture::Bytes(16))); },
-         L"Cannot show \"fenwo.bmp\": it has 8 bits per pixel; only 24-bit bitmaps can be shown.", ""},
+         "it has 8 bits per pixel; only 24-bit bitmaps can be shown."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,12 +198,10 @@ TEST_F(OpenPicture, AFenwoThatCannotBeReadIsNamedWithItsFullPathAndCause)
         Open();
         ASSERT_EQ(m_messages.Texts().size(), 1u);
         const QStringList lines = Lines(m_messages.Texts()[0]);
-        ASSERT_EQ(lines.size(), 3);
-        EXPECT_EQ(lines[0].toStdWString(), c.firstLine);
-        EXPECT_EQ(lines[1].toStdString(), file.string() + c.cause);
-        EXPECT_EQ(lines[2],
-                  "Drop a picture onto this window, or choose Open Picture (Ctrl+O) in its window menu (right-click "
-                  "the background).");
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0].toStdWString(),
+                  L"There is no picture to show. \"" + file.wstring() + L"\" cannot be read: " + WidenUtf8(c.cause));
+        EXPECT_EQ(lines[1].toStdWString(), kHowToOpenPicture);
         EXPECT_EQ(Caption(), "Ortavel");
     }
 }

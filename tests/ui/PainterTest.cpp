@@ -3,13 +3,15 @@
 #include <cmath>
 
 #include "UiFixture.h"
+#include "pane/DevicePixels.h"
 #include "probe/PixelProbe.h"
+#include "probe/ViewController.h"
 
 using namespace uitest;
 
 // Panes 1001 and 1003 of a dialog without a picture of its own; nothing but
 // the test draws into them.
-class Painter : public DialogTest {
+class PainterAtEveryScale : public DialogTest {
 protected:
     void SetUp() override
     {
@@ -18,7 +20,7 @@ protected:
         m_background = At(GrabClient(Item(IDC_COMPRESSED)), 100, 100);
     }
     HWND Pane() { return Item(IDC_COMPRESSED)->m_hWnd; }
-    CStaticWnd* PaneWidget() { return static_cast<CStaticWnd*>(Widget(IDC_COMPRESSED)); }
+    PicturePane* PaneWidget() { return DialogTest::Pane(IDC_COMPRESSED); }
     QImage Shown()
     {
         Settle();
@@ -29,8 +31,9 @@ protected:
     {
         return static_cast<int>(std::lround(nLogical * Widget(IDC_COMPRESSED)->devicePixelRatioF()));
     }
-    // The picture's top in device pixels: 20 logical ones, below the caption.
-    int Top() { return Device(20); }
+    // The picture's top in device pixels: 20 logical ones below the caption,
+    // more at a larger text scale.
+    int Top() { return ClientPlacement(*PaneWidget()).start.y(); }
     // Device pixels a picture pixel takes: the whole part of the display scale.
     int Scale() { return PixelScale(*Widget(IDC_COMPRESSED)); }
     // What a grab shows at picture pixel (x, y) of a picture drawn into the pane.
@@ -38,7 +41,7 @@ protected:
     QColor m_background;
 };
 
-TEST_F(Painter, AnEmptyRecordBecomesTheGreyPlaceholderOnce)
+TEST_F(PainterAtEveryScale, AnEmptyRecordBecomesTheGreyPlaceholderOnce)
 {
     CBmpImage image;
     image.Draw(Pane(), 336, 336);
@@ -64,7 +67,7 @@ TEST_F(Painter, AnEmptyRecordBecomesTheGreyPlaceholderOnce)
     EXPECT_EQ(image.m_pPixels.get(), buffer);
 }
 
-TEST_F(Painter, TinyPanesGiveAnEmptyPlaceholderAndNoNegativeSize)
+TEST_F(PainterAtEveryScale, TinyPanesGiveAnEmptyPlaceholderAndNoNegativeSize)
 {
     struct Case {
         int a, b, width, height;
@@ -81,7 +84,7 @@ TEST_F(Painter, TinyPanesGiveAnEmptyPlaceholderAndNoNegativeSize)
     EXPECT_EQ(At(Shown(), 0, Top()), m_background);
 }
 
-TEST_F(Painter, APictureIsShownUnscaledAtTwentyPixelsDownFirstStoredRowAtTheBottom)
+TEST_F(PainterAtEveryScale, APictureIsShownUnscaledAtTwentyPixelsDownFirstStoredRowAtTheBottom)
 {
     // 256 x 256 pixels fit at one device pixel each; enlarged, proportionally fewer.
     const int fits = 256 / Scale();
@@ -101,16 +104,19 @@ TEST_F(Painter, APictureIsShownUnscaledAtTwentyPixelsDownFirstStoredRowAtTheBott
     }
 }
 
-TEST_F(Painter, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
+TEST_F(PainterAtEveryScale, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
 {
     const Picture picture = MakePicture(512, 512);
     CBmpImage image;
     Fill(image, picture);
     image.Draw(Pane(), 336, 336);
     QImage shown = Shown();
-    // The region (333 x 339) is larger than the client area: the pane clips.
-    const int right = std::min(shown.width(), picture.width * Scale()) - 1;
-    const int bottom = std::min(shown.height(), Top() + picture.height * Scale()) - 1;
+    // The region (333 x 339) is larger than the client area: the pane clips,
+    // to the device pixels that lie wholly inside it.
+    const qreal dpr = PaneWidget()->devicePixelRatioF();
+    const QSize client = PaneWidget()->contentsRect().size();
+    const int right = std::min(int(std::floor(client.width() * dpr)), picture.width * Scale()) - 1;
+    const int bottom = std::min(int(std::floor(client.height() * dpr)), Top() + picture.height * Scale()) - 1;
     EXPECT_EQ(At(shown, right, bottom), picture.Seen(right / Scale(), (bottom - Top()) / Scale()));
     EXPECT_EQ(PixelOf(shown, 0, 0), picture.Seen(0, 0));
 
@@ -118,14 +124,14 @@ TEST_F(Painter, OnlyTheRegionOfWidthMinus3AndHeightPlus3IsShown)
     shown = Shown();
     // The region is in the layout's units; the picture's pixels take whole
     // device pixels within it.
-    const int regionWidth = Device(97), regionHeight = Device(53);
+    const int regionWidth = int(std::floor(97 * dpr)), regionHeight = int(std::floor(53 * dpr));
     EXPECT_EQ(At(shown, regionWidth - 1, Top()), picture.Seen((regionWidth - 1) / Scale(), 0));
     EXPECT_EQ(At(shown, regionWidth, Top()), m_background);
     EXPECT_EQ(At(shown, 0, Top() + regionHeight - 1), picture.Seen(0, (regionHeight - 1) / Scale()));
     EXPECT_EQ(At(shown, 0, Top() + regionHeight), m_background);
 }
 
-TEST_F(Painter, TheSamePictureAgainSchedulesNoRepaint)
+TEST_F(PainterAtEveryScale, TheSamePictureAgainSchedulesNoRepaint)
 {
     const Picture picture = MakePicture(20, 10);
     CBmpImage image;
@@ -149,7 +155,7 @@ TEST_F(Painter, TheSamePictureAgainSchedulesNoRepaint)
 // given other pixels must still show them, even in a buffer at the address
 // of one the pane has shown (as the allocator gives a block of the size just
 // freed).
-TEST_F(Painter, OtherPixelsInAReusedBufferAreShown)
+TEST_F(PainterAtEveryScale, OtherPixelsInAReusedBufferAreShown)
 {
     const Picture first = MakePicture(20, 10), second = MakePicture(20, 10, 1);
     {
@@ -165,7 +171,7 @@ TEST_F(Painter, OtherPixelsInAReusedBufferAreShown)
     EXPECT_EQ(PixelOf(Shown(), 3, 4), second.Seen(3, 4));
 }
 
-TEST_F(Painter, ARecordWithAHeightButNoPixelsShowsNothing)
+TEST_F(PainterAtEveryScale, ARecordWithAHeightButNoPixelsShowsNothing)
 {
     CBmpImage image;
     Fill(image, MakePicture(20, 10));
@@ -176,7 +182,7 @@ TEST_F(Painter, ARecordWithAHeightButNoPixelsShowsNothing)
     EXPECT_EQ(At(Shown(), 0, Top()), m_background);
 }
 
-TEST_F(Painter, DrawingIntoAnythingButAStaticDoesNothing)
+TEST_F(PainterAtEveryScale, DrawingIntoAnythingButAStaticDoesNothing)
 {
     CBmpImage image;
     image.Draw(Item(IDC_APPLY)->m_hWnd, 50, 20);
@@ -185,8 +191,8 @@ TEST_F(Painter, DrawingIntoAnythingButAStaticDoesNothing)
 }
 
 // The panes grow with the layout; a picture pixel takes the whole part of the
-// display scale in device pixels, each way: crisp at every scale. This runs at QT_SCALE_FACTOR 1, 1.5 and 2.
-class HighDpi : public Painter {};
+// display scale in device pixels, each way: crisp at every scale.
+class PaintingAtEveryScale : public PainterAtEveryScale {};
 
 // A record's picture as seen on screen, enlarged `scale` times by repeating
 // each pixel.
@@ -202,18 +208,17 @@ QImage Enlarged(const CBmpImage& image, int scale)
     return seen.scaled(w * scale, h * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-TEST_F(HighDpi, PanesAre336PixelsOfTheLayoutAndPicturesTakeWholeDevicePixels)
+TEST_F(PaintingAtEveryScale, PanesArePixelsOfTheLayoutAndPicturesTakeWholeDevicePixels)
 {
     QWidget* pane = Widget(IDC_COMPRESSED);
-    EXPECT_EQ(pane->size(), QSize(336, 336));
     const QImage whole = pane->grab().toImage();
-    EXPECT_EQ(whole.size(), QSize(Device(336), Device(336)));
+    EXPECT_EQ(whole.size(), QSize(Device(pane->width()), Device(pane->height())));
     CRect rect;
     Item(IDC_COMPRESSED)->GetWindowRect(&rect);
-    EXPECT_EQ(rect.Width(), 336);
+    EXPECT_EQ(QSize(rect.Width(), rect.Height()), pane->size());
 
     const qreal dpr = pane->devicePixelRatioF();
-    ASSERT_EQ(Scale(), dpr < 2 ? 1 : 2) << "the whole part of " << dpr;
+    ASSERT_EQ(Scale(), std::max(1, int(dpr))) << "the whole part of " << dpr;
     const Picture picture = MakePicture(64, 48);
     CBmpImage image;
     Fill(image, picture);
@@ -225,14 +230,14 @@ TEST_F(HighDpi, PanesAre336PixelsOfTheLayoutAndPicturesTakeWholeDevicePixels)
 }
 
 // Every pane of the dialog after an Apply, against the core's pictures.
-class HighDpiPanes : public DialogTest {};
+class PanesAtEveryTextScale : public DialogTest {};
 
-TEST_F(HighDpiPanes, EachPanesPictureIsPixelExactAtItsWholeScale)
+TEST_F(PanesAtEveryTextScale, EachPanesPictureIsPixelExactAtItsWholeScale)
 {
     OpenWith(MakeColourfulPicture(42, 30));
     Type("Cr", "4:2:0");
     QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
-    Settle();
+    ASSERT_TRUE(WaitForApply(*m_pDlg));
     CBmpImage compressed, reconstructed;
     ComputeExpected(m_pDlg->m_image, L"Cr", L"4:2:0", compressed, reconstructed);
     const std::pair<int, const CBmpImage*> panes[] = {{IDC_ORIGINAL_TOP, &m_pDlg->m_image},
@@ -243,7 +248,7 @@ TEST_F(HighDpiPanes, EachPanesPictureIsPixelExactAtItsWholeScale)
         SCOPED_TRACE(testing::Message() << "pane " << nId);
         QWidget* pane = Widget(nId);
         const int scale = PixelScale(*pane);
-        const int top = static_cast<int>(20 * pane->devicePixelRatioF());
+        const int top = ClientPlacement(*Pane(nId)).start.y();
         const QImage expected = Enlarged(*image, scale);
         const QImage shown = GrabClient(Item(nId));
         EXPECT_EQ(shown.copy(QRect(QPoint(0, top), expected.size())), expected);
@@ -252,16 +257,16 @@ TEST_F(HighDpiPanes, EachPanesPictureIsPixelExactAtItsWholeScale)
 
 // A picture larger than the panes, its view moved: each pane shows the
 // enlarged part of its own picture from its own offset, the compressed plane
-// from half the view's.
-TEST_F(HighDpiPanes, AMovedViewIsPixelExactToo)
+// (also larger than its pane, at every text scale) from half the view's.
+TEST_F(PanesAtEveryTextScale, AMovedViewIsPixelExactToo)
 {
-    OpenWith(MakeColourfulPicture(1200, 1000));
+    OpenWith(MakeColourfulPicture(2400, 2000));
     Type("Cr", "4:2:0");
     QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
-    Settle();
+    ASSERT_TRUE(WaitForApply(*m_pDlg));
     PixelProbe* probe = PixelProbe::Find(*m_pDlg);
     ASSERT_NE(probe, nullptr);
-    probe->SetView({101, 61});
+    probe->Views().SetView({101, 61});
     Settle();
     CBmpImage compressed, reconstructed;
     ComputeExpected(m_pDlg->m_image, L"Cr", L"4:2:0", compressed, reconstructed);
@@ -271,9 +276,10 @@ TEST_F(HighDpiPanes, AMovedViewIsPixelExactToo)
                                                                {IDC_RECONSTRUCTED, &reconstructed, {101, 61}}};
     for (const auto& [nId, image, first] : panes) {
         SCOPED_TRACE(testing::Message() << "pane " << nId);
-        auto* pane = static_cast<CStaticWnd*>(Widget(nId));
+        PicturePane* pane = DialogTest::Pane(nId);
         const int scale = PixelScale(*pane);
-        const QRect shown = pane->KeptPicture().Shown(pane->ClientSize());
+        const PicturePane::Placement at = ClientPlacement(*pane);
+        const QRect shown = at.view.Shown().translated(at.start);
         ASSERT_FALSE(shown.isEmpty());
         const QImage expected = Enlarged(*image, scale).copy(QRect(first * scale, shown.size()));
         EXPECT_EQ(GrabClient(Item(nId)).copy(shown), expected);

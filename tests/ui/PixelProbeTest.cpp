@@ -10,7 +10,9 @@
 #include "Kernels.h"
 #include "UiFixture.h"
 #include "YCbCrConverter.h"
+#include "pane/DevicePixels.h"
 #include "probe/PixelProbe.h"
+#include "probe/ViewController.h"
 #include "probe/ZoomWindow.h"
 
 using namespace uitest;
@@ -40,43 +42,48 @@ QString Signed(int v)
     return v > 0 ? QString("+%1").arg(v) : QString::number(v);
 }
 
-// A kept picture of w x h pixels as the painter leaves it in a 336 x 336 pane.
-CStaticWnd::Picture KeptPicture(int w, int h)
+// A red picture of w x h pixels.
+PanePicture RedPicture(int w, int h)
 {
-    QImage image(w, h, QImage::Format_BGR888);
-    image.fill(Qt::red);
-    return CStaticWnd::Picture{image, QRect(0, 20, 333, 339), QPoint(0, 20), 1, {}};
+    std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[3 * std::size_t(w) * std::size_t(h)]);
+    for (int i = 0; i < w * h; ++i) {
+        pixels[3 * i] = 0;
+        pixels[3 * i + 1] = 0;
+        pixels[3 * i + 2] = 255;
+    }
+    return PanePicture::Adopt(std::move(pixels), w, h);
 }
 
-const QSize kClient(332, 332);  // 336 less the sunken edge
+// The room of a 336 x 336 pane for the region the painter gives it: its
+// client area (332 x 332 inside the sunken edge) from 20 pixels down.
+const QSize kRoom(332, 312);
 
 }  // namespace
 
 TEST(PaneInspection, APointFindsItsPixelOnlyOverThePicture)
 {
-    const CStaticWnd::Picture small = KeptPicture(5, 4);
+    const PaneView small{QSize(5, 4), kRoom, 1, {}};
     struct Case {
-        QPoint point;
+        QPoint device;
         std::optional<QPoint> pixel;
     };
     const Case cases[] = {
-        {{0, 19}, std::nullopt},                                                     // the caption
-        {{0, 20}, QPoint(0, 0)},  {{4, 23}, QPoint(4, 3)}, {{5, 20}, std::nullopt},  // background right of the picture
-        {{0, 24}, std::nullopt},                                                     // background below it
-        {{-1, 21}, std::nullopt},
+        {{0, -1}, std::nullopt},                                                  // the caption
+        {{0, 0}, QPoint(0, 0)},  {{4, 3}, QPoint(4, 3)}, {{5, 0}, std::nullopt},  // background right of the picture
+        {{0, 4}, std::nullopt},                                                   // background below it
+        {{-1, 1}, std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(PixelAt(small, kClient, c.point), c.pixel) << c.point.x() << "," << c.point.y();
-    EXPECT_EQ(VisiblePixels(small, kClient), QRect(0, 0, 5, 4));
+    for (const Case& c : cases) EXPECT_EQ(small.PixelAt(c.device), c.pixel) << c.device.x() << "," << c.device.y();
+    EXPECT_EQ(small.PixelsInView(), QRect(0, 0, 5, 4));
 
-    // A large picture is clipped by the client area, as the pane shows it.
-    const CStaticWnd::Picture large = KeptPicture(512, 512);
-    EXPECT_EQ(PixelAt(large, kClient, {331, 331}), QPoint(331, 311));
-    EXPECT_EQ(PixelAt(large, kClient, {332, 100}), std::nullopt);
-    EXPECT_EQ(PixelAt(large, kClient, {10, 332}), std::nullopt);
-    EXPECT_EQ(VisiblePixels(large, kClient), QRect(0, 0, 332, 312));
+    // A large picture is clipped by the room, as the pane shows it.
+    const PaneView large{QSize(512, 512), kRoom, 1, {}};
+    EXPECT_EQ(large.PixelAt({331, 311}), QPoint(331, 311));
+    EXPECT_EQ(large.PixelAt({332, 80}), std::nullopt);
+    EXPECT_EQ(large.PixelAt({10, 312}), std::nullopt);
+    EXPECT_EQ(large.PixelsInView(), QRect(0, 0, 332, 312));
 
-    EXPECT_EQ(PixelAt(CStaticWnd::Picture{}, kClient, {0, 20}), std::nullopt) << "nothing drawn yet";
+    EXPECT_EQ(PaneView{}.PixelAt({0, 0}), std::nullopt) << "nothing drawn yet";
 }
 
 TEST(PaneInspection, ComponentMeaningFollowsTheImageTypeAndTheScheme)
@@ -90,10 +97,9 @@ TEST(PaneInspection, ComponentMeaningFollowsTheImageTypeAndTheScheme)
     };
     const Case cases[] = {
         {L"Y", L"4:1:0", PaneMeaning::Kind::Plane, 1, 1},  // the Y plane is always full size
-        {L"Cb", L"4:4:4", PaneMeaning::Kind::Plane, 1, 1},      {L"Cb", L"4:4:0", PaneMeaning::Kind::Plane, 1, 2},
-        {L"Cr", L"4:2:2", PaneMeaning::Kind::Plane, 2, 1},      {L"Cr", L"4:2:0", PaneMeaning::Kind::Plane, 2, 2},
-        {L"Cb", L"4:1:1", PaneMeaning::Kind::Plane, 4, 1},      {L"Cr", L"4:1:0", PaneMeaning::Kind::Plane, 4, 2},
-        {L"y", L"4:2:0", PaneMeaning::Kind::Placeholder, 1, 1}, {L"", L"4:2:0", PaneMeaning::Kind::Placeholder, 1, 1},
+        {L"Cb", L"4:4:4", PaneMeaning::Kind::Plane, 1, 1}, {L"Cb", L"4:4:0", PaneMeaning::Kind::Plane, 1, 2},
+        {L"Cr", L"4:2:2", PaneMeaning::Kind::Plane, 2, 1}, {L"Cr", L"4:2:0", PaneMeaning::Kind::Plane, 2, 2},
+        {L"Cb", L"4:1:1", PaneMeaning::Kind::Plane, 4, 1}, {L"Cr", L"4:1:0", PaneMeaning::Kind::Plane, 4, 2},
     };
     for (const Case& c : cases) {
         const PaneMeaning meaning = ComponentMeaning(c.imageType, c.scheme, full);
@@ -108,30 +114,27 @@ TEST(PaneInspection, ComponentMeaningFollowsTheImageTypeAndTheScheme)
 
 TEST(PaneInspection, DescribesNothingOutsideThePictureOrForAPaneWithoutMeaning)
 {
-    const CStaticWnd::Picture picture = KeptPicture(5, 4);
+    const PanePicture picture = RedPicture(5, 4);
     PaneMeaning source;
     source.kind = PaneMeaning::Kind::Picture;
-    EXPECT_TRUE(DescribePixel(picture.image, source, {5, 0}).isEmpty());
-    EXPECT_TRUE(DescribePixel(picture.image, source, {0, -1}).isEmpty());
-    EXPECT_TRUE(DescribePixel(picture.image, PaneMeaning{}, {0, 0}).isEmpty());
-    EXPECT_EQ(DescribePixel(picture.image, source, {4, 3}), QStringList({"Column 4, row 3", "R 255, G 0, B 0"}));
+    EXPECT_TRUE(DescribePixel(picture, source, {5, 0}).isEmpty());
+    EXPECT_TRUE(DescribePixel(picture, source, {0, -1}).isEmpty());
+    EXPECT_TRUE(DescribePixel(picture, PaneMeaning{}, {0, 0}).isEmpty());
+    EXPECT_EQ(DescribePixel(picture, source, {4, 3}), QStringList({"Column 4, row 3", "R 255, G 0, B 0"}));
 }
 
 // A moved view at a display scale of 2: picture pixels take 2 x 2 device
-// pixels, and the view starts at the offset.
+// pixels, and the view starts at the offset. The caption takes 40 device
+// pixels of the client area.
 TEST(PaneInspection, AMovedViewAndAWholeScaleMapPointsToPixels)
 {
-    CStaticWnd::Picture picture = KeptPicture(400, 300);
-    picture.scale = 2;
-    picture.region = QRect(0, 40, 333 * 2, 339 * 2);
-    picture.origin = QPoint(0, 40);
-    picture.offset = QPoint(50, 7);
-    EXPECT_EQ(PixelAt(picture, kClient, {0, 40}), QPoint(50, 7));
-    EXPECT_EQ(PixelAt(picture, kClient, {1, 41}), QPoint(50, 7)) << "one pixel is 2 x 2";
-    EXPECT_EQ(PixelAt(picture, kClient, {2, 41}), QPoint(51, 7));
-    EXPECT_EQ(PixelAt(picture, kClient, {331, 331}), QPoint(50 + 165, 7 + 145));
-    EXPECT_EQ(PixelAt(picture, kClient, {0, 39}), std::nullopt) << "the caption";
-    EXPECT_EQ(VisiblePixels(picture, kClient), QRect(QPoint(50, 7), QPoint(215, 152)));
+    PaneView view{QSize(400, 300), QSize(332, 292), 2, QPoint(50, 7)};
+    EXPECT_EQ(view.PixelAt({0, 0}), QPoint(50, 7));
+    EXPECT_EQ(view.PixelAt({1, 1}), QPoint(50, 7)) << "one pixel is 2 x 2";
+    EXPECT_EQ(view.PixelAt({2, 1}), QPoint(51, 7));
+    EXPECT_EQ(view.PixelAt({331, 291}), QPoint(50 + 165, 7 + 145));
+    EXPECT_EQ(view.PixelAt({0, -1}), std::nullopt) << "the caption";
+    EXPECT_EQ(view.PixelsInView(), QRect(QPoint(50, 7), QPoint(215, 152)));
 
     // The offset stays where the last column and row are still wholly shown.
     struct Case {
@@ -139,12 +142,12 @@ TEST(PaneInspection, AMovedViewAndAWholeScaleMapPointsToPixels)
     };
     for (const Case& c :
          {Case{{-5, -1}, {0, 0}}, Case{{100, 100}, {100, 100}}, Case{{1000, 1000}, {400 - 166, 300 - 146}}})
-        EXPECT_EQ(picture.ClampedOffset(c.wanted, kClient), c.clamped) << c.wanted.x() << ", " << c.wanted.y();
-    picture.offset = picture.ClampedOffset({1000, 1000}, kClient);
-    EXPECT_EQ(VisiblePixels(picture, kClient).bottomRight(), QPoint(399, 299));
+        EXPECT_EQ(view.Clamped(c.wanted), c.clamped) << c.wanted.x() << ", " << c.wanted.y();
+    view.offset = view.Clamped({1000, 1000});
+    EXPECT_EQ(view.PixelsInView().bottomRight(), QPoint(399, 299));
 
     // A picture that fits cannot move.
-    EXPECT_EQ(KeptPicture(5, 4).ClampedOffset({3, 3}, kClient), QPoint(0, 0));
+    EXPECT_EQ((PaneView{QSize(5, 4), kRoom, 1, {}}.Clamped({3, 3})), QPoint(0, 0));
 }
 
 TEST(PaneInspection, TheInViewLineNamesColumnsAndRowsOfHowManyOnlyWhenSomeAreHidden)
@@ -195,28 +198,29 @@ TEST(PaneInspection, ExactValuesAreTheConvertersBytesBeforeTheyWrapped)
 
 TEST(PaneInspection, PaneWatchersHearOfEveryNewPictureWhileTheyLive)
 {
-    CStaticWnd pane(nullptr, "Pane", true);
+    PicturePane pane(nullptr, "Pane");
     int calls = 0;
     auto watcher = std::make_unique<QObject>();
     pane.WatchPicture(watcher.get(), [&] { ++calls; });
 
     CBmpImage image;
     Fill(image, MakePicture(4, 2));
-    pane.ShowPicture(image, 0, 20, 333, 339);
+    const QRect region(0, 20, 333, 339);
+    pane.ShowRecord(image, region);
     EXPECT_EQ(calls, 1);
-    pane.ShowPicture(image, 0, 20, 333, 339);
+    pane.ShowRecord(image, region);
     EXPECT_EQ(calls, 1) << "the same picture again is no change";
-    pane.RestorePicture(CStaticWnd::Picture{});
+    pane.Restore(PicturePane::Content{});
     EXPECT_EQ(calls, 2);
 
     watcher.reset();
-    pane.ShowPicture(image, 0, 20, 333, 339);
+    pane.ShowRecord(image, region);
     EXPECT_EQ(calls, 2) << "a watcher that has gone hears nothing";
 }
 
 // The dialog with a 42 x 30 picture: its width is no multiple of 4, so the
 // last chroma group of a row is a partial one.
-class InspectorTooltips : public DialogTest {
+class TooltipsAtEveryScale : public DialogTest {
 protected:
     void SetUp() override
     {
@@ -227,21 +231,7 @@ protected:
 
     // Where the middle of a pixel of a pane's picture lies in the dialog
     // window (logical).
-    QPointF WindowPos(int nId, QPoint pixel)
-    {
-        CStaticWnd* pane = Pane(nId);
-        const CStaticWnd::Picture& picture = pane->KeptPicture();
-        const QPointF device =
-            QPointF(picture.origin + (pixel - picture.offset) * picture.scale) + QPointF(0.5, 0.5) * picture.scale;
-        return QPointF(pane->pos() + pane->contentsRect().topLeft()) + device / pane->devicePixelRatioF();
-    }
-
-    // The whole logical position that a pointer there has.
-    QPoint WholeWindowPos(int nId, QPoint pixel)
-    {
-        const QPointF at = WindowPos(nId, pixel);
-        return QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
-    }
+    QPointF WindowPos(int nId, QPoint pixel) { return WindowPosOf(*Pane(nId), pixel); }
 
     QString TipAt(int nId, QPoint pixel) { return m_pProbe->ToolTipAt(WindowPos(nId, pixel)); }
 
@@ -253,7 +243,7 @@ protected:
 // Even pixels: at a display scale of 2 a whole logical position reaches them.
 const QPoint kPoints[] = {{0, 0}, {10, 4}, {40, 28}, {20, 16}, {8, 2}};
 
-TEST_F(InspectorTooltips, SourcePanesTellEachPixelsPositionAndBgrAsSeenOnScreen)
+TEST_F(TooltipsAtEveryScale, SourcePanesTellEachPixelsPositionAndBgrAsSeenOnScreen)
 {
     for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM}) {
         for (QPoint p : kPoints) {
@@ -264,32 +254,30 @@ TEST_F(InspectorTooltips, SourcePanesTellEachPixelsPositionAndBgrAsSeenOnScreen)
     }
 }
 
-TEST_F(InspectorTooltips, NothingShowsOverTheCaptionTheBackgroundOrAPaneNotYetDrawn)
+TEST_F(TooltipsAtEveryScale, NothingShowsOverTheCaptionTheBackgroundOrAPaneNotYetDrawn)
 {
-    CStaticWnd* pane = Pane(IDC_ORIGINAL_TOP);
+    PicturePane* pane = Pane(IDC_ORIGINAL_TOP);
     const QPoint client = pane->pos() + pane->contentsRect().topLeft();
     EXPECT_TRUE(m_pProbe->ToolTipAt(client + QPoint(2, 5)).isEmpty()) << "caption";
     EXPECT_FALSE(m_pProbe->ToolTipAt(WindowPos(IDC_ORIGINAL_TOP, {41, 29})).isEmpty());
     EXPECT_TRUE(TipAt(IDC_ORIGINAL_TOP, {42, 0}).isEmpty()) << "right of the picture";
     EXPECT_TRUE(TipAt(IDC_ORIGINAL_TOP, {0, 30}).isEmpty()) << "below the picture";
     EXPECT_TRUE(m_pProbe->ToolTipAt(client + QPoint(100, 200)).isEmpty()) << "below the picture";
-    CStaticWnd* compressed = Pane(IDC_COMPRESSED);
+    PicturePane* compressed = Pane(IDC_COMPRESSED);
     EXPECT_TRUE(m_pProbe->ToolTipAt(compressed->geometry().center()).isEmpty()) << "before any Apply";
     EXPECT_TRUE(m_pProbe->ToolTipAt(QPoint(2, 2)).isEmpty()) << "the dialog's own background";
 }
 
-TEST_F(InspectorTooltips, AToolTipEventShowsTheTipAndTheTipNamesTheZoomKey)
+TEST_F(TooltipsAtEveryScale, AToolTipEventShowsTheTipAndTheTipNamesTheZoomKey)
 {
     QDialog* window = m_pDlg->GetDialogWindow();
-    const QPoint at = WholeWindowPos(IDC_ORIGINAL_TOP, {10, 4});
-    QHelpEvent help(QEvent::ToolTip, at, window->mapToGlobal(at));
-    QApplication::sendEvent(window, &help);
+    HoverAt(window, WindowPos(IDC_ORIGINAL_TOP, {10, 4}));
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), TipAt(IDC_ORIGINAL_TOP, {10, 4}));
     EXPECT_TRUE(QToolTip::text().endsWith(kHint));
 
     // Over the caption the tip goes away.
-    CStaticWnd* pane = Pane(IDC_ORIGINAL_TOP);
+    PicturePane* pane = Pane(IDC_ORIGINAL_TOP);
     const QPoint caption = pane->pos() + pane->contentsRect().topLeft() + QPoint(3, 3);
     QHelpEvent overCaption(QEvent::ToolTip, caption, window->mapToGlobal(caption));
     QApplication::sendEvent(window, &overCaption);
@@ -300,7 +288,7 @@ TEST_F(InspectorTooltips, AToolTipEventShowsTheTipAndTheTipNamesTheZoomKey)
 // The compressed pane against the core's planes for the same picture: the Y
 // plane at full size, the subsampled planes with the block each sample
 // stands for in the rebuilt picture.
-TEST_F(InspectorTooltips, CompressedPaneTellsTheCoresSamplesAndTheirBlocks)
+TEST_F(TooltipsAtEveryScale, CompressedPaneTellsTheCoresSamplesAndTheirBlocks)
 {
     const int W = m_picture.width, H = m_picture.height;
     for (const wchar_t* imageType : {L"Y", L"Cb", L"Cr"}) {
@@ -353,7 +341,7 @@ TEST_F(InspectorTooltips, CompressedPaneTellsTheCoresSamplesAndTheirBlocks)
     }
 }
 
-TEST_F(InspectorTooltips, ALastPartialGroupStandsForTheRestOfTheRow)
+TEST_F(TooltipsAtEveryScale, ALastPartialGroupStandsForTheRestOfTheRow)
 {
     // 42 = 10 groups of 4 and 2 columns more, which the rebuilt picture takes
     // from the tenth sample.
@@ -371,7 +359,7 @@ QString Channel(const char* name, int stored, int exact)
                            : QString("%1 %2 (%3, wrapped)").arg(name).arg(stored).arg(exact);
 }
 
-TEST_F(InspectorTooltips, ReconstructedPaneTellsTheRebuiltAndTheOriginalPixelAndTheirDifference)
+TEST_F(TooltipsAtEveryScale, ReconstructedPaneTellsTheRebuiltAndTheOriginalPixelAndTheirDifference)
 {
     const int W = m_picture.width, H = m_picture.height;
     int wrapped = 0;
@@ -408,15 +396,7 @@ TEST_F(InspectorTooltips, ReconstructedPaneTellsTheRebuiltAndTheOriginalPixelAnd
     EXPECT_GT(wrapped, 0) << "the picture has colours that wrap";
 }
 
-TEST_F(InspectorTooltips, AnImageTypeThatNamesNoComponentGivesThePlaceholdersText)
-{
-    Press("y", "4:2:0");
-    EXPECT_EQ(TipAt(IDC_COMPRESSED, {100, 10}),
-              "No picture: \"y\" names none of Y, Cb and Cr, so the pane shows a grey placeholder");
-    EXPECT_TRUE(TipAt(IDC_COMPRESSED, {0, 30}).isEmpty()) << "the placeholder is as high as the source";
-}
-
-TEST_F(InspectorTooltips, ARefusedApplyLeavesTheTipsAsThePanesAre)
+TEST_F(TooltipsAtEveryScale, ARefusedApplyLeavesTheTipsAsThePanesAre)
 {
     Press("Cb", "4:2:0");
     const QString before = TipAt(IDC_COMPRESSED, {3, 2});
@@ -426,7 +406,7 @@ TEST_F(InspectorTooltips, ARefusedApplyLeavesTheTipsAsThePanesAre)
     EXPECT_EQ(TipAt(IDC_COMPRESSED, {3, 2}), before);
 }
 
-TEST_F(InspectorTooltips, PanesAreNamedAndFollowTheTemplatesControlsInTheTabOrder)
+TEST_F(TooltipsAtEveryScale, PanesAreNamedAndFollowTheTemplatesControlsInTheTabOrder)
 {
     QDialog* window = m_pDlg->GetDialogWindow();
     EXPECT_EQ(window->focusWidget(), Widget(IDC_IMAGE_TYPE)) << "the first focus is unchanged";
@@ -443,7 +423,7 @@ TEST_F(InspectorTooltips, PanesAreNamedAndFollowTheTemplatesControlsInTheTabOrde
 }
 
 // Zoom windows opened on the panes of the same dialog.
-class ZoomWindows : public InspectorTooltips {
+class ZoomWindowsAtEveryScale : public TooltipsAtEveryScale {
 protected:
     std::vector<ZoomWindow*> Zooms()
     {
@@ -456,7 +436,7 @@ protected:
     ZoomWindow* DoubleClick(int nId, QPoint pixel)
     {
         const std::size_t before = Zooms().size();
-        QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier, WholeWindowPos(nId, pixel));
+        DoubleClickAt(m_pDlg->GetDialogWindow(), WindowPos(nId, pixel));
         Settle();
         const std::vector<ZoomWindow*> zooms = Zooms();
         return zooms.size() == before + 1 ? zooms.back() : nullptr;
@@ -493,10 +473,10 @@ protected:
     }
 
     // The pane's picture as seen on screen, as colours.
-    QImage Seen(int nId) { return Pane(nId)->KeptPicture().image.convertToFormat(QImage::Format_RGB32); }
+    QImage Seen(int nId) { return Pane(nId)->Picture().Part(Pane(nId)->Picture().Rect()); }
 };
 
-TEST_F(ZoomWindows, ADoubleClickOpensAZoomAtEightTimesOnThatPixel)
+TEST_F(ZoomWindowsAtEveryScale, ADoubleClickOpensAZoomAtEightTimesOnThatPixel)
 {
     ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_TOP, {10, 6});
     ASSERT_NE(zoom, nullptr);
@@ -512,20 +492,19 @@ TEST_F(ZoomWindows, ADoubleClickOpensAZoomAtEightTimesOnThatPixel)
     EXPECT_EQ(ZoomedPixelAt(QPoint(size.width() / 2, size.height() / 2), zoom->Centre(), 8, size), QPoint(10, 6));
 }
 
-TEST_F(ZoomWindows, DoubleClicksOffThePictureOpenNothing)
+TEST_F(ZoomWindowsAtEveryScale, DoubleClicksOffThePictureOpenNothing)
 {
-    CStaticWnd* pane = Pane(IDC_ORIGINAL_TOP);
+    PicturePane* pane = Pane(IDC_ORIGINAL_TOP);
     QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
                        pane->pos() + pane->contentsRect().topLeft() + QPoint(4, 4));
-    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
-                       WholeWindowPos(IDC_ORIGINAL_TOP, {50, 5}));
+    DoubleClickAt(m_pDlg->GetDialogWindow(), WindowPos(IDC_ORIGINAL_TOP, {50, 5}));
     QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
                        Pane(IDC_COMPRESSED)->geometry().center());
     Settle();
     EXPECT_TRUE(Zooms().empty());
 }
 
-TEST_F(ZoomWindows, WheelAndPlusMinusStepFromTwoToThirtyTwoTimesWithTheGridFromEight)
+TEST_F(ZoomWindowsAtEveryScale, WheelAndPlusMinusStepFromTwoToThirtyTwoTimesWithTheGridFromEight)
 {
     ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_BOTTOM, {20, 14});
     ASSERT_NE(zoom, nullptr);
@@ -575,7 +554,7 @@ TEST_F(ZoomWindows, WheelAndPlusMinusStepFromTwoToThirtyTwoTimesWithTheGridFromE
     EXPECT_EQ(zoom->Zoom(), 4);
 }
 
-TEST_F(ZoomWindows, TheStatusLineTellsThePointersPixel)
+TEST_F(ZoomWindowsAtEveryScale, TheStatusLineTellsThePointersPixel)
 {
     ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_TOP, {10, 6});
     ASSERT_NE(zoom, nullptr);
@@ -599,7 +578,7 @@ TEST_F(ZoomWindows, TheStatusLineTellsThePointersPixel)
     EXPECT_TRUE(zoom->StatusText().startsWith("12 times.")) << zoom->StatusText().toStdString();
 }
 
-TEST_F(ZoomWindows, ArrowKeysMoveTheCentreWithinThePicture)
+TEST_F(ZoomWindowsAtEveryScale, ArrowKeysMoveTheCentreWithinThePicture)
 {
     ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_TOP, {2, 2});
     ASSERT_NE(zoom, nullptr);
@@ -613,7 +592,7 @@ TEST_F(ZoomWindows, ArrowKeysMoveTheCentreWithinThePicture)
     EXPECT_EQ(zoom->Centre(), QPoint(0, 29)) << "the centre stays on the picture";
 }
 
-TEST_F(ZoomWindows, TheZoomFollowsItsPaneToTheNextApply)
+TEST_F(ZoomWindowsAtEveryScale, TheZoomFollowsItsPaneToTheNextApply)
 {
     Press("Y", "4:4:4");
     ZoomWindow* compressed = DoubleClick(IDC_COMPRESSED, {30, 20});
@@ -639,7 +618,7 @@ TEST_F(ZoomWindows, TheZoomFollowsItsPaneToTheNextApply)
     EXPECT_TRUE(compressed->StatusText().contains("Stands for columns 40 to 41, rows 28 to 29"));
 }
 
-TEST_F(ZoomWindows, SeveralMayBeOpenTheDialogStaysUsableAndEscapeClosesOne)
+TEST_F(ZoomWindowsAtEveryScale, SeveralMayBeOpenTheDialogStaysUsableAndEscapeClosesOne)
 {
     ZoomWindow* first = DoubleClick(IDC_ORIGINAL_TOP, {4, 4});
     ZoomWindow* second = DoubleClick(IDC_ORIGINAL_BOTTOM, {6, 6});
@@ -666,7 +645,7 @@ TEST_F(ZoomWindows, SeveralMayBeOpenTheDialogStaysUsableAndEscapeClosesOne)
     EXPECT_TRUE(alsoClosing.isNull());
 }
 
-TEST_F(ZoomWindows, ZOpensAZoomOnTheFocusedPane)
+TEST_F(ZoomWindowsAtEveryScale, ZOpensAZoomOnTheFocusedPane)
 {
     QWidget* pane = Widget(IDC_ORIGINAL_BOTTOM);
     pane->setFocus(Qt::TabFocusReason);
@@ -688,7 +667,7 @@ TEST_F(ZoomWindows, ZOpensAZoomOnTheFocusedPane)
     EXPECT_EQ(Zooms().size(), 1u);
 }
 
-TEST_F(ZoomWindows, ClosingTheDialogTakesItsZoomWindowsAlong)
+TEST_F(ZoomWindowsAtEveryScale, ClosingTheDialogTakesItsZoomWindowsAlong)
 {
     QPointer<ZoomWindow> zoom(DoubleClick(IDC_ORIGINAL_TOP, {5, 5}));
     ASSERT_FALSE(zoom.isNull());
@@ -696,23 +675,21 @@ TEST_F(ZoomWindows, ClosingTheDialogTakesItsZoomWindowsAlong)
     EXPECT_TRUE(zoom.isNull());
 }
 
-TEST_F(ZoomWindows, DraggingMovesThePictureByWholeEnlargedPixels)
+TEST_F(ZoomWindowsAtEveryScale, DraggingMovesThePictureByWholeEnlargedPixels)
 {
     ZoomWindow* zoom = DoubleClick(IDC_ORIGINAL_TOP, {20, 14});
     ASSERT_NE(zoom, nullptr);
     QWidget* view = zoom->View();
-    const int cell = ToLogical(*view, 8);
-    const QPoint from = view->rect().center();
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(3 * cell + cell / 2, -2 * cell)),
-                     view->mapToGlobal(QPointF(from - QPoint(3 * cell + cell / 2, -2 * cell))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from - QPoint(3 * cell + cell / 2, -2 * cell));
+    // Three and a half enlarged pixels left, two down, in device pixels.
+    const qreal dpr = view->devicePixelRatioF();
+    const QPointF from = QPointF(view->rect().center()), to = from + QPointF(-(3 * 8 + 4), 2 * 8) / dpr;
+    SendMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    SendMouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(zoom->Centre(), QPoint(23, 12)) << "dragged left and down: the view moves right and up";
 }
 
-TEST_F(InspectorTooltips, TabReachesThePanesAndAFocusedPaneMarksOnlyItsCaption)
+TEST_F(TooltipsAtEveryScale, TabReachesThePanesAndAFocusedPaneMarksOnlyItsCaption)
 {
     CWnd* pane = Item(IDC_ORIGINAL_TOP);
     const QImage before = GrabClient(pane);
@@ -722,7 +699,7 @@ TEST_F(InspectorTooltips, TabReachesThePanesAndAFocusedPaneMarksOnlyItsCaption)
     Settle();
     ASSERT_TRUE(pane->GetWidget()->hasFocus());
     const QImage focused = GrabClient(pane);
-    const int top = ToDevice(*pane->GetWidget(), 20);
+    const int top = ClientPlacement(*PaneOf(pane)).start.y();
     EXPECT_EQ(focused.copy(0, top, focused.width(), focused.height() - top),
               before.copy(0, top, before.width(), before.height() - top));
     EXPECT_NE(focused.copy(0, 0, focused.width(), top), before.copy(0, 0, before.width(), top));
@@ -733,9 +710,9 @@ TEST_F(InspectorTooltips, TabReachesThePanesAndAFocusedPaneMarksOnlyItsCaption)
 }
 
 // Colours whose Cr leaves 0..255: pure red (Cr 284) next to grey (Cr 128).
-class WrappedValues : public DialogTest {};
+class WrappedValuesAtEveryScale : public DialogTest {};
 
-TEST_F(WrappedValues, CrSamplesAndRebuiltColoursStoredModulo256SayWhatTheyWere)
+TEST_F(WrappedValuesAtEveryScale, CrSamplesAndRebuiltColoursStoredModulo256SayWhatTheyWere)
 {
     Picture picture = MakePicture(8, 4);
     for (int row = 0; row < 4; ++row)
@@ -746,13 +723,7 @@ TEST_F(WrappedValues, CrSamplesAndRebuiltColoursStoredModulo256SayWhatTheyWere)
         }
     OpenWith(picture);
     PixelProbe* probe = PixelProbe::Find(*m_pDlg);
-    auto tip = [&](int nId, QPoint pixel) {
-        CStaticWnd* pane = Pane(nId);
-        const CStaticWnd::Picture& kept = pane->KeptPicture();
-        const QPointF device = QPointF(kept.origin + pixel * kept.scale) + QPointF(0.5, 0.5);
-        return probe->ToolTipAt(QPointF(pane->pos() + pane->contentsRect().topLeft()) +
-                                device / pane->devicePixelRatioF());
-    };
+    auto tip = [&](int nId, QPoint pixel) { return probe->ToolTipAt(WindowPosOf(*Pane(nId), pixel)); };
     Press("Cr", "4:4:4");
     EXPECT_TRUE(tip(IDC_COMPRESSED, {0, 0}).contains("\nCr 28 (284, wrapped)\n"))
         << tip(IDC_COMPRESSED, {0, 0}).toStdString();
@@ -772,9 +743,9 @@ TEST_F(WrappedValues, CrSamplesAndRebuiltColoursStoredModulo256SayWhatTheyWere)
 }
 
 // Without "fenwo.bmp" the source panes show the grey placeholder.
-class PlaceholderTooltips : public DialogTest {};
+class PlaceholderTooltipsAtEveryScale : public DialogTest {};
 
-TEST_F(PlaceholderTooltips, SayThereIsNoPictureAlsoAfterConvertingIt)
+TEST_F(PlaceholderTooltipsAtEveryScale, SayThereIsNoPicture)
 {
     Open();
     PixelProbe* probe = PixelProbe::Find(*m_pDlg);
@@ -782,16 +753,14 @@ TEST_F(PlaceholderTooltips, SayThereIsNoPictureAlsoAfterConvertingIt)
     for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM})
         EXPECT_EQ(probe->ToolTipAt(middle(nId)),
                   "No picture: the picture could not be read, so a grey placeholder stands in for it");
-    // Converting the placeholder gives pictures of nothing either.
+    // Nothing to apply: the result panes stay empty and have no tips.
     Press("Cr", "4:2:0");
-    for (int nId : {IDC_COMPRESSED, IDC_RECONSTRUCTED})
-        EXPECT_EQ(probe->ToolTipAt(QPointF(Pane(nId)->geometry().topLeft()) + QPointF(30, 40)),
-                  "No picture: the grey placeholder was converted, as there is no picture");
+    for (int nId : {IDC_COMPRESSED, IDC_RECONSTRUCTED}) EXPECT_TRUE(probe->ToolTipAt(middle(nId)).isEmpty());
 }
 
 // A picture larger than the panes: 1200 x 1000, so that also its half-size
 // planes are.
-class MovingTheView : public InspectorTooltips {
+class MovingTheViewAtEveryScale : public TooltipsAtEveryScale {
 protected:
     void SetUp() override
     {
@@ -801,18 +770,18 @@ protected:
     }
 
     // The first pixel each pane shows at the top left.
-    QPoint FirstShown(int nId) { return VisiblePixels(Pane(nId)->KeptPicture(), PaneClientSize(*Pane(nId))).topLeft(); }
+    QPoint FirstShown(int nId) { return Pane(nId)->PixelsInView().topLeft(); }
 
     // The grab of a pane shows its picture from pixel `first` on, at its
     // whole scale.
     void ExpectShownFrom(int nId, QPoint first)
     {
-        CStaticWnd* pane = Pane(nId);
-        const CStaticWnd::Picture& kept = pane->KeptPicture();
+        PicturePane* pane = Pane(nId);
+        const PicturePane::Placement at = ClientPlacement(*pane);
         const QImage shown = GrabClient(Item(nId));
-        const QImage seen = kept.image.convertToFormat(QImage::Format_RGB32);
+        const QImage seen = pane->Picture().Part(pane->Picture().Rect());
         for (QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(7, 5), QPoint(60, 90)}) {
-            const QPoint device = kept.origin + d * kept.scale;
+            const QPoint device = at.start + d * at.view.scale;
             ASSERT_EQ(At(shown, device.x(), device.y()), seen.pixelColor(first + d))
                 << nId << " at " << d.x() << ", " << d.y();
         }
@@ -826,7 +795,7 @@ protected:
     }
 };
 
-TEST_F(MovingTheView, ArrowKeysMoveAllFourPanesTheCompressedOneByItsOwnScale)
+TEST_F(MovingTheViewAtEveryScale, ArrowKeysMoveAllFourPanesTheCompressedOneByItsOwnScale)
 {
     Press("Cr", "4:2:0");
     for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
@@ -834,7 +803,7 @@ TEST_F(MovingTheView, ArrowKeysMoveAllFourPanesTheCompressedOneByItsOwnScale)
     Key(IDC_ORIGINAL_BOTTOM, Qt::Key_Right);
     Key(IDC_RECONSTRUCTED, Qt::Key_Down);
     Key(IDC_RECONSTRUCTED, Qt::Key_Down);
-    EXPECT_EQ(m_pProbe->View(), QPoint(16, 32));
+    EXPECT_EQ(m_pProbe->Views().View(), QPoint(16, 32));
     for (int nId : {IDC_ORIGINAL_TOP, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED}) {
         EXPECT_EQ(FirstShown(nId), QPoint(16, 32));
         ExpectShownFrom(nId, QPoint(16, 32));
@@ -844,11 +813,11 @@ TEST_F(MovingTheView, ArrowKeysMoveAllFourPanesTheCompressedOneByItsOwnScale)
     ExpectShownFrom(IDC_COMPRESSED, QPoint(8, 16));
     // An arrow in the compressed pane moves 16 of its samples: 32 pixels.
     Key(IDC_COMPRESSED, Qt::Key_Left);
-    EXPECT_EQ(m_pProbe->View(), QPoint(0, 32));
+    EXPECT_EQ(m_pProbe->Views().View(), QPoint(0, 32));
 
     // Tooltips name the pixel under the pointer and what is in view.
-    const CStaticWnd& pane = *Pane(IDC_ORIGINAL_TOP);
-    const QRect inView = VisiblePixels(pane.KeptPicture(), PaneClientSize(pane));
+    const PicturePane& pane = *Pane(IDC_ORIGINAL_TOP);
+    const QRect inView = pane.PixelsInView();
     EXPECT_EQ(TipAt(IDC_ORIGINAL_TOP, {5, 40}),
               Lines({"Column 5, row 40", Rgb(m_picture.Seen(5, 40)), InViewText(inView, QSize(1200, 1000))}));
     EXPECT_TRUE(TipAt(IDC_ORIGINAL_TOP, {5, 40}).contains(QString("Columns 0 to %1 of 1200").arg(inView.right())));
@@ -857,13 +826,13 @@ TEST_F(MovingTheView, ArrowKeysMoveAllFourPanesTheCompressedOneByItsOwnScale)
     // Home goes back.
     for (int i = 0; i < 5; ++i) Key(IDC_ORIGINAL_TOP, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(FirstShown(IDC_ORIGINAL_TOP).x(), 1200 - inView.width());
-    EXPECT_EQ(VisiblePixels(pane.KeptPicture(), PaneClientSize(pane)).right(), 1199);
+    EXPECT_EQ(pane.PixelsInView().right(), 1199);
     Key(IDC_ORIGINAL_TOP, Qt::Key_Home);
     for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
         EXPECT_EQ(FirstShown(nId), QPoint(0, 0));
 }
 
-TEST_F(MovingTheView, TheViewStaysWhereItWasThroughTheNextApply)
+TEST_F(MovingTheViewAtEveryScale, TheViewStaysWhereItWasThroughTheNextApply)
 {
     Key(IDC_ORIGINAL_TOP, Qt::Key_Right);
     Key(IDC_ORIGINAL_TOP, Qt::Key_Down);
@@ -871,48 +840,45 @@ TEST_F(MovingTheView, TheViewStaysWhereItWasThroughTheNextApply)
     EXPECT_EQ(FirstShown(IDC_RECONSTRUCTED), QPoint(16, 16));
     // 225 x 350 samples: a quarter of the columns and half of the rows.
     // Where all 225 fit across, the plane cannot move sideways.
-    const int across = PaneClientSize(*Pane(IDC_COMPRESSED)).width() / Pane(IDC_COMPRESSED)->KeptPicture().scale;
+    const PaneView view = Pane(IDC_COMPRESSED)->WindowPlacement().view;
+    const int across = view.room.width() / view.scale;
     const QPoint expected(225 > across ? 4 : 0, 8);
     EXPECT_EQ(FirstShown(IDC_COMPRESSED), expected);
     ExpectShownFrom(IDC_COMPRESSED, expected);
 }
 
-TEST_F(MovingTheView, DraggingInAPaneMovesThePictureWithThePointer)
+TEST_F(MovingTheViewAtEveryScale, DraggingInAPaneMovesThePictureWithThePointer)
 {
     Press("Y", "4:4:4");
     QDialog* window = m_pDlg->GetDialogWindow();
-    const QPoint from = WholeWindowPos(IDC_COMPRESSED, {100, 100});
-    const int scale = Pane(IDC_COMPRESSED)->KeptPicture().scale;
-    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, QPointF(at), window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(window, &event);
-    };
-    // 30 logical pixels left and 10 up: the view moves right and down by as
+    const QPointF from = WindowPos(IDC_COMPRESSED, Pane(IDC_COMPRESSED)->PixelsInView().center());
+    const int scale = PixelScale(*Pane(IDC_COMPRESSED));
+    const qreal dpr = window->devicePixelRatioF();
+    // 30 device pixels left and 10 up: the view moves right and down by as
     // many picture pixels as that covers.
-    const QPoint to = from - QPoint(30, 10);
-    const QString before = m_pProbe->ToolTipAt(QPointF(from)).section('\n', 0, 0);
+    const QPointF to = from - QPointF(30, 10) / dpr;
+    const QString before = m_pProbe->ToolTipAt(from).section('\n', 0, 0);
     ASSERT_TRUE(before.startsWith("Column "));
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, from - QPoint(10, 0), Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    SendMouse(window, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(window, QEvent::MouseMove, from - QPointF(10, 0) / dpr, Qt::NoButton, Qt::LeftButton);
+    SendMouse(window, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(window->cursor().shape(), Qt::ClosedHandCursor) << "the picture is held";
-    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    SendMouse(window, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor) << "and let go";
     Settle();
-    EXPECT_EQ(m_pProbe->View(), QPoint(ToDevice(*window, 30) / scale, ToDevice(*window, 10) / scale));
+    EXPECT_EQ(m_pProbe->Views().View(), QPoint(30 / scale, 10 / scale));
     for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED, IDC_ORIGINAL_BOTTOM, IDC_RECONSTRUCTED})
-        ExpectShownFrom(nId, m_pProbe->View());
+        ExpectShownFrom(nId, m_pProbe->Views().View());
     // The pixel under the pointer is the one that was there at the press.
-    EXPECT_EQ(m_pProbe->ToolTipAt(QPointF(to)).section('\n', 0, 0), before);
+    EXPECT_EQ(m_pProbe->ToolTipAt(to).section('\n', 0, 0), before);
 }
 
 // Zoom windows on a picture larger than the panes.
-class ZoomsOnALargePicture : public MovingTheView {};
+class ZoomsOnALargePictureAtEveryScale : public MovingTheViewAtEveryScale {};
 
-TEST_F(ZoomsOnALargePicture, AZoomMovesOverTheWholePictureNotOnlyWhatThePaneShows)
+TEST_F(ZoomsOnALargePictureAtEveryScale, AZoomMovesOverTheWholePictureNotOnlyWhatThePaneShows)
 {
-    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
-                       WholeWindowPos(IDC_ORIGINAL_TOP, {10, 10}));
+    DoubleClickAt(m_pDlg->GetDialogWindow(), WindowPos(IDC_ORIGINAL_TOP, {10, 10}));
     Settle();
     ZoomWindow* zoom = PixelProbe::Find(*m_pDlg)->ZoomOf(*Pane(IDC_ORIGINAL_TOP));
     ASSERT_NE(zoom, nullptr);
@@ -925,14 +891,12 @@ TEST_F(ZoomsOnALargePicture, AZoomMovesOverTheWholePictureNotOnlyWhatThePaneShow
     EXPECT_TRUE(zoom->StatusText().startsWith("Column 1199, row 999; ")) << zoom->StatusText().toStdString();
 }
 
-TEST_F(ZoomWindows, ASecondDoubleClickRaisesThePanesZoomInsteadOfOpeningAnother)
+TEST_F(ZoomWindowsAtEveryScale, ASecondDoubleClickRaisesThePanesZoomInsteadOfOpeningAnother)
 {
     ZoomWindow* first = DoubleClick(IDC_ORIGINAL_TOP, {4, 4});
     ASSERT_NE(first, nullptr);
     first->SetZoom(16);
-    // Multiples of 3: whole logical positions reach them also at a scale of 1.5.
-    QTest::mouseDClick(m_pDlg->GetDialogWindow(), Qt::LeftButton, Qt::NoModifier,
-                       WholeWindowPos(IDC_ORIGINAL_TOP, {21, 12}));
+    DoubleClickAt(m_pDlg->GetDialogWindow(), WindowPos(IDC_ORIGINAL_TOP, {21, 12}));
     Settle();
     ASSERT_EQ(Zooms().size(), 1u);
     EXPECT_EQ(first->Centre(), QPoint(21, 12)) << "it moves to the pixel double-clicked";
@@ -950,7 +914,7 @@ TEST_F(ZoomWindows, ASecondDoubleClickRaisesThePanesZoomInsteadOfOpeningAnother)
     EXPECT_EQ(Zooms().size(), 2u);
 }
 
-TEST_F(ZoomWindows, TitlesPutWhatTellsThemApartFirstWithOneDashStyle)
+TEST_F(ZoomWindowsAtEveryScale, TitlesPutWhatTellsThemApartFirstWithOneDashStyle)
 {
     Press("Cr", "4:2:0");
     QStringList titles;
@@ -984,7 +948,7 @@ bool BreaksOnlyBetweenValues(const QString& text)
     return true;
 }
 
-TEST_F(ZoomWindows, TheStatusLineBreaksOnlyBetweenValuesAndNeverResizesTheView)
+TEST_F(ZoomWindowsAtEveryScale, TheStatusLineBreaksOnlyBetweenValuesAndNeverResizesTheView)
 {
     Press("Cr", "4:1:0");
     ZoomWindow* zoom = DoubleClick(IDC_RECONSTRUCTED, {20, 14});
@@ -998,7 +962,7 @@ TEST_F(ZoomWindows, TheStatusLineBreaksOnlyBetweenValuesAndNeverResizesTheView)
     int wrappedShown = 0;
     for (int y = 2; y < view->height(); y += 9) {
         for (int x = 2; x < view->width(); x += 11) {
-            zoom->PointAt({x, y});
+            zoom->PointAt(QPoint(x, y));
             const QString text = status->text();
             wrappedShown += text.contains("wrapped");
             ASSERT_TRUE(BreaksOnlyBetweenValues(text)) << text.toStdString();

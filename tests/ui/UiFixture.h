@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -21,10 +23,12 @@
 #include "BmpFixture.h"
 #include "SaveFile.h"
 #include "Dialog.h"
+#include "MessageBoxes.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"
 #include "Wnd.h"
 #include "YCbCrConverter.h"
+#include "pane/PicturePane.h"
 
 namespace uitest {
 
@@ -172,11 +176,73 @@ inline void Settle()
     }
 }
 
+// While it lives, the work of an Apply runs on the calling thread, where a
+// failing allocator counts its allocations.
+class ApplyOnCallingThread {
+public:
+    ApplyOnCallingThread() { ApplyWorker::SetWorkOnCallingThread(true); }
+    ~ApplyOnCallingThread() { ApplyWorker::SetWorkOnCallingThread(false); }
+    ApplyOnCallingThread(const ApplyOnCallingThread&) = delete;
+    ApplyOnCallingThread& operator=(const ApplyOnCallingThread&) = delete;
+};
+
+// Waits until the work of the dialog's Apply has ended and its result shows.
+inline bool WaitForApply(const COrtavelDlg& dlg)
+{
+    const bool ended = QTest::qWaitFor([&] { return !dlg.ApplyRunning(); }, 20000);
+    Settle();
+    return ended;
+}
+
 // What the client area of a control shows, in device pixels.
 inline QImage GrabClient(CWnd* pWnd)
 {
     QWidget* widget = pWnd->GetWidget();
     return widget->grab(widget->contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Where a pane shows its picture in a grab of its client area (GrabClient).
+inline PicturePane::Placement ClientPlacement(const PicturePane& pane)
+{
+    const QPoint client = pane.contentsRect().topLeft();
+    const qreal dpr = pane.devicePixelRatioF();
+    return pane.PlacementOn(QTransform::fromTranslate(-client.x(), -client.y()) * QTransform::fromScale(dpr, dpr));
+}
+
+// The middle of a picture pixel that a pane shows, in the logical
+// coordinates of its window, with the fractions a pointer has there.
+inline QPointF WindowPosOf(const PicturePane& pane, QPoint pixel)
+{
+    const PicturePane::Placement at = pane.WindowPlacement();
+    const QPointF device =
+        QPointF(at.start + (pixel - at.view.offset) * at.view.scale) + QPointF(at.view.scale, at.view.scale) / 2.0;
+    return device / pane.window()->devicePixelRatioF();
+}
+
+// Pointer events as a mouse over a device pixel gives them: at the logical
+// position of that pixel, with its fraction.
+inline void SendMouse(QWidget* window, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, window->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(window, &event);
+}
+
+inline void DoubleClickAt(QWidget* window, QPointF at)
+{
+    SendMouse(window, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(window, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    SendMouse(window, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(window, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+// The pointer moved to a point and resting there: the move, then the
+// tooltip request that Qt makes, which carries the position rounded.
+inline void HoverAt(QWidget* window, QPointF at)
+{
+    SendMouse(window, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    const QPoint rounded = at.toPoint();
+    QHelpEvent help(QEvent::ToolTip, rounded, window->mapToGlobal(rounded));
+    QApplication::sendEvent(window, &help);
 }
 
 // A record holding its own copy of the picture.
@@ -219,7 +285,7 @@ protected:
     CWnd* Item(int nId) { return m_pDlg->GetDlgItem(nId); }
     QWidget* Widget(int nId) { return Item(nId)->GetWidget(); }
     QComboBox* Combo(int nId) { return qobject_cast<QComboBox*>(Widget(nId)); }
-    CStaticWnd* Pane(int nId) { return static_cast<CStaticWnd*>(Widget(nId)); }
+    PicturePane* Pane(int nId) { return PaneOf(Item(nId)); }
     QString UsedSampling() { return qobject_cast<QLineEdit*>(Widget(IDC_USED_SAMPLING))->text(); }
 
     // Types both choices as a user would, without pressing anything.
@@ -228,12 +294,12 @@ protected:
         Combo(IDC_IMAGE_TYPE)->setEditText(imageType);
         Combo(IDC_SAMPLING)->setEditText(sampling);
     }
-    // Types both choices and clicks "Apply".
+    // Types both choices, clicks "Apply" and waits for what it shows.
     void Press(const QString& imageType, const QString& sampling)
     {
         Type(imageType, sampling);
         QTest::mouseClick(Widget(IDC_APPLY), Qt::LeftButton);
-        Settle();
+        ASSERT_TRUE(WaitForApply(*m_pDlg));
     }
 
     ScratchFolder m_folder;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The dialog program's arguments as a process: --help and --version answer
 # on standard output with exit status 0 and need no display; an unknown
-# option or a second picture is a usage message on standard error, exit 2.
+# option or a second picture is a usage message on standard error, exit 2;
+# without a display one line on standard error says so, exit 1.
 #
 #   command_line.sh ORTAVEL VERSION
 set -euo pipefail
@@ -43,3 +44,14 @@ for args in "--frobnicate" "first.png second.png" "-platform offscreen"; do
   grep -q '^Usage: ortavel \[PICTURE\]' "$work/err" || fail "\"$args\": no usage line: $err"
 done
 echo "usage errors go to standard error with exit status 2"
+
+# Without any display: one line on standard error that says so, exit 1.
+for platform in xcb ''; do
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM="$platform" "$ortavel" >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" = 1 ] || fail "without a display (QT_QPA_PLATFORM=\"$platform\"): exit status $status, not 1"
+  [ ! -s "$work/out" ] || fail "without a display it wrote to standard output: $(cat "$work/out")"
+  [ "$(wc -l <"$work/err")" = 1 ] || fail "without a display it wrote more than one line: $(cat "$work/err")"
+  grep -q '^ortavel: cannot open a display' "$work/err" || fail "without a display: $(cat "$work/err")"
+done
+echo "without a display: one line on standard error, exit status 1"

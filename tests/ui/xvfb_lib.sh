@@ -50,8 +50,40 @@ start_program() {
   cp "$2" "$work/run/fenwo.bmp"
   (cd "$work/run" && exec "$1") >"$work/ortavel.log" 2>&1 &
   app_pid=$!
-  window=$(find_window '^Ortavel$' 400) || fail "no window appeared"
-  sleep 0.5
+  window=$(find_window '^Ortavel$' 400) ||
+    fail "no window appeared; the program $(kill -0 "$app_pid" 2>/dev/null && echo runs || echo ended), windows: $(for w in $(xdotool search --name '^Ortavel$' 2>/dev/null); do xwininfo -id "$w" | grep -E 'Map State|Width|Height' | tr -s ' \n' ' '; echo ';'; done); its output: $(cat "$work/ortavel.log")"
+}
+
+# window_layout PROBE WINDOW: where the dialog's controls are at the size its
+# client area has now, into $work/layout; sets X, Y, WIDTH and HEIGHT.
+window_layout() {
+  client_geometry "$2"
+  "$1" layout "$WIDTH" "$HEIGHT" >"$work/layout" || fail "the layout probe failed"
+}
+# layout_of NAME: the two numbers the layout gives for a name.
+layout_of() { awk -v name="$1" '$1 == name { print $2, $3 }' "$work/layout"; }
+
+# expect_picture PROBE PICTURE PANE WHAT: the pane (original_top, ...) shows
+# the picture from its top-left corner, as much of it as the pane holds.
+expect_picture() {
+  local pane_x pane_y room_w room_h picture_w picture_h
+  read -r pane_x pane_y < <(layout_of "$3")
+  read -r room_w room_h < <(layout_of "$3_room")
+  read -r picture_w picture_h < <(identify -format '%w %h\n' "$2")
+  local w=$((picture_w < room_w ? picture_w : room_w)) h=$((picture_h < room_h ? picture_h : room_h))
+  "$1" crop "$2" 0 0 "$w" "$h" "$work/picture.ppm" || fail "the probe could not crop $2"
+  expect_screen "$work/picture.ppm" $((X + pane_x)) $((Y + pane_y)) "$w" "$h" "$4"
+}
+
+# wait_until WHAT COMMAND...: runs the command until it succeeds, for up to
+# 10 seconds.
+wait_until() {
+  local what=$1 deadline=$((SECONDS + 10))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && fail "$what"
+    sleep 0.1
+  done
 }
 
 # find_window NAME MIN_WIDTH: the id of a visible window of that name and at
@@ -107,7 +139,9 @@ visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; 
 # that is shown, "c" picks "&Close", and the program must end with status 0.
 close_through_menu() {
   local before
-  xdotool mousemove --sync $((X + 5)) $((Y + 5))
+  # (Without --sync, which waits for a move that never comes when the pointer
+  # is there already.)
+  xdotool mousemove $((X + 5)) $((Y + 5))
   before=$(visible_windows)
   xdotool key --clearmodifiers shift+F10
   for _ in $(seq 100); do [ "$(visible_windows)" -gt "$before" ] && break; sleep 0.1; done

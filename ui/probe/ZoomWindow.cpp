@@ -6,8 +6,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Enlarge.h"
 #include "PixelProbe.h"
-#include "winsys/Wnd.h"
+#include "pane/DevicePixels.h"
+#include "pane/PicturePane.h"
 
 namespace {
 
@@ -57,35 +59,31 @@ QRgb GridShade(QRgb c)
 
 }  // namespace
 
-QImage RenderZoom(const QImage& picture, QRect visible, QPoint centre, int zoom, QSize size, QColor background)
+QImage RenderZoom(const PanePicture& picture, QPoint centre, int zoom, QSize size, QColor background)
 {
     QImage out(size, QImage::Format_RGB32);
     if (out.isNull()) return out;
     out.fill(background);
     if (zoom < 1) return out;
-    const QImage source =
-        picture.format() == QImage::Format_BGR888 ? picture : picture.convertToFormat(QImage::Format_BGR888);
-    const QRect shown = visible & source.rect();
-    if (shown.isEmpty()) return out;
-
     const int originX = Origin(size.width(), centre.x(), zoom);
     const int originY = Origin(size.height(), centre.y(), zoom);
-    const int xBegin = std::max(0, originX + shown.left() * zoom);
-    const int xEnd = std::min(size.width(), originX + (shown.right() + 1) * zoom);
-    const int yBegin = std::max(0, originY + shown.top() * zoom);
-    const int yEnd = std::min(size.height(), originY + (shown.bottom() + 1) * zoom);
-    const bool grid = zoom >= kGridZoom;
-    for (int y = yBegin; y < yEnd; ++y) {
-        const int py = (y - originY) / zoom;
-        const bool gridRow = grid && (y - originY) % zoom == 0;
-        const uchar* row = source.constScanLine(py);
-        auto* target = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = xBegin; x < xEnd; ++x) {
-            const int px = (x - originX) / zoom;
-            const uchar* p = row + 3 * px;
-            const QRgb colour = qRgb(p[2], p[1], p[0]);
-            target[x] = gridRow || (grid && (x - originX) % zoom == 0) ? GridShade(colour) : colour;
-        }
+    // The picture pixels of which some part falls into the view.
+    const QRect inView =
+        QRect(QPoint(FloorDiv(-originX, zoom), FloorDiv(-originY, zoom)),
+              QPoint(FloorDiv(size.width() - 1 - originX, zoom), FloorDiv(size.height() - 1 - originY, zoom))) &
+        picture.Rect();
+    if (inView.isEmpty()) return out;
+    const QImage part = EnlargedNearest(picture.Part(inView), QRect(QPoint(0, 0), inView.size()), inView.size() * zoom);
+    if (part.isNull()) return {};
+    const QPoint at(originX + inView.left() * zoom, originY + inView.top() * zoom);
+    QPainter(&out).drawImage(at, part);
+    if (zoom < kGridZoom) return out;
+    const QRect drawn = QRect(at, part.size()) & out.rect();
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        const bool gridRow = (y - originY) % zoom == 0;
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = drawn.left(); x <= drawn.right(); ++x)
+            if (gridRow || (x - originX) % zoom == 0) row[x] = GridShade(row[x]);
     }
     return out;
 }
@@ -121,17 +119,17 @@ protected:
 
     void mousePressEvent(QMouseEvent* pEvent) override
     {
-        if (pEvent->button() == Qt::LeftButton) m_owner.m_dragFrom = pEvent->position().toPoint();
+        if (pEvent->button() == Qt::LeftButton) m_owner.m_dragFrom = DevicePixelAt(*this, pEvent->position());
     }
 
     void mouseReleaseEvent(QMouseEvent*) override { m_owner.m_dragFrom.reset(); }
 
     void mouseMoveEvent(QMouseEvent* pEvent) override
     {
-        const QPoint at = pEvent->position().toPoint();
+        const QPoint at = DevicePixelAt(*this, pEvent->position());
         if (m_owner.m_dragFrom && (pEvent->buttons() & Qt::LeftButton)) {
             // Whole enlarged pixels only, so the picture moves with the pointer.
-            const int step = std::max(1, ToLogical(*this, m_owner.m_nZoom));
+            const int step = m_owner.m_nZoom;
             const QPoint dragged = *m_owner.m_dragFrom - at;
             const QPoint moved(dragged.x() / step, dragged.y() / step);
             if (!moved.isNull()) {
@@ -139,7 +137,7 @@ protected:
                 *m_owner.m_dragFrom -= moved * step;
             }
         }
-        m_owner.PointAt(at);
+        m_owner.PointAt(pEvent->position());
     }
 
     void wheelEvent(QWheelEvent* pEvent) override
@@ -158,7 +156,7 @@ private:
     ZoomWindow& m_owner;
 };
 
-ZoomWindow::ZoomWindow(CStaticWnd& pane, PixelProbe& probe, QPoint centre, QWidget* pParent)
+ZoomWindow::ZoomWindow(PicturePane& pane, PixelProbe& probe, QPoint centre, QWidget* pParent)
     : QWidget(pParent, Qt::Window), m_pPane(&pane), m_pProbe(&probe), m_centre(centre)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -195,7 +193,7 @@ QWidget* ZoomWindow::View() const
 // The whole picture, also what the pane has no room for.
 QRect ZoomWindow::Visible() const
 {
-    return m_pPane ? m_pPane->KeptPicture().image.rect() : QRect();
+    return m_pPane ? m_pPane->Picture().Rect() : QRect();
 }
 
 void ZoomWindow::SetZoom(int nZoom)
@@ -243,21 +241,19 @@ QImage ZoomWindow::Render() const
         empty.fill(palette().color(QPalette::Window));
         return empty;
     }
-    return RenderZoom(m_pPane->KeptPicture().image, Visible(), m_centre, m_nZoom, size,
-                      m_pPane->palette().color(QPalette::Window));
+    return RenderZoom(m_pPane->Picture(), m_centre, m_nZoom, size, m_pPane->palette().color(QPalette::Window));
 }
 
-void ZoomWindow::PointAt(QPoint viewPos)
+void ZoomWindow::PointAt(QPointF viewPos)
 {
-    m_pointer = viewPos;
+    m_pointer = DevicePixelAt(*m_pView, viewPos);
     UpdateStatus();
 }
 
 QString ZoomWindow::StatusText() const
 {
     if (m_pointer && m_pPane && m_pProbe) {
-        const QPoint device(ToDevice(*m_pView, m_pointer->x()), ToDevice(*m_pView, m_pointer->y()));
-        const QPoint pixel = ZoomedPixelAt(device, m_centre, m_nZoom, m_pView->DeviceSize());
+        const QPoint pixel = ZoomedPixelAt(*m_pointer, m_centre, m_nZoom, m_pView->DeviceSize());
         if (Visible().contains(pixel)) {
             const QStringList lines = m_pProbe->Describe(*m_pPane, pixel);
             if (!lines.isEmpty()) return lines.join(QStringLiteral("; "));

@@ -9,7 +9,8 @@
 #include <QWidget>
 #include <optional>
 
-class CStaticWnd;
+class PanePicture;
+class PicturePane;
 class PixelProbe;
 class QLabel;
 class ZoomView;
@@ -20,19 +21,18 @@ inline constexpr int kInitialZoom = 8;
 // From this factor up, a grid separates the pixels.
 inline constexpr int kGridZoom = 8;
 
-// The enlargement of `picture` (rows as seen on screen) into an image of
-// `size` device pixels: `zoom` device pixels a picture pixel, pixel `centre`
-// in the middle, only the `visible` pixels drawn and `background` elsewhere.
-// The grid, when drawn, takes the first row and column of each enlarged
-// pixel, leaving the rest of it the pixel's own colour.
-QImage RenderZoom(const QImage& picture, QRect visible, QPoint centre, int zoom, QSize size, QColor background);
+// The enlargement of `picture` into an image of `size` device pixels: `zoom`
+// device pixels a picture pixel, pixel `centre` in the middle, `background`
+// beyond the picture. The grid, when drawn, takes the first row and column of
+// each enlarged pixel, leaving the rest of it the pixel's own colour.
+QImage RenderZoom(const PanePicture& picture, QPoint centre, int zoom, QSize size, QColor background);
 
 // The picture pixel under a point (device pixels) of such an enlargement.
 QPoint ZoomedPixelAt(QPoint point, QPoint centre, int zoom, QSize size);
 
 class ZoomWindow : public QWidget {
 public:
-    ZoomWindow(CStaticWnd& pane, PixelProbe& probe, QPoint centre, QWidget* pParent);
+    ZoomWindow(PicturePane& pane, PixelProbe& probe, QPoint centre, QWidget* pParent);
 
     int Zoom() const { return m_nZoom; }
     void SetZoom(int nZoom);  // to the nearest of kZoomFactors
@@ -44,10 +44,11 @@ public:
     // What the view shows, in device pixels, and the status line's text.
     QImage Render() const;
     QString StatusText() const;
-    // The status line for the pointer at a point of the view (logical).
-    void PointAt(QPoint viewPos);
+    // The status line for the pointer at a point of the view (logical, with
+    // the fractions pointer events carry).
+    void PointAt(QPointF viewPos);
     QWidget* View() const;
-    CStaticWnd* Pane() const { return m_pPane; }
+    PicturePane* Pane() const { return m_pPane; }
 
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
@@ -61,12 +62,12 @@ private:
     void UpdateTitle();
     void UpdateStatus();
 
-    QPointer<CStaticWnd> m_pPane;
+    QPointer<PicturePane> m_pPane;
     QPointer<PixelProbe> m_pProbe;
     QPoint m_centre;
     int m_nZoom = kInitialZoom;
-    std::optional<QPoint> m_pointer;   // the pointer in the view (logical), while it is over the view
-    std::optional<QPoint> m_dragFrom;  // where a drag that moves the picture last was
+    std::optional<QPoint> m_pointer;   // the device pixel of the view under the pointer, while it is over it
+    std::optional<QPoint> m_dragFrom;  // the device pixel where a drag that moves the picture last was
     int m_nWheel = 0;                  // wheel turns not yet used, in eighths of a degree
     ZoomView* m_pView;
     QLabel* m_pStatus;

@@ -1,6 +1,7 @@
 // The application object, message boxes, icons and strings of the layer.
 #pragma once
 
+#include <QCoreApplication>
 #include <functional>
 
 #include "WinTypes.h"
@@ -12,39 +13,41 @@ class CWnd;
 // that gives FALSE.
 class CWinApp {
 public:
-    CWinApp();
-    virtual ~CWinApp();
+    CWinApp() { s_pApp = this; }
+    virtual ~CWinApp()
+    {
+        if (s_pApp == this) s_pApp = nullptr;
+    }
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
-    virtual BOOL InitInstance();
+    virtual BOOL InitInstance() { return TRUE; }
     // The organisation name under which settings would be kept; the program
     // reads and writes nothing there.
-    void SetRegistryKey(const wchar_t* lpszRegistryKey);
+    void SetRegistryKey(const wchar_t* lpszRegistryKey)
+    {
+        QCoreApplication::setOrganizationName(ToQString(lpszRegistryKey));
+    }
 
     CWnd* m_pMainWnd = nullptr;
 
-    static CWinApp* GetApp();
+    static CWinApp* GetApp() { return s_pApp; }
+
+private:
+    inline static CWinApp* s_pApp = nullptr;
 };
 
 int AfxWinMain(int argc, char** argv);
 
-// On X11, Qt's own display scaling is switched off unless the user asked for
-// a scale, so that one picture pixel is one pixel of the screen. Must run
-// before the application object of Qt exists.
-void PreferDevicePixels();
-
-// A modal box with the text and an OK button, over the active window. Its
-// text wraps at a readable width; the box is wide enough for its title.
+// A modal box with the text and an OK button, over the active window.
 int AfxMessageBox(const CString& text);
-// Tests record messages instead of showing them.
+// Shows message boxes in place of the plain one (a program's own box, or a
+// test's recorder); an empty handler restores the plain one.
 using MessageBoxHandler = std::function<int(const CString& text)>;
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
-// Routes the messages of the imaging core to AfxMessageBox.
-void ReportThroughMessageBoxes();
 
-// The icon group of the resources; a drawn stand-in while its pictures are
-// missing. The handle lives as long as the program.
+// The icon group of the resources, from the pictures it names. The handle
+// lives as long as the program.
 HICON LoadIconW(UINT nId);
 
 // A string of the string table; empty when it is missing.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,8 +15,8 @@
 
 class QDialog;
 class QMenu;
+class QWidget;
 class CDialogEx;
-class DialogWindow;
 
 // One message as it travels through a message map.
 struct Message {
@@ -39,44 +41,31 @@ struct MessageMap {
     std::vector<MessageMapEntry> entries;
 };
 
-// Entries of a message map, one helper a message, each calling a handler of
-// the dialog class T with the message's own arguments.
+// Entries of a message map: On(message, handler) or On(WM_COMMAND, handler,
+// control, notification), calling a handler of the dialog class T with the
+// arguments its message carries. Controls paint with their own colours,
+// whatever brush an OnCtlColor gives back.
 namespace msgmap {
 
+// The handler's arguments from the message, by the handler's signature.
 template <class T>
-MessageMapEntry SysCommand(void (T::*pfn)(UINT, LPARAM))
-{
-    return {WM_SYSCOMMAND, -1, 0, [pfn](CDialogEx& dlg, Message& msg) {
-                (static_cast<T&>(dlg).*pfn)(static_cast<UINT>(msg.wParam), msg.lParam);
-            }};
-}
+struct Arguments {
+    static void Call(T& dlg, void (T::*pfn)(), Message&) { (dlg.*pfn)(); }
+    static void Call(T& dlg, void (T::*pfn)(UINT, LPARAM), Message& msg) { (dlg.*pfn)(UINT(msg.wParam), msg.lParam); }
+    static void Call(T& dlg, HBRUSH (T::*pfn)(CWnd*, UINT), Message& msg) { (dlg.*pfn)(msg.pWnd, UINT(msg.wParam)); }
+    static void Call(T& dlg, void (T::*pfn)(BOOL), Message& msg) { (dlg.*pfn)(BOOL(msg.wParam)); }
+    // WM_SIZE: the new width in the low word of lParam, the height in the high one.
+    static void Call(T& dlg, void (T::*pfn)(UINT, int, int), Message& msg)
+    {
+        (dlg.*pfn)(UINT(msg.wParam), int(msg.lParam & 0xFFFF), int((msg.lParam >> 16) & 0xFFFF));
+    }
+};
 
-template <class T>
-MessageMapEntry Paint(void (T::*pfn)())
+template <class T, class Handler>
+MessageMapEntry On(UINT nMsg, Handler T::*pfn, int nId = -1, UINT nCode = 0)
 {
-    return {WM_PAINT, -1, 0, [pfn](CDialogEx& dlg, Message&) { (static_cast<T&>(dlg).*pfn)(); }};
-}
-
-template <class T>
-MessageMapEntry CtlColor(HBRUSH (T::*pfn)(CWnd*, UINT))
-{
-    return {WM_CTLCOLOR, -1, 0, [pfn](CDialogEx& dlg, Message& msg) {
-                // Controls paint with their own colours whatever brush comes back.
-                (static_cast<T&>(dlg).*pfn)(msg.pWnd, static_cast<UINT>(msg.wParam));
-            }};
-}
-
-template <class T>
-MessageMapEntry ShowWindow(void (T::*pfn)(BOOL))
-{
-    return {WM_SHOWWINDOW, -1, 0,
-            [pfn](CDialogEx& dlg, Message& msg) { (static_cast<T&>(dlg).*pfn)(static_cast<BOOL>(msg.wParam)); }};
-}
-
-template <class T>
-MessageMapEntry Command(int nId, UINT nCode, void (T::*pfn)())
-{
-    return {WM_COMMAND, nId, nCode, [pfn](CDialogEx& dlg, Message&) { (static_cast<T&>(dlg).*pfn)(); }};
+    return {nMsg, nId, nCode,
+            [pfn](CDialogEx& dlg, Message& msg) { Arguments<T>::Call(static_cast<T&>(dlg), pfn, msg); }};
 }
 
 }  // namespace msgmap
@@ -105,7 +94,11 @@ public:
         CString text;
     };
 
-    BOOL AppendMenuW(UINT nFlags, UINT nIDNewItem = 0, const wchar_t* lpszNewItem = nullptr);
+    BOOL AppendMenuW(UINT nFlags, UINT nIDNewItem = 0, const wchar_t* lpszNewItem = nullptr)
+    {
+        m_items.push_back(Item{nFlags, nIDNewItem, lpszNewItem ? CString(lpszNewItem) : CString()});
+        return TRUE;
+    }
     const std::vector<Item>& Items() const { return m_items; }
 
 private:
@@ -128,17 +121,34 @@ public:
     void DestroyWindow();
     void ShowWindow(bool bShow);
 
-    CWnd* GetDlgItem(int nId);
-    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
-    CMenu* GetSystemMenu(BOOL bRevert);
+    CWnd* GetDlgItem(int nId)
+    {
+        Control* control = FindControl(nId);
+        return control ? &control->wnd : nullptr;
+    }
+    // The control of the template's nth item, also one without an
+    // identifier; null past the last.
+    CWnd* GetControl(std::size_t nIndex) { return nIndex < m_controls.size() ? &m_controls[nIndex]->wnd : nullptr; }
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE)
+    {
+        CDataExchange dx{this, bSaveAndValidate};
+        DoDataExchange(&dx);
+        return TRUE;
+    }
+    CMenu* GetSystemMenu(BOOL /*bRevert*/) { return m_pWindow ? &m_systemMenu : nullptr; }
     void SetIcon(HICON hIcon, BOOL bBigIcon);
+
+    // Converts a rectangle of the template (dialog units) into pixels of the
+    // client area: a quarter of the dialog font's average letter width
+    // across, an eighth of its height down.
+    void MapDialogRect(CRect* pRect) const;
 
     // Opens the window menu at a point of the screen (logical coordinates).
     void TrackWindowMenu(QPoint globalPos);
     // The window menu while it is open, or null.
     QMenu* OpenWindowMenu() const;
 
-    QDialog* GetDialogWindow() const;
+    QDialog* GetDialogWindow() const { return m_pWindow.get(); }
     UINT GetTemplateId() const { return m_nIDTemplate; }
 
     // Sends a message through the message map, handled or by default.
@@ -147,34 +157,71 @@ public:
     void SendSysCommand(UINT nId);
 
 protected:
-    virtual const MessageMap* GetMessageMap() const;
+    virtual const MessageMap* GetMessageMap() const
+    {
+        static const MessageMap map{nullptr, {}};
+        return &map;
+    }
     virtual BOOL OnInitDialog();
-    virtual void DoDataExchange(CDataExchange* pDX);
-    virtual void OnOK();
-    virtual void OnCancel();
+    virtual void DoDataExchange(CDataExchange*) {}
+    virtual void OnOK()
+    {
+        if (UpdateData(TRUE)) EndDialog(IDOK);
+    }
+    virtual void OnCancel() { EndDialog(IDCANCEL); }
 
     // The window system's own processing of the message being handled.
-    void Default();
+    void Default()
+    {
+        if (m_pCurrentMessage && m_pCurrentMessage->defaultAction) m_pCurrentMessage->defaultAction();
+    }
 
-    void OnSysCommand(UINT nID, LPARAM lParam);
-    void OnPaint();
-    HBRUSH OnCtlColor(CWnd* pWnd, UINT nCtlColor);
-    void OnShowWindow(BOOL bShow);
+    // A dialog class may give a control of its template a widget of its own
+    // class, as a window class would; null: the layer makes its own.
+    virtual QWidget* CreateControlWidget(const DialogItem&, QWidget* /*pParent*/) { return nullptr; }
+
+    // The handlers of the base: default processing.
+    void OnSysCommand(UINT, LPARAM) { Default(); }
+    void OnPaint() { Default(); }
+    HBRUSH OnCtlColor(CWnd*, UINT)
+    {
+        Default();
+        return nullptr;
+    }
+    void OnShowWindow(BOOL) { Default(); }
+    void OnSize(UINT, int, int) { Default(); }
 
 private:
     friend class DialogWindow;
-    struct Control;
+    // The event window (DialogWindow.cpp), and the colour request it sends
+    // before each paint of a control.
+    std::unique_ptr<QDialog> MakeWindow(QWidget* pParent);
+    static void RequestColoursBeforePaint(QDialog& window, QWidget* pWidget, CWnd* pWnd);
+
+    struct Control {
+        HWND__ handle;
+        CWnd wnd;
+        bool bSorted = false;  // a combo box of style CBS_SORT
+    };
 
     void CreateControls(const DialogTemplate& dialogTemplate);
+    QWidget* CreateLayerWidget(const DialogItem& item);
     void AddListEntries(const DialogTemplate& dialogTemplate);
-    Control* FindControl(int nId);
+    Control* FindControl(int nId)
+    {
+        for (const auto& control : m_controls)
+            if (control->handle.nId == nId && nId != -1) return control.get();
+        return nullptr;
+    }
 
     UINT m_nIDTemplate;
-    std::unique_ptr<DialogWindow> m_pWindow;
+    std::unique_ptr<QDialog> m_pWindow;  // a DialogWindow (DialogWindow.cpp)
+    QPointer<QMenu> m_pOpenMenu;
     HWND__ m_handle;
     std::vector<std::unique_ptr<Control>> m_controls;
     CMenu m_systemMenu;
     Message* m_pCurrentMessage = nullptr;
+    QSize m_baseUnits{4, 8};  // of the dialog's font, in pixels
 };
 
 // Tests run dialogs without blocking: the hook is called instead of the

@@ -4,8 +4,10 @@
 // layout grows with the display scale.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class QWidget;
 
@@ -20,6 +22,12 @@ inline constexpr BOOL FALSE = 0;
 
 // Strings are wide, compared exactly and case-sensitively.
 using CString = std::wstring;
+
+// A wide text as Qt's string.
+inline QString ToQString(std::wstring_view text)
+{
+    return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A window of ours: a dialog or one of its controls. The core declares the
 // type and only passes handles along; the painter reaches the widget.
@@ -39,42 +47,21 @@ struct HICON__;
 using HICON = HICON__*;
 
 struct CRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
 };
 
-// Messages that message maps route.
-enum : UINT {
-    WM_SHOWWINDOW = 0x0018,
-    WM_PAINT = 0x000F,
-    WM_COMMAND = 0x0111,
-    WM_SYSCOMMAND = 0x0112,
-    WM_CTLCOLOR = 0x0019,
-};
+// Messages that message maps route, and the kinds of size change WM_SIZE tells.
+enum : UINT { WM_SIZE = 0x0005, WM_PAINT = 0x000F, WM_SHOWWINDOW = 0x0018, WM_CTLCOLOR = 0x0019 };
+enum : UINT { WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112 };
+enum : UINT { SIZE_RESTORED = 0, SIZE_MAXIMIZED = 2 };
 
 // The one kind of colour request that controls make: static colours.
 inline constexpr UINT CTLCOLOR_STATIC = 6;
 
-// Control notifications.
-enum : UINT {
-    BN_CLICKED = 0,
-    CBN_SELCHANGE = 1,
-};
-
-// Commands.
-enum : UINT {
-    IDOK = 1,
-    IDCANCEL = 2,
-    ID_HELP = 0xE146,  // the platform's Help command: F1
-    SC_CLOSE = 0xF060,
-};
-
-// Window-menu entries.
-enum : UINT {
-    MF_STRING = 0x0000,
-    MF_SEPARATOR = 0x0800,
-};
+// Control notifications; commands (ID_HELP: the platform's Help command, F1);
+// window-menu entries.
+enum : UINT { BN_CLICKED = 0, CBN_SELCHANGE = 1 };
+enum : UINT { IDOK = 1, IDCANCEL = 2, ID_HELP = 0xE146, SC_CLOSE = 0xF060 };
+enum : UINT { MF_STRING = 0x0000, MF_SEPARATOR = 0x0800 };

@@ -1,13 +1,12 @@
 // The converter's fused pipeline in WebAssembly on a photograph-like picture
 // of 4096 x 4096, one thread, for each kernel path the module has and each
 // scheme: the median of several runs, one line each, for web/bench/run.sh:
-//   4096x4096 4:2:0 simd128 41.3 ms
+//   4096x4096 4:2:0 simd128 71.5 ms
 // Buffers are made once, so only the arithmetic and the memory traffic are
-// measured. Arguments: the number of runs (default 9).
+// measured. A WASI reactor: web/tests/run-wasi.mjs calls run_bench.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +27,10 @@ double Milliseconds(std::chrono::steady_clock::duration d)
 
 }  // namespace
 
-int main(int argc, char** argv)
+// Runs the benchmark, taking the median of `runs` runs.
+extern "C" __attribute__((export_name("run_bench"))) int RunBench(int runs)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    runs = std::max(1, runs);
     const auto picture = PhotoLikePicture(kSide, kSide);
     const std::size_t bytes = std::size_t{3} * kSide * kSide;
     std::unique_ptr<std::uint8_t[]> buffers[6];
@@ -53,4 +53,5 @@ int main(int argc, char** argv)
                         fast_kernels::PathName(path), times[static_cast<std::size_t>(runs / 2)]);
             std::fflush(stdout);
         }
+    return 0;
 }

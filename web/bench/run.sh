@@ -21,7 +21,7 @@ cmake --build --preset bench --target core_bench -j"$(nproc)" >/dev/null
 pin=()
 [ -n "${CPU:-}" ] && pin=(taskset -c "$CPU")
 runs=${RUNS:-9}
-web=$("${pin[@]}" node --no-warnings web/tests/run-wasi.mjs build/web/web/kernel_bench.wasm "$runs")
+web=$("${pin[@]}" node --no-warnings web/tests/run-wasi.mjs build/web/web/kernel_bench.wasm run_bench "$runs")
 echo "$web"
 native=$("${pin[@]}" build/bench/bench/core_bench --benchmark_filter='^Pipeline/fast/4096x4096/' \
   --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median')
