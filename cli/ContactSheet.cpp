@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Enlarge.h"
 #include "Picture.h"
 
 SheetTileSize TileSizeFor(std::int32_t width, std::int32_t height, const std::optional<ZoomRegion>& zoom,
@@ -68,17 +69,12 @@ QImage ReducedByAveraging(const QImage& picture, int width, int height)
     return reduced;
 }
 
-// Paints `source` (a region of a picture, or all of it) into `target`,
-// scaled by whole factors without smoothing, a strip of rows at a time.
-void PaintInStrips(QPainter& painter, const QRect& target, const QImage& picture, const QRect& source)
+// Paints the picture at `at`, a strip of rows at a time.
+void DrawInStrips(QPainter& painter, QPoint at, const QImage& picture)
 {
-    const int factor = std::max(1, target.height() / std::max(source.height(), 1));
-    const int sourceRows = std::max(1, kStripRows / factor);
-    for (int top = 0; top < source.height(); top += sourceRows) {
-        const int rows = std::min(sourceRows, source.height() - top);
-        painter.drawImage(QRect(target.x(), target.y() + top * factor, target.width(), rows * factor), picture,
-                          QRect(source.x(), source.y() + top, source.width(), rows));
-    }
+    for (int top = 0; top < picture.height(); top += kStripRows)
+        painter.drawImage(at + QPoint(0, top), picture,
+                          QRect(0, top, picture.width(), std::min(kStripRows, picture.height() - top)));
 }
 
 }  // namespace
@@ -116,17 +112,14 @@ QImage RenderContactSheet(const std::vector<SheetTile>& tiles, std::int32_t widt
         QImage picture = ToQImage(tiles[i].pixels, width, height);
         // A region is enlarged without smoothing, so that single pixels stay
         // visible; a whole picture that is reduced is smoothed.
-        QRect source = zoom ? QRect(zoom->x, zoom->y, zoom->width, zoom->height) : picture.rect();
-        if (!zoom && tile.reduced) {
+        if (zoom)
+            picture = EnlargedNearest(picture, QRect(zoom->x, zoom->y, zoom->width, zoom->height),
+                                      QSize(int(tileWidth), int(tileHeight)));
+        else if (tile.reduced)
             picture = ReducedByAveraging(picture, int(tileWidth), int(tileHeight));
-            source = picture.rect();
-        }
         if (picture.isNull()) return {};
         const QPoint origin = cellOrigin(i);
-        PaintInStrips(
-            painter,
-            QRect(origin + QPoint(int((cellWidth - tileWidth) / 2), 0), QSize(int(tileWidth), int(tileHeight))),
-            picture, source);
+        DrawInStrips(painter, origin + QPoint(int((cellWidth - tileWidth) / 2), 0), picture);
         const QRect label(origin.x(), int(origin.y() + tileHeight), int(cellWidth), kSheetLabelHeight);
         painter.drawText(label, Qt::AlignCenter, QString::fromStdString(tiles[i].label));
     }
