@@ -288,6 +288,7 @@ struct OutputFiles::Staged {
     // While committing: what keeps an existing target as it was, and whether
     // it has been replaced.
     std::string backup;  // the name of a hard link beside it
+    bool aside = false;  // no hard links there: the target is renamed to that name instead
     bool kept = false;
     FilePtr copy;  // the old bytes of a file written in place
     bool done = false;
@@ -500,9 +501,10 @@ Result<void> OutputFiles::WriteStreams()
 namespace {
 
 // Keeps an existing target as it is until the commit is over: a hard link
-// beside it, or for a file written in place a copy of its bytes. Gives 0 or
-// the errno of the failure. Allocates nothing but the copy's stream.
-int KeepAsItIs(const char* path, bool inPlace, std::string& backup, FilePtr& copy)
+// beside it (or, where there are none, the name to rename it to), or for a
+// file written in place a copy of its bytes. Gives 0 or the errno of the
+// failure. Allocates nothing but the copy's stream.
+int KeepAsItIs(const char* path, bool inPlace, std::string& backup, bool& aside, FilePtr& copy)
 {
     if (inPlace) {
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -515,6 +517,12 @@ int KeepAsItIs(const char* path, bool inPlace, std::string& backup, FilePtr& cop
     // Another name of the kind taken meanwhile: the next letters.
     for (int attempt = 0; attempt < 36; ++attempt) {
         if (::link(path, backup.c_str()) == 0) return 0;
+        // A file system without hard links (FAT, some network ones): the
+        // target is renamed aside just before it is replaced.
+        if (errno == EPERM || errno == ENOTSUP || errno == EMLINK || errno == ENOSYS) {
+            aside = true;
+            return 0;
+        }
         if (errno != EEXIST) return errno;
         char& last = backup.back();
         last = last == 'z' ? '0' : last == '9' ? 'a' : static_cast<char>(last + 1);
@@ -552,8 +560,8 @@ Result<void> OutputFiles::Commit()
     for (Staged& file : m_staged) {
         if (!file.target.exists) continue;
         error = KeepAsItIs(file.target.path.c_str(), file.target.kind == OutputTarget::Kind::kInPlace, file.backup,
-                           file.copy);
-        file.kept = error == 0;
+                           file.aside, file.copy);
+        file.kept = error == 0 && !file.aside;
         if (error != 0) {
             failed = &file;
             break;
@@ -561,17 +569,22 @@ Result<void> OutputFiles::Commit()
     }
     for (Staged& file : m_staged) {
         if (failed != nullptr) break;
-        error = file.target.kind == OutputTarget::Kind::kInPlace
-                    ? WriteInPlace(file.target.path.c_str(), file.away.get())
-                    : (std::rename(g_files[file.slot].path, file.target.path.c_str()) == 0 ? 0 : errno);
+        if (file.aside) {
+            error = std::rename(file.target.path.c_str(), file.backup.c_str()) == 0 ? 0 : errno;
+            file.kept = error == 0;
+        }
+        if (error == 0)
+            error = file.target.kind == OutputTarget::Kind::kInPlace
+                        ? WriteInPlace(file.target.path.c_str(), file.away.get())
+                        : (std::rename(g_files[file.slot].path, file.target.path.c_str()) == 0 ? 0 : errno);
         file.done = error == 0;
         if (error != 0) failed = &file;
     }
-    // Back as they were, should one have failed; the links that kept them
+    // Back as they were, should one have failed; the names that kept them
     // go either way.
     for (auto file = m_staged.rbegin(); file != m_staged.rend(); ++file) {
         const bool kept = file->kept && !file->copy;
-        if (failed != nullptr && file->done) {
+        if (failed != nullptr && (file->done || (file->aside && kept))) {
             if (file->copy)
                 WriteInPlace(file->target.path.c_str(), file->copy.get());
             else if (kept)

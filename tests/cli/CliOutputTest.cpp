@@ -424,24 +424,42 @@ TEST_F(CliOutputs, AnOutputThatFailsLastPutsTheOthersBack)
 {
     const fs::path dir = m_dir.Path();
     const fs::path picture = WriteMediumPicture();
-    m_dir.Write("a.bmp", Bytes{'o', 'l', 'd'});  // replaced first, then put back
     const fs::path fifo = MakeFifo("c.bmp");
-    cli::StartedProgram run(ORTAVEL_CLI, {"apply", picture.string(), "--component", "Cb", "--sampling", "4:2:0",
-                                          "--compressed", (dir / "a.bmp").string(), "--reconstructed",
-                                          (dir / "b.bmp").string(), "--difference", fifo.string()});
-    FifoReader reader(fifo, run.Pid());
-    ASSERT_GE(reader.fd, 0);
-    fs::create_directory(dir / "b.bmp");
-    char block[4096];
-    while (::read(reader.fd, block, sizeof block) > 0) {
+    // The targets are kept as hard links beside them, or, where the file
+    // system has none, renamed aside.
+    std::vector<std::string> preludes{""};
+#if !defined(__SANITIZE_ADDRESS__)  // its runtime must come first among preloaded libraries
+    preludes.push_back("export LD_PRELOAD=" ORTAVEL_NO_HARD_LINKS);
+#endif
+    for (const std::string& prelude : preludes) {
+        SCOPED_TRACE(prelude);
+        m_dir.Write("a.bmp", Bytes{'o', 'l', 'd'});  // replaced first, then put back
+        cli::StartedProgram run(
+            ORTAVEL_CLI,
+            {"apply", picture.string(), "--component", "Cb", "--sampling", "4:2:0", "--compressed",
+             (dir / "a.bmp").string(), "--reconstructed", (dir / "b.bmp").string(), "--difference", fifo.string()},
+            prelude);
+        FifoReader reader(fifo, run.Pid());
+        ASSERT_GE(reader.fd, 0);
+        fs::create_directory(dir / "b.bmp");
+        char block[4096];
+        while (::read(reader.fd, block, sizeof block) > 0) {
+        }
+        const cli::Outcome outcome = run.Wait();
+        reader.Finish();
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, "ortavel-cli: cannot write " + (dir / "b.bmp").string() +
+                                   ": it is a folder. Every output is as it was.\n");
+        EXPECT_EQ(cli::ReadAll(dir / "a.bmp"), "old");
+        EXPECT_EQ(Files(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "in.bmp", "medium.bmp"}));
+        fs::remove(dir / "b.bmp");
+
+        // And where nothing fails, the targets are replaced.
+        const cli::Outcome replaced = cli::RunCli(Apply((dir / "a.bmp").string()), prelude.empty() ? "true" : prelude);
+        EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+        EXPECT_NE(cli::ReadAll(dir / "a.bmp"), "old");
+        EXPECT_EQ(Files(), (std::vector<std::string>{"a.bmp", "c.bmp", "in.bmp", "medium.bmp"}));
     }
-    const cli::Outcome outcome = run.Wait();
-    reader.Finish();
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.err, "ortavel-cli: cannot write " + (dir / "b.bmp").string() +
-                               ": it is a folder. Every output is as it was.\n");
-    EXPECT_EQ(cli::ReadAll(dir / "a.bmp"), "old");
-    EXPECT_EQ(Files(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "in.bmp", "medium.bmp"}));
 }
 
 // Staged files carry the id of the run that made them: a run staging into the
