@@ -170,5 +170,7 @@ awk -F, '
 # compare on a 6000 x 4000 picture at 1, 4 and all threads, streamed beside
 # whole-picture: wall time and peak memory of a process of its own per run
 # (over_picture_MB is the peak less the picture's 72 MB).
+# Then ortavel-cli compare on ten 6000 x 4000 PNGs at its default thread
+# count beside ten one-thread processes side by side (one_over_ten).
 echo
 build/bench/bench/compare_bench "$@"

@@ -32,6 +32,7 @@ std::int64_t EstimatedBytes(const Result<PictureInput>& input)
 }  // namespace
 
 void InBatches(const std::vector<std::string>& inputs, unsigned threads, std::int64_t heldBytes,
+               const std::function<void(std::size_t)>& opening,
                const std::function<void(std::size_t, Result<PictureInput>&)>& work,
                const std::function<void(std::size_t)>& report)
 {
@@ -41,8 +42,9 @@ void InBatches(const std::vector<std::string>& inputs, unsigned threads, std::in
         std::vector<Result<PictureInput>> batch;
         std::int64_t bytes = heldBytes;
         while (begin + batch.size() < inputs.size() && batch.size() < maxInputs) {
-            Result<PictureInput> next =
-                carried ? std::move(*carried) : PictureInput::Open(inputs[begin + batch.size()]);
+            const std::size_t index = begin + batch.size();
+            if (!carried) opening(index);
+            Result<PictureInput> next = carried ? std::move(*carried) : PictureInput::Open(inputs[index]);
             carried.reset();
             const std::int64_t estimate = EstimatedBytes(next);
             if (!batch.empty() && bytes + estimate > kBatchBytes) {

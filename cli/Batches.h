@@ -20,6 +20,8 @@
 // to work opened or with why it could not be: a pipe or FIFO is read once.
 // `heldBytes` is memory the caller holds throughout (an original picture),
 // which a batch leaves room for.
+// `opening(i)` is told first: opening a FIFO waits for its writer.
 void InBatches(const std::vector<std::string>& inputs, unsigned threads, std::int64_t heldBytes,
+               const std::function<void(std::size_t)>& opening,
                const std::function<void(std::size_t, Result<PictureInput>&)>& work,
                const std::function<void(std::size_t)>& report);

@@ -56,13 +56,13 @@ Result<std::string> OutputFormat(const OutputTarget& target, std::string_view de
 // Encodes the picture in the format its name asks for and stages it; gives
 // why it cannot be written.
 Result<void> StagePicture(OutputFiles& outputs, const std::string& name, const std::uint8_t* pixels, std::int32_t width,
-                          std::int32_t height, std::string_view defaultFormat)
+                          std::int32_t height, std::string_view defaultFormat, std::atomic<std::uint64_t>* written)
 {
     const Result<OutputTarget> target = ResolveOutput(name);
     if (!target) return Failure(target.error());
     const Result<std::string> format = OutputFormat(*target, defaultFormat);
     if (!format) return Failure(format.error());
-    Result<std::vector<std::uint8_t>> bytes = EncodePicture(pixels, width, height, *format);
+    Result<std::vector<std::uint8_t>> bytes = EncodePicture(pixels, width, height, *format, written);
     if (!bytes) return Failure("cannot write " + name + ": " + bytes.error() + ".");
     return outputs.Stage(*target, std::move(*bytes));
 }
@@ -77,7 +77,7 @@ public:
     Console(const std::string& input, bool quiet, std::size_t units)
         : m_input(input), m_quiet(quiet), m_line(ShowsProgress(quiet), {input}), m_counts(m_line.Start(0, ""))
     {
-        m_counts.total = units;
+        m_counts.total = units * kParts;
     }
 
     const std::string& Input() const { return m_input; }
@@ -85,12 +85,23 @@ public:
     // Ends the step before (its units are done) and begins this one.
     void Step(std::string what, std::size_t units = 1)
     {
-        m_counts.done = m_stepEnd;
+        m_stepBegin = m_stepEnd;
+        m_counts.done = m_stepBegin * kParts;
+        m_counts.bytes = 0;
         m_stepEnd += units;
         m_line.Start(0, std::move(what));
     }
     // One unit of the current step is done, on any thread.
-    void Advance() { m_counts.done.fetch_add(1, std::memory_order_relaxed); }
+    void Advance() { m_counts.done.fetch_add(kParts, std::memory_order_relaxed); }
+    // The share `done` of `total` of the current step is done.
+    void Reached(std::uint64_t done, std::uint64_t total)
+    {
+        if (total == 0) return;
+        const std::uint64_t units = m_stepEnd - m_stepBegin;
+        m_counts.done = m_stepBegin * kParts + static_cast<std::size_t>(units * kParts * std::min(done, total) / total);
+    }
+    // The bytes the current step has moved, counted as they go.
+    std::atomic<std::uint64_t>& Moved() { return m_counts.bytes; }
 
     void Note(const std::string& message)
     {
@@ -110,8 +121,10 @@ private:
     const std::string m_input;
     const bool m_quiet;
     ProgressLine m_line;
-    MeasureProgress& m_counts;
-    std::size_t m_stepEnd = 0;
+    StepProgress& m_counts;
+    // Counters in parts of a unit, so that a step can move within itself.
+    static constexpr std::size_t kParts = 1000;
+    std::size_t m_stepBegin = 0, m_stepEnd = 0;
 };
 
 // Stages one picture as a step of its own.
@@ -119,7 +132,7 @@ Result<void> StageStep(Console& console, OutputFiles& outputs, const std::string
                        std::int32_t width, std::int32_t height, std::string_view defaultFormat)
 {
     console.Step("writing " + name);
-    return StagePicture(outputs, name, pixels, width, height, defaultFormat);
+    return StagePicture(outputs, name, pixels, width, height, defaultFormat, &console.Moved());
 }
 
 // Ends a command that writes files: all of them appear, or on a problem none.
@@ -153,7 +166,9 @@ constexpr std::uint64_t kFullSheetBytesPerPixel = kSheetBytesPerPixel + 8 * (4 +
 bool LoadOrReport(Console& console, CBmpImage& picture, std::uint64_t laterBytesPerPixel)
 {
     console.Step("reading");
-    Result<PictureFile> input = ReadPicture(console.Input(), CutShort::Refuse, laterBytesPerPixel);
+    Result<PictureFile> input =
+        ReadPicture(console.Input(), CutShort::Refuse, laterBytesPerPixel,
+                    [&](std::uint64_t done, std::uint64_t total) { console.Reached(done, total); });
     if (!input) {
         console.Error(input.error());
         return false;

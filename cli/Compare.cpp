@@ -75,12 +75,19 @@ std::string SchemeNote(const SchemeUnder& row, std::int32_t width, std::int32_t 
            std::to_string(g.vstep) + " pixels), so its chroma is neutral";
 }
 
+// Reads and measures the input, telling the progress line each step.
 Measured MeasureInput(const std::string& path, Result<PictureInput>& opened, const std::vector<SchemeUnder>& rows,
-                      MeasureProgress& progress)
+                      ProgressLine& line, std::size_t index, const std::string& what)
 {
     Measured result;
     try {
-        Result<PictureFile> input = opened ? opened->Read(CutShort::Refuse) : std::unexpected(opened.error());
+        StepProgress& reading = line.Next(index, "reading");
+        const auto progress = [&](std::uint64_t done, std::uint64_t total) {
+            reading.total = total;
+            reading.done = done;
+        };
+        Result<PictureFile> input =
+            opened ? opened->Read(CutShort::Refuse, 0, progress) : std::unexpected(opened.error());
         if (!input) {
             result.problem = input.error();
             return result;
@@ -90,7 +97,8 @@ Measured MeasureInput(const std::string& path, Result<PictureInput>& opened, con
         result.width = picture.m_infoHeader.biWidth;
         result.height = picture.m_infoHeader.biHeight;
         for (const SchemeUnder& row : rows) result.schemeNotes.push_back(SchemeNote(row, result.width, result.height));
-        result.metrics = MeasureSchemes(picture.m_pPixels.get(), result.width, result.height, rows, &progress);
+        result.metrics =
+            MeasureSchemes(picture.m_pPixels.get(), result.width, result.height, rows, &line.Next(index, what));
     } catch (const std::bad_alloc&) {
         result = {};
         result.problem = "cannot measure \"" + path + "\": there is not enough memory (fewer --threads need less).";
@@ -268,9 +276,9 @@ int RunCompare(const CompareOptions& options)
     {
         ProgressLine progress(ShowsProgress(options.quiet), inputs);
         std::vector<Measured> measured(inputs.size());
+        const auto opening = [&](std::size_t i) { progress.Next(i, "reading"); };
         const auto measure = [&](std::size_t i, Result<PictureInput>& input) {
-            MeasureProgress& slot = progress.Start(i, what);
-            measured[i] = MeasureInput(inputs[i], input, rows, slot);
+            measured[i] = MeasureInput(inputs[i], input, rows, progress, i, what);
             progress.Finish(i);
         };
         const auto report = [&](std::size_t i) {
@@ -285,7 +293,7 @@ int RunCompare(const CompareOptions& options)
             printer.Print(inputs[i], m);
             std::fflush(stdout);
         };
-        RunWithThreads(options.threads, [&] { InBatches(inputs, options.threads, 0, measure, report); });
+        RunWithThreads(options.threads, [&] { InBatches(inputs, options.threads, 0, opening, measure, report); });
     }
     return FinishRecords() ? status : kExitFailure;
 }

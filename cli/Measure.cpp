@@ -52,12 +52,19 @@ PictureMetrics MeasureAgainst(const CBmpImage& original, const CBmpImage& other,
     return measure.Results().front();
 }
 
+// Reads and measures one picture, telling the progress line each step.
 Measured MeasureOther(const std::string& path, Result<PictureInput>& opened, const std::string& originalPath,
-                      const CBmpImage& original, MeasureProgress& progress)
+                      const CBmpImage& original, ProgressLine& line, std::size_t index)
 {
     Measured result;
     try {
-        Result<PictureFile> input = opened ? opened->Read(CutShort::Refuse) : std::unexpected(opened.error());
+        StepProgress& reading = line.Next(index, "reading");
+        const auto progress = [&](std::uint64_t done, std::uint64_t total) {
+            reading.total = total;
+            reading.done = done;
+        };
+        Result<PictureFile> input =
+            opened ? opened->Read(CutShort::Refuse, 0, progress) : std::unexpected(opened.error());
         if (!input) {
             result.problem = input.error();
             return result;
@@ -74,7 +81,7 @@ Measured MeasureOther(const std::string& path, Result<PictureInput>& opened, con
             result.otherSize = true;
             return result;
         }
-        result.metrics = MeasureAgainst(original, other, progress);
+        result.metrics = MeasureAgainst(original, other, line.Next(index, "measuring"));
     } catch (const std::bad_alloc&) {
         result = {};
         result.problem = "cannot measure \"" + path + "\": there is not enough memory (fewer --threads need less).";
@@ -197,9 +204,9 @@ int RunMeasure(const MeasureCommandOptions& options)
         Printer printer(options, original->notes);
         ProgressLine progress(ShowsProgress(options.quiet), options.others);
         std::vector<Measured> measured(options.others.size());
+        const auto opening = [&](std::size_t i) { progress.Next(i, "reading"); };
         const auto measure = [&](std::size_t i, Result<PictureInput>& input) {
-            MeasureProgress& slot = progress.Start(i, "measuring");
-            measured[i] = MeasureOther(options.others[i], input, options.original, original->image, slot);
+            measured[i] = MeasureOther(options.others[i], input, options.original, original->image, progress, i);
             progress.Finish(i);
         };
         const auto report = [&](std::size_t i) {
@@ -216,7 +223,8 @@ int RunMeasure(const MeasureCommandOptions& options)
             std::fflush(stdout);
         };
         const auto held = static_cast<std::int64_t>(original->image.PixelBytes());
-        RunWithThreads(options.threads, [&] { InBatches(options.others, options.threads, held, measure, report); });
+        RunWithThreads(options.threads,
+                       [&] { InBatches(options.others, options.threads, held, opening, measure, report); });
     }
     if (!FinishRecords()) return kExitFailure;
     return otherSize ? kExitUsage : status;

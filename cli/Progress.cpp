@@ -17,6 +17,19 @@ bool ShowsProgress(bool quiet)
     return !quiet && isatty(STDERR_FILENO) == 1;
 }
 
+namespace {
+
+// " (12.3 MB)" for the bytes a step has moved, "" before it has moved any.
+std::string Moved(std::uint64_t bytes)
+{
+    if (bytes == 0) return {};
+    char text[32];
+    std::snprintf(text, sizeof text, " (%.1f MB)", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+}  // namespace
+
 std::string NoteText(const std::string& input, const std::string& note)
 {
     return "\"" + input + "\": " + note + ".";
@@ -56,7 +69,7 @@ ProgressLine::~ProgressLine()
     Clear();
 }
 
-MeasureProgress& ProgressLine::Start(std::size_t input, std::string what)
+StepProgress& ProgressLine::Start(std::size_t input, std::string what)
 {
     Slot& slot = m_slots[input];
     {
@@ -65,6 +78,15 @@ MeasureProgress& ProgressLine::Start(std::size_t input, std::string what)
     }
     slot.running = true;
     return slot.progress;
+}
+
+StepProgress& ProgressLine::Next(std::size_t input, std::string what)
+{
+    StepProgress& progress = m_slots[input].progress;
+    progress.total = 0;
+    progress.done = 0;
+    progress.bytes = 0;
+    return Start(input, std::move(what));
 }
 
 void ProgressLine::Finish(std::size_t input)
@@ -94,7 +116,10 @@ void ProgressLine::Show(std::stop_token stop)
             if (!slot.running) continue;
             const std::size_t total = slot.progress.total, done = slot.progress.done;
             const int percent = total == 0 ? 0 : static_cast<int>(100 * std::min(done, total) / total);
-            std::fprintf(stderr, "\r%s  %s  %d%%\x1b[K", m_inputs[i].c_str(), slot.what.c_str(), percent);
+            const std::string count =
+                m_inputs.size() > 1 ? std::to_string(i + 1) + " of " + std::to_string(m_inputs.size()) + "  " : "";
+            std::fprintf(stderr, "\r%s%s  %s%s  %d%%\x1b[K", count.c_str(), m_inputs[i].c_str(), slot.what.c_str(),
+                         Moved(slot.progress.bytes).c_str(), percent);
             std::fflush(stderr);
             m_shown = true;
             break;

@@ -20,6 +20,12 @@ bool ShowsProgress(bool quiet);
 // A note about an input as printed: "IN": note.
 std::string NoteText(const std::string& input, const std::string& note);
 
+// How far one input's work has come: the counters of the percent, and the
+// bytes a long read or write has moved so far (shown while not 0).
+struct StepProgress : MeasureProgress {
+    std::atomic<std::uint64_t> bytes{0};
+};
+
 // When the progress line first shows, and how often it is drawn again.
 struct ProgressTiming {
     std::chrono::milliseconds delay{1000};
@@ -32,8 +38,10 @@ struct ProgressTiming {
 ProgressTiming RunTiming();
 
 // The progress of a run, one line on standard error rewritten in place:
-// input, what is being done, percent. Shown only when enabled (see
-// ShowsProgress), and only once the run has taken the timing's delay. Every
+// "n of N" where there are several inputs (n the input shown, the first one
+// still at work), the input, what is being done, the bytes moved, percent.
+// Shown only when enabled (see ShowsProgress), and only once the run has
+// taken the timing's delay. Every
 // other line on standard error or output goes through Clear first, so the
 // line never gets mixed into them; the line is cleared at the end.
 class ProgressLine {
@@ -45,7 +53,9 @@ public:
 
     // The input's work begins, or goes on with another step: `what` is shown
     // beside it, the counters give the percent.
-    MeasureProgress& Start(std::size_t input, std::string what);
+    StepProgress& Start(std::size_t input, std::string what);
+    // The input's work goes on with a step that counts from 0.
+    StepProgress& Next(std::size_t input, std::string what);
     void Finish(std::size_t input);
 
     // Removes the line; the caller then writes under the lock it gives.
@@ -55,7 +65,7 @@ private:
     struct Slot {
         std::atomic<bool> running{false};
         std::string what;  // under m_mutex
-        MeasureProgress progress;
+        StepProgress progress;
     };
 
     void Show(std::stop_token stop);

@@ -59,11 +59,29 @@ std::unexpected<std::string> NotOffered(const std::string& extension)
     return Failure("\"." + extension + "\" is not a format that can be written; use " + Choices() + ".");
 }
 
-Result<std::vector<std::uint8_t>> WriteWithQt(const QImage& image, const QByteArray& format)
+// A buffer that counts what is written into it.
+class CountingBuffer : public QBuffer {
+public:
+    CountingBuffer(QByteArray* bytes, std::atomic<std::uint64_t>* written) : QBuffer(bytes), m_written(written) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        const qint64 done = QBuffer::writeData(data, length);
+        if (m_written != nullptr && done > 0) m_written->fetch_add(std::uint64_t(done), std::memory_order_relaxed);
+        return done;
+    }
+
+private:
+    std::atomic<std::uint64_t>* m_written;
+};
+
+Result<std::vector<std::uint8_t>> WriteWithQt(const QImage& image, const QByteArray& format,
+                                              std::atomic<std::uint64_t>* written = nullptr)
 {
     if (image.isNull()) return Failure("a picture of no pixels cannot be stored.");
     QByteArray bytes;
-    QBuffer buffer(&bytes);
+    CountingBuffer buffer(&bytes, written);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     if (!writer.write(image)) return Failure("Qt cannot encode it (" + writer.errorString().toStdString() + ").");
@@ -74,7 +92,8 @@ Result<std::vector<std::uint8_t>> WriteWithQt(const QImage& image, const QByteAr
 }  // namespace
 
 Result<std::vector<std::uint8_t>> EncodePicture(const std::uint8_t* bgrBottomUp, std::int32_t width,
-                                                std::int32_t height, std::string_view extension)
+                                                std::int32_t height, std::string_view extension,
+                                                std::atomic<std::uint64_t>* written)
 {
     const std::string name = Normalised(extension);
     if (name == kBitmapExtension) return EncodeBmp24(bgrBottomUp, width, height);
@@ -85,7 +104,7 @@ Result<std::vector<std::uint8_t>> EncodePicture(const std::uint8_t* bgrBottomUp,
                        " pixels cannot be stored.");
     const QImage image = ToQImage(bgrBottomUp, width, height);
     if (image.isNull()) throw std::bad_alloc();
-    return WriteWithQt(image, *format);
+    return WriteWithQt(image, *format, written);
 }
 
 Result<std::vector<std::uint8_t>> EncodePicture(const QImage& image, std::string_view extension)

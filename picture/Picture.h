@@ -8,8 +8,10 @@
 
 #include <QImage>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +56,10 @@ struct PictureFile {
     bool incomplete = false;         // the file ended early, by how much unknown
 };
 
+// How far decoding has come: the bytes of the file the decoder has taken, of
+// all.
+using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 // One input, opened once: a named file, a FIFO or other stream, or "-" for
 // standard input. Opening reads its first bytes, so that what its header
 // announces is known before any pixel is decoded; reading takes it from
@@ -77,7 +83,12 @@ public:
     // caller will do with the picture, is held against the memory this
     // process may have; a picture beyond it is refused with both figures.
     // Failures name the input and the cause in plain words. Reads once.
-    Result<PictureFile> Read(CutShort cutShort, std::uint64_t laterBytesPerPixel = 0);
+    //
+    // `progress`, when given, is told how far decoding has come: the bytes
+    // of the file the decoder has taken, of all (from the decoding thread,
+    // as it goes; bitmaps that the core reads are quick and tell nothing).
+    Result<PictureFile> Read(CutShort cutShort, std::uint64_t laterBytesPerPixel = 0,
+                             const ReadProgress& progress = {});
 
     PictureInput(PictureInput&&) noexcept;
     PictureInput& operator=(PictureInput&&) noexcept;
@@ -86,13 +97,13 @@ public:
 private:
     struct State;
     explicit PictureInput(std::unique_ptr<State> state);
-    Result<PictureFile> ReadOnce(CutShort cutShort, std::uint64_t laterBytesPerPixel);
+    Result<PictureFile> ReadOnce(CutShort cutShort, std::uint64_t laterBytesPerPixel, const ReadProgress& progress);
     std::unique_ptr<State> m_state;
 };
 
 // Opens and reads the input in one go.
 Result<PictureFile> ReadPicture(const std::filesystem::path& input, CutShort cutShort,
-                                std::uint64_t laterBytesPerPixel = 0);
+                                std::uint64_t laterBytesPerPixel = 0, const ReadProgress& progress = {});
 
 // How an input is named in messages: quoted, or "standard input" for "-".
 std::string InputName(const std::filesystem::path& input);
@@ -101,8 +112,11 @@ std::string InputName(const std::filesystem::path& input);
 // ".png", ...; with or without the dot, any case): bitmaps through the core's
 // writer, the other formats through Qt. An extension not offered is a failure
 // that lists the choices.
+// `written`, when given, counts the encoded bytes as they come, for a
+// progress display on another thread.
 Result<std::vector<std::uint8_t>> EncodePicture(const std::uint8_t* bgrBottomUp, std::int32_t width,
-                                                std::int32_t height, std::string_view extension);
+                                                std::int32_t height, std::string_view extension,
+                                                std::atomic<std::uint64_t>* written = nullptr);
 Result<std::vector<std::uint8_t>> EncodePicture(const QImage& image, std::string_view extension);
 
 // The extensions EncodePicture offers in this build, without dots: the

@@ -319,15 +319,38 @@ void PadLastRow(QByteArray& bytes)
         bytes.append(static_cast<qsizetype>(end - static_cast<std::uint64_t>(bytes.size())), '\0');
 }
 
+// The file's bytes as the decoder takes them, telling `progress` the
+// furthest byte taken so far (the readers look at the header more than once).
+class TellingBuffer : public QBuffer {
+public:
+    TellingBuffer(QByteArray* bytes, const ReadProgress& progress) : QBuffer(bytes), m_progress(progress) {}
+
+protected:
+    qint64 readData(char* data, qint64 length) override
+    {
+        const qint64 read = QBuffer::readData(data, length);
+        if (m_progress && read > 0 && pos() + read > m_furthest) {
+            m_furthest = pos() + read;
+            m_progress(std::uint64_t(m_furthest), std::uint64_t(size()));
+        }
+        return read;
+    }
+
+private:
+    const ReadProgress& m_progress;
+    qint64 m_furthest = 0;
+};
+
 // Decodes the file's bytes with Qt's readers. `coreCause` is why the core's
 // reader refused a bitmap, if it did: a better message than Qt's when Qt
 // cannot read the file either.
 Result<PictureFile> DecodeWithQt(const std::filesystem::path& input, QByteArray bytes, CutShort cutShort,
-                                 std::uint64_t laterBytesPerPixel, const std::string& coreCause)
+                                 std::uint64_t laterBytesPerPixel, const std::string& coreCause,
+                                 const ReadProgress& progress)
 {
     DecoderMessages decoder;
     const auto fileBytes = static_cast<std::uint64_t>(bytes.size());
-    QBuffer buffer(&bytes);
+    TellingBuffer buffer(&bytes, progress);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);  // the format is told by the content
     reader.setAutoTransform(true);
@@ -482,19 +505,21 @@ std::uint64_t PictureInput::ReadingBytes() const
     return QtReadingBytes(size, reader.imageFormat(), false, m_state->size.value_or(0));
 }
 
-Result<PictureFile> PictureInput::Read(CutShort cutShort, std::uint64_t laterBytesPerPixel)
+Result<PictureFile> PictureInput::Read(CutShort cutShort, std::uint64_t laterBytesPerPixel,
+                                       const ReadProgress& progress)
 {
     State& s = *m_state;
     if (s.read) return CannotRead(s.name, "it has been read already.");
     s.read = true;
     try {
-        return ReadOnce(cutShort, laterBytesPerPixel);
+        return ReadOnce(cutShort, laterBytesPerPixel, progress);
     } catch (const std::bad_alloc&) {
         return CannotRead(s.name, "there is not enough memory for its pixels.");
     }
 }
 
-Result<PictureFile> PictureInput::ReadOnce(CutShort cutShort, std::uint64_t laterBytesPerPixel)
+Result<PictureFile> PictureInput::ReadOnce(CutShort cutShort, std::uint64_t laterBytesPerPixel,
+                                           const ReadProgress& progress)
 {
     State& s = *m_state;
     // A stream is read to its end first: nothing else tells its size.
@@ -526,15 +551,16 @@ Result<PictureFile> PictureInput::ReadOnce(CutShort cutShort, std::uint64_t late
             return std::unexpected(read.error());
     }
     s.file.reset();
-    return DecodeWithQt(s.name, std::move(s.bytes), cutShort, laterBytesPerPixel, coreCause);
+    return DecodeWithQt(s.name, std::move(s.bytes), cutShort, laterBytesPerPixel, coreCause, progress);
 }
 
-Result<PictureFile> ReadPicture(const std::filesystem::path& input, CutShort cutShort, std::uint64_t laterBytesPerPixel)
+Result<PictureFile> ReadPicture(const std::filesystem::path& input, CutShort cutShort, std::uint64_t laterBytesPerPixel,
+                                const ReadProgress& progress)
 {
     try {
         Result<PictureInput> opened = PictureInput::Open(input);
         if (!opened) return std::unexpected(opened.error());
-        return opened->Read(cutShort, laterBytesPerPixel);
+        return opened->Read(cutShort, laterBytesPerPixel, progress);
     } catch (const std::bad_alloc&) {
         return CannotRead(input, "there is not enough memory for its pixels.");
     }

@@ -573,6 +573,28 @@ TEST_F(CliOutputs, ProgressShowsOnATerminalOnly)
     }
 }
 
+// Of several inputs the line tells which one is at work and what it does:
+// the first, held on its FIFO, is being read.
+TEST_F(CliOutputs, ProgressTellsWhichOfSeveralInputsIsAtWork)
+{
+    const PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Ready());
+    const fs::path fifo = MakeFifo("first.fifo");
+    const std::string onTerminal = "export ORTAVEL_PROGRESS_DELAY_MS=0; exec 2>" + terminal.Name();
+    for (const char* command : {"compare", "measure"}) {
+        SCOPED_TRACE(command);
+        // measure: the original first, then the two pictures it is measured against.
+        std::vector<std::string> args{command, fifo.string(), m_input.string(), "--threads", "1", "--json"};
+        if (std::string(command) == "measure") args.insert(args.begin() + 1, m_input.string());
+        cli::StartedProgram run(ORTAVEL_CLI, args, onTerminal);
+        const std::string text = terminal.ReadUntil("%\x1b[K");
+        SendInput(fifo);
+        ASSERT_EQ(run.Wait().exitCode, 0);
+        EXPECT_EQ(text.rfind("\r1 of 2  " + fifo.string() + "  reading  0%\x1b[K", 0), 0u) << text;
+        terminal.Take();
+    }
+}
+
 // A run signalled while its files are staged and it writes another output
 // into a FIFO that nobody reads: the staged files go, every target stays as
 // it was.

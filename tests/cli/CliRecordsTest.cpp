@@ -3,6 +3,10 @@
 // names that come back byte for byte, and tables that never round a share to
 // 100 % or 0 % that is neither.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
 
 #include <cmath>
 #include <map>
@@ -245,6 +249,32 @@ TEST(CliMeasure, KnownDifferencesGiveTheirExactFiguresInEveryForm)
         EXPECT_EQ(block[0], "  PSNR R   PSNR G   PSNR B     PSNR    SSIM max R max G max B  changed");
         EXPECT_NE(block[1].find(c.tableRow), std::string::npos) << block[1];
     }
+}
+
+// The other picture may come through a pipe, as from a decoder: it is
+// measured as its file is.
+TEST(CliMeasure, APictureThroughAPipeIsMeasuredAsItsFileIs)
+{
+    const fixture::TempDir dir;
+    const fs::path in = WriteBmp(dir, "original.bmp", Pattern(40, 30));
+    const fs::path file = WriteBmp(dir, "other.bmp", Changed(Pattern(40, 30), 77, 2, 9));
+    const fs::path pipe = dir.Path() / "decoded";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string bytes = ReadAll(file);
+    std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << bytes; });
+    const Outcome piped = RunCli({"measure", in.string(), pipe.string(), "--json"});
+    // Should the run never have opened the pipe, the writer still waits for a
+    // reader: one that takes nothing lets it go.
+    if (const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK); reader >= 0) ::close(reader);
+    writer.join();
+    const Outcome plain = RunCli({"measure", in.string(), file.string(), "--json"});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    json a = json::parse(piped.out), b = json::parse(plain.out);
+    EXPECT_EQ(a["input"], pipe.string());
+    a.erase("input"), b.erase("input");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a["max_error"]["r"], 9);  // byte 2 of a pixel is red
 }
 
 // A record for every input, in the order given, whatever became of it; the

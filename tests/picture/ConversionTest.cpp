@@ -1,6 +1,8 @@
 // Between the core's packed bottom-up BGR buffers and QImage, and encoding.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "BmpWriter.h"
 #include "Picture.h"
 #include "PictureFixture.h"
@@ -91,6 +93,42 @@ TEST(PictureEncoding, PicturesLargerThanTheFirstBytesReadWhole)
         ASSERT_TRUE(read) << read.error();
         EXPECT_EQ(Bytes(read->image.m_pPixels.get(), read->image.m_pPixels.get() + read->image.PixelBytes()),
                   source.pixels);
+    }
+}
+
+// For a progress display: the encoder counts its bytes as they come, and the
+// reader tells the bytes the decoder has taken, rising to the whole file.
+TEST(PictureProgress, EncodingCountsItsBytesAndDecodingTellsHowFarItHasCome)
+{
+    const fixture::TempDir dir;
+    fixture::Bgr source = fixture::PatternBgr(400, 300);
+    std::uint32_t state = 777;  // noise: a file of many reads
+    for (std::uint8_t& byte : source.pixels) byte = std::uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    for (const char* extension : {"png", "ppm", "bmp"}) {
+        SCOPED_TRACE(extension);
+        std::atomic<std::uint64_t> written{0};
+        const auto bytes = EncodePicture(source.pixels.data(), source.width, source.height, extension, &written);
+        ASSERT_TRUE(bytes) << bytes.error();
+        // Bitmaps are the core's, made at once in memory: nothing to tell.
+        EXPECT_EQ(written, std::string(extension) == "bmp" ? 0u : bytes->size());
+
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+        const auto read = ReadPicture(dir.Write(std::string("p.") + extension, *bytes), CutShort::Refuse, 0,
+                                      [&](std::uint64_t done, std::uint64_t total) { told.emplace_back(done, total); });
+        ASSERT_TRUE(read) << read.error();
+        if (std::string(extension) == "bmp") {
+            EXPECT_TRUE(told.empty());  // the core's reader: quick, and tells nothing
+            continue;
+        }
+        ASSERT_GT(told.size(), 1u);
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            EXPECT_EQ(told[i].second, bytes->size());
+            EXPECT_LE(told[i].first, told[i].second);
+            if (i > 0) {
+                EXPECT_GE(told[i].first, told[i - 1].first);
+            }
+        }
+        EXPECT_GT(told.back().first, bytes->size() * 9 / 10);
     }
 }
 
