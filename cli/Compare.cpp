@@ -293,7 +293,7 @@ int RunCompare(const CompareOptions& options)
             printer.Print(inputs[i], m);
             std::fflush(stdout);
         };
-        RunWithThreads(options.threads, [&] { InBatches(inputs, options.threads, 0, opening, measure, report); });
+        RunWithThreads(options.threads, [&] { InBatches(inputs, options.threads, opening, measure, report); });
     }
     return FinishRecords() ? status : kExitFailure;
 }

@@ -222,9 +222,7 @@ int RunMeasure(const MeasureCommandOptions& options)
             printer.Print(options.others[i], m);
             std::fflush(stdout);
         };
-        const auto held = static_cast<std::int64_t>(original->image.PixelBytes());
-        RunWithThreads(options.threads,
-                       [&] { InBatches(options.others, options.threads, held, opening, measure, report); });
+        RunWithThreads(options.threads, [&] { InBatches(options.others, options.threads, opening, measure, report); });
     }
     if (!FinishRecords()) return kExitFailure;
     return otherSize ? kExitUsage : status;

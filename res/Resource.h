@@ -8,6 +8,9 @@ inline constexpr unsigned IDD_MAIN_DIALOG = 102;
 inline constexpr unsigned IDR_MAINFRAME = 128;
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_OPENPICTURE = 0x0040;
+// The conversions of the window menu, one command a conversion from here on,
+// 16 apart (the low four bits of a system command are the window system's).
+inline constexpr unsigned IDM_CONVERSION = 0x0100;
 
 inline constexpr int IDC_ORIGINAL_TOP = 1000;
 inline constexpr int IDC_COMPRESSED = 1001;
@@ -17,6 +20,7 @@ inline constexpr int IDC_IMAGE_TYPE = 1004;
 inline constexpr int IDC_SAMPLING = 1005;
 inline constexpr int IDC_APPLY = 1006;
 inline constexpr int IDC_USED_SAMPLING = 1007;
+inline constexpr int IDC_CONVERSION = 1008;
 
 #include <string_view>
 

@@ -39,6 +39,7 @@ constexpr std::array kMainItems{
     DialogItem{Static, IDC_RECONSTRUCTED, L"Re-Constructed Image", 251, 262, 200, 200, kText, WS_EX_CLIENTEDGE},
     DialogItem{ComboBox, IDC_IMAGE_TYPE, L"", 480, 104, 78, 39, kComboBox},
     DialogItem{ComboBox, IDC_SAMPLING, L"", 480, 149, 76, 42, kComboBox},
+    DialogItem{ComboBox, IDC_CONVERSION, L"", 480, 175, 78, 60, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
     DialogItem{Button, IDC_APPLY, L"Apply", 480, 190, 71, 17, kChild | WS_TABSTOP},
     DialogItem{Button, -1, L"", 466, 76, 96, 138, kGroupBox},
     DialogItem{Static, -1, L"Image Type", 482, 92, 45, 8, kText},
@@ -47,6 +48,7 @@ constexpr std::array kMainItems{
     DialogItem{Static, -1, L"Croma Sampling", 479, 358, 59, 11, kText},
     DialogItem{Edit, IDC_USED_SAMPLING, L"", 479, 375, 68, 12,
                kChild | ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
+    DialogItem{Static, -1, L"Conversion", 481, 166, 59, 8, kText},
 };
 
 // Added in this order; the sorted lists show them in their own order.

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "Parallel.h"
 
 // The CPUs this process may run on (its affinity mask), at least 1.
 unsigned AvailableCpus();
+
 
 // Runs body with every parallel loop inside it spread over `threads`
 // threads, the calling one among them. Exceptions pass through.

@@ -12,12 +12,16 @@
 #include "App.h"
 #include "ApplyJob.h"
 #include "ColourTables.h"
+#include "ConversionNames.h"
+#include "Conversions.h"
 #include "FreedMemory.h"
 #include "OpenPicture.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"
+#include "Text.h"
 #include "pane/PicturePane.h"
 #include "probe/PixelProbe.h"
+#include "probe/ViewStatus.h"
 
 namespace {
 
@@ -84,14 +88,14 @@ void COrtavelDlg::OnBnClickedApply()
         }
         // The work reads the picture that the source panes show.
         ShowSourcePicture();
-        ApplyRequest request{pSource->Picture(), m_strImageType, m_strSampling};
+        ApplyRequest request{pSource->Picture(), m_strImageType, m_strSampling, *FindConversion(m_strConversion)};
         if (!m_compressedBefore) m_compressedBefore.emplace(pCompressed);
         // The grey placeholder first, as wide as the pane and as high as the source.
         CBmpImage placeholder;
         CRect rect;
         pCompressed->GetWindowRect(&rect);
         placeholder.Draw(pCompressed->m_hWnd, rect.Width(), m_image.m_infoHeader.biHeight + 3);
-        StartApply(std::move(request));
+        StartApply(std::move(request), m_strConversion);
     } catch (const std::bad_alloc&) {
         EndApply();
         ShowNoMemory();
@@ -104,6 +108,9 @@ std::optional<CString> COrtavelDlg::RefusalOfPress() const
 {
     if (!IsComponent(m_strImageType)) return UnknownComponentMessage(m_strImageType);
     if (!FindSamplingScheme(m_strSampling)) return UnknownSchemeMessage(m_strSampling);
+    if (!FindConversion(m_strConversion))
+        return Quoted(m_strConversion) + L" is not a colour conversion. Choose one of " +
+               WidenUtf8(ConversionNameList()) + L".";
     if (!HasPicture()) return CString(L"There is no picture to apply the chroma sampling to.\n") + kHowToOpenPicture;
     return std::nullopt;
 }
@@ -133,10 +140,10 @@ bool COrtavelDlg::HasPicture() const
 
 // The work goes to the worker; a request still running is of no use now.
 // What may fail comes first.
-void COrtavelDlg::StartApply(ApplyRequest request)
+void COrtavelDlg::StartApply(ApplyRequest request, const CString& strConversion)
 {
     auto result = std::make_shared<ApplyResult>();
-    AppliedChoice choice{request.imageType, request.scheme};
+    AppliedChoice choice{request.imageType, request.scheme, strConversion};
     std::shared_ptr<std::atomic<bool>> cancel = request.pCancelled;
     std::function<void()> work = [request = std::move(request), result] {
         *result = RunApply(request, ApplyWorker::Bands());
@@ -144,10 +151,13 @@ void COrtavelDlg::StartApply(ApplyRequest request)
     std::function<void()> finished = [this, generation = m_nApplyGeneration + 1, choice, result] {
         if (generation == m_nApplyGeneration) FinishApply(choice, *result);
     };
+    const QString working =
+        QStringLiteral("Applying %1 %2\u2026").arg(ToQString(choice.imageType), ToQString(choice.sampling));
     m_pressed = choice;
     CancelApply();
     m_pRunningApply = std::move(cancel);
     m_applyWorker.Start(std::move(work), std::move(finished));
+    if (ViewStatus* status = ViewStatus::Find(*this); status && m_applyWorker.Busy()) status->SetWork(working);
 }
 
 // Whatever runs is of no use any more: a newer press, another picture, the
@@ -164,6 +174,7 @@ void COrtavelDlg::FinishApply(const AppliedChoice& choice, const ApplyResult& re
 {
     m_pRunningApply.reset();
     m_pressed.reset();
+    if (ViewStatus* status = ViewStatus::Find(*this)) status->SetWork({});
     if (result.bOutOfMemory || result.bCancelled || !ShowApplied(choice, result)) {
         EndApply();
         if (!result.bCancelled) ShowNoMemory();
@@ -178,6 +189,7 @@ void COrtavelDlg::FinishApply(const AppliedChoice& choice, const ApplyResult& re
 // before the press.
 void COrtavelDlg::EndApply()
 {
+    if (ViewStatus* status = ViewStatus::Find(*this)) status->SetWork({});
     if (m_compressedBefore) m_compressedBefore->Restore();
     m_compressedBefore.reset();
     m_pressed.reset();
@@ -194,6 +206,9 @@ bool COrtavelDlg::ShowApplied(const AppliedChoice& choice, const ApplyResult& re
     try {
         AppliedChoice applied = choice;
         CString strUsed = choice.sampling;
+        const SamplingScheme scheme = *FindSamplingScheme(applied.sampling);
+        const Conversion conversion = *FindConversion(applied.conversion);
+        const QString caption = CaptionFor(&applied.conversion);
         pReconstructed->ShowPicture(result.reconstructed, pReconstructed->Region());
         pCompressed->ShowPicture(result.compressed, pCompressed->Region());
         m_strUsedSampling.swap(strUsed);
@@ -201,8 +216,9 @@ bool COrtavelDlg::ShowApplied(const AppliedChoice& choice, const ApplyResult& re
         // typed meanwhile.
         CDataExchange dx{this, FALSE};
         DDX_Text(&dx, IDC_USED_SAMPLING, m_strUsedSampling);
-        NoteAppliedPictures(*this, applied.imageType, applied.sampling);
+        NoteAppliedPictures(*this, applied.imageType, scheme, conversion);
         m_lastApplied = std::move(applied);
+        if (QDialog* window = GetDialogWindow()) window->setWindowTitle(caption);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -224,7 +240,9 @@ bool COrtavelDlg::ApplyAgain()
         return true;
     }
     const AppliedChoice choice = *again;
-    const ApplyResult result = RunApply({pSource->Picture(), choice.imageType, choice.sampling}, ApplyWorker::Bands());
+    const ApplyResult result =
+        RunApply({pSource->Picture(), choice.imageType, choice.sampling, *FindConversion(choice.conversion)},
+                 ApplyWorker::Bands());
     if (result.bOutOfMemory || !ShowApplied(choice, result)) {
         EndApply();
         ShowNoMemory();
@@ -233,7 +251,9 @@ bool COrtavelDlg::ApplyAgain()
     m_compressedBefore.reset();
     m_strImageType = choice.imageType;
     m_strSampling = choice.sampling;
+    m_strConversion = choice.conversion;
     UpdateData(FALSE);
+    ShowConversionInMenu();
     ReturnFreedMemoryAfter(KeepFreedMemoryFor());
     return true;
 }

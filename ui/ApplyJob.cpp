@@ -38,8 +38,9 @@ ApplyResult RunApply(const ApplyRequest& request, const BandRunner& runBands)
         CYCbCrConverter converter;
         // Without a picture, or with a scheme it does not know, the converter
         // makes nothing: the dialog never asks for that.
-        const bool converted = converter.ConvertAndReconstruct(source.Pixels(), source.Width(), source.Height(),
-                                                               request.scheme, Cancellable(runBands, cancelled));
+        const bool converted =
+            converter.ConvertAndReconstruct(source.Pixels(), source.Width(), source.Height(), request.scheme,
+                                            request.conversion, Cancellable(runBands, cancelled));
         if (!converted || cancelled.load()) {
             result.bCancelled = true;
             return result;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Conversion.h"
 #include "Parallel.h"
 #include "pane/PanePicture.h"
 
@@ -15,6 +16,7 @@ struct ApplyRequest {
     PanePicture source;
     std::wstring imageType;  // "Y", "Cb" or "Cr"
     std::wstring scheme;     // one of the six scheme names
+    Conversion conversion = kClassicConversion;
     // Set when a later request makes this one's result of no use.
     std::shared_ptr<std::atomic<bool>> pCancelled = std::make_shared<std::atomic<bool>>(false);
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "App.h"
+#include "Conversions.h"
 #include "DialogTemplate.h"
 #include "OrtavelDlg.h"
 #include "PaneSnapshot.h"
@@ -249,17 +250,28 @@ bool COrtavelDlg::OpenPicture(const std::filesystem::path& file)
         return false;
     }
     m_picturePath = path;
+    m_bPictureNamed = true;
     ShowPictureName();
     if (!read->notes.empty()) AfxMessageBox(NotesMessage(path, read->notes));
     return true;
 }
 
-// "NAME - Ortavel": the template's caption after the picture's file name.
+// "NAME - Ortavel": the template's caption after the file name of a picture
+// that was opened, and after a conversion other than the classic one, when
+// the panes show it: "photo.png - jpeg - Ortavel".
+QString COrtavelDlg::CaptionFor(const CString* pConversion) const
+{
+    const DialogTemplate* dialogTemplate = FindDialogTemplate(GetTemplateId());
+    QString caption = dialogTemplate ? ToQString(dialogTemplate->caption) : QString();
+    if (const auto conversion = pConversion ? FindConversion(*pConversion) : std::nullopt)
+        if (const CString named = ConversionCaption(*conversion); !named.empty())
+            caption = ToQString(named) + QStringLiteral(" - ") + caption;
+    if (m_bPictureNamed) caption = DisplayName(m_picturePath.filename()) + QStringLiteral(" - ") + caption;
+    return caption;
+}
+
 void COrtavelDlg::ShowPictureName()
 {
-    QDialog* window = GetDialogWindow();
-    const DialogTemplate* dialogTemplate = FindDialogTemplate(GetTemplateId());
-    if (!window || !dialogTemplate) return;
-    const std::wstring_view caption = dialogTemplate->caption;
-    window->setWindowTitle(DisplayName(m_picturePath.filename()) + QStringLiteral(" - ") + ToQString(caption));
+    if (QDialog* window = GetDialogWindow())
+        window->setWindowTitle(CaptionFor(m_lastApplied ? &m_lastApplied->conversion : nullptr));
 }

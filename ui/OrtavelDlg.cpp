@@ -12,13 +12,15 @@
 #include "WindowPlacement.h"
 #include "pane/PicturePane.h"
 #include "probe/PixelProbe.h"
+#include "probe/ViewStatus.h"
 
 COrtavelDlg::COrtavelDlg()
     : CDialogEx(IDD_MAIN_DIALOG),
       m_hIcon(LoadIconW(IDR_MAINFRAME)),
       m_strImageType(L"Y"),
       m_strSampling(L"4:4:4"),
-      m_strUsedSampling(m_strSampling)
+      m_strUsedSampling(m_strSampling),
+      m_strConversion(L"classic")
 {
 }
 
@@ -34,6 +36,7 @@ void COrtavelDlg::DoDataExchange(CDataExchange* pDX)
     DDX_CBString(pDX, IDC_IMAGE_TYPE, m_strImageType);
     DDX_CBString(pDX, IDC_SAMPLING, m_strSampling);
     DDX_Text(pDX, IDC_USED_SAMPLING, m_strUsedSampling);
+    DDX_CBString(pDX, IDC_CONVERSION, m_strConversion);
 }
 
 const MessageMap* COrtavelDlg::GetMessageMap() const
@@ -48,6 +51,7 @@ const MessageMap* COrtavelDlg::GetMessageMap() const
             msgmap::On(WM_SIZE, &COrtavelDlg::OnSize),
             msgmap::On(WM_COMMAND, &COrtavelDlg::OnBnClickedApply, IDC_APPLY, BN_CLICKED),
             msgmap::On(WM_COMMAND, &COrtavelDlg::OnCbnSelchangeSampling, IDC_SAMPLING, CBN_SELCHANGE),
+            msgmap::On(WM_COMMAND, &COrtavelDlg::OnCbnSelchangeConversion, IDC_CONVERSION, CBN_SELCHANGE),
             msgmap::On(WM_COMMAND, &COrtavelDlg::OnHelp, ID_HELP, 0),
         }};
     return &map;
@@ -69,8 +73,9 @@ BOOL COrtavelDlg::OnInitDialog()
     SwallowAltLetters(*GetDialogWindow());
     OfferWindowMenu(*this);
 
-    // The program's own entries go at the end of the window menu: opening a
-    // picture, then About.
+    // The program's own entries go at the end of the window menu: the
+    // conversions, opening a picture, then About.
+    AddConversions();
     if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
         pSysMenu->AppendMenuW(MF_SEPARATOR);
         pSysMenu->AppendMenuW(MF_STRING, IDM_OPENPICTURE, L"&Open Picture...");
@@ -88,6 +93,7 @@ BOOL COrtavelDlg::OnInitDialog()
     // Tooltips and zoom windows on the panes' pixels; elsewhere the
     // background tells how to reach the window menu.
     PixelProbe::Attach(*this);
+    ViewStatus::Attach(*this, *m_pStatusLine);
     GetDialogWindow()->setToolTip(QStringLiteral("Right-click for the menu"));
     NoteSourcePicture(*this, m_image.HasPixels());
     // Dropped picture files and Ctrl+O.
@@ -102,6 +108,8 @@ void COrtavelDlg::OnSysCommand(UINT nID, LPARAM lParam)
         dlgAbout.DoModal();
     } else if ((nID & 0xFFF0) == IDM_OPENPICTURE) {
         OnOpenPicture();
+    } else if ((nID & 0xFFF0) >= IDM_CONVERSION && (nID & 0xFFF0) < IDM_CONVERSION + 0x100) {
+        PickConversion(((nID & 0xFFF0) - IDM_CONVERSION) / 0x10);
     } else {
         CDialogEx::OnSysCommand(nID, lParam);
     }

@@ -27,6 +27,7 @@ public:
     CString m_strImageType;     // combo box 1004
     CString m_strSampling;      // combo box 1005
     CString m_strUsedSampling;  // read-only edit 1007: the scheme last applied
+    CString m_strConversion;    // drop-down list 1008: the colour conversion, by name
 
     // Read in place of "fenwo.bmp" when set before the dialog is created.
     std::filesystem::path m_startPicture;
@@ -38,6 +39,7 @@ public:
     void OnSize(UINT nType, int cx, int cy);
     void OnBnClickedApply();
     void OnCbnSelchangeSampling();
+    void OnCbnSelchangeConversion();
     void OnHelp();
 
     // Whether the work of an Apply has yet to end (ApplyCommand.cpp).
@@ -63,6 +65,7 @@ private:
     struct AppliedChoice {
         CString imageType;
         CString sampling;
+        CString conversion;
     };
 
     // The layout (MainDialogLayout.cpp).
@@ -73,22 +76,30 @@ private:
     bool HasPicture() const;
     std::optional<CString> RefusalOfPress() const;
     static void ShowNoMemory();
-    void StartApply(ApplyRequest request);
+    void StartApply(ApplyRequest request, const CString& strConversion);
     void CancelApply();
     void FinishApply(const AppliedChoice& choice, const ApplyResult& result);
     void EndApply();
     bool ShowApplied(const AppliedChoice& choice, const ApplyResult& result);
     bool ApplyAgain();
 
+    // The conversion choice (Conversions.cpp): the drop-down list and the
+    // window menu's entries.
+    void AddConversions();
+    void PickConversion(std::size_t nIndex);
+    void ShowConversionInMenu();
+
     void LoadStartPicture();
     void LoadDefaultPicture();
     void AddOpenPictureCommands();
     void ShowSourcePicture();
+    QString CaptionFor(const CString* pConversion) const;
     void ShowPictureName();
 
     std::filesystem::path m_picturePath;
-    std::optional<AppliedChoice> m_lastApplied;          // of the last Apply that went through
-    std::optional<AppliedChoice> m_pressed;              // of the press whose work runs
+    bool m_bPictureNamed = false;                // the caption names the picture: it was opened, not found as fenwo.bmp
+    std::optional<AppliedChoice> m_lastApplied;  // of the last Apply that went through
+    std::optional<AppliedChoice> m_pressed;      // of the press whose work runs
     std::optional<PaneSnapshot> m_compressedBefore;      // pane 1001 before a press put its placeholder there
     std::shared_ptr<std::atomic<bool>> m_pRunningApply;  // cancels the work that runs
     std::uint64_t m_nApplyGeneration = 0;                // counts presses and what makes them of no use

@@ -1,10 +1,14 @@
 // The memory budget: the figures read from a folder laid out as /proc and
 // /sys/fs/cgroup are, the least of them, and the message of a refusal.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "BmpFixture.h"
 #include "MemoryBudget.h"
@@ -124,6 +128,36 @@ TEST(MemoryBudget, SizesFromHeadersCannotWrapAround)
     EXPECT_EQ(SaturatingProduct(3, 7), 21u);
     EXPECT_EQ(SaturatingSum(kNone - 1, 2), kNone);
     EXPECT_EQ(SaturatingSum(3, 7), 10u);
+}
+
+// What the process may still take follows an address-space limit (ulimit -v):
+// at most the limit less what is mapped, and it shrinks with what is taken.
+TEST(MemoryBudget, TheAddressSpaceLimitOfARunningProcessBinds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps far more than an address-space limit allows";
+#endif
+    EXPECT_GT(AvailableMemory(), std::uint64_t{16} << 20);
+    // In a child of its own, so that the limit binds nothing else.
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{};
+        std::int64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const std::int64_t mapped = pages * sysconf(_SC_PAGESIZE);
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(mapped + (std::int64_t{64} << 20));
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        const auto before = static_cast<std::int64_t>(AvailableMemory());
+        std::vector<std::uint8_t> taken(std::size_t{16} << 20, 1);
+        const auto after = static_cast<std::int64_t>(AvailableMemory());
+        std::_Exit(before <= (std::int64_t{64} << 20) && before > (std::int64_t{32} << 20) &&
+                           after <= before - (std::int64_t{15} << 20) && taken[0] == 1
+                       ? 0
+                       : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

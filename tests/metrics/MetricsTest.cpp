@@ -2,11 +2,15 @@
 // against a plain reference that sums every window directly.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <oneapi/tbb/task_arena.h>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <stdexcept>

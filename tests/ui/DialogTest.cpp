@@ -72,10 +72,11 @@ TEST_F(MainDialog, TabOrderFollowsTheTemplate)
         if (w->focusPolicy() & Qt::TabFocus) order.push_back(w);
     // The combo boxes' own edit fields share their focus.
     std::erase_if(order, [](QWidget* w) { return qobject_cast<QLineEdit*>(w) && w->parentWidget() != w->window(); });
-    ASSERT_GE(order.size(), 3u);
+    ASSERT_GE(order.size(), 4u);
     EXPECT_EQ(order[0], Widget(IDC_SAMPLING));
-    EXPECT_EQ(order[1], Widget(IDC_APPLY));
-    EXPECT_EQ(order[2], Widget(IDC_USED_SAMPLING));
+    EXPECT_EQ(order[1], Widget(IDC_CONVERSION));
+    EXPECT_EQ(order[2], Widget(IDC_APPLY));
+    EXPECT_EQ(order[3], Widget(IDC_USED_SAMPLING));
 }
 
 TEST_F(MainDialog, TheMouseReachesTheControlsThroughTheGroupBoxes)
@@ -230,6 +231,17 @@ TEST_F(MissingPicture, SaysWhatIsMissingAndTheThreeWaysToOpenOneThenShowsGreyPla
 // The window menu: its entries, how it opens, what its commands do.
 class WindowMenu : public MainDialog {
 protected:
+    // Close, then the conversions, then Open Picture and About.
+    static QStringList Expected(bool bAbout = true)
+    {
+        QStringList entries({"&Close", "-"});
+        for (const char* name : {"classic", "jpeg", "jpeg-smooth", "bt601", "bt709", "bt2020"})
+            entries << QString("Conversion: ") + name;
+        entries << "-"
+                << "&Open Picture...";
+        if (bAbout) entries << "&About Ortavel...";
+        return entries;
+    }
     static QStringList Entries(const CMenu& menu)
     {
         QStringList entries;
@@ -242,9 +254,10 @@ protected:
 TEST_F(WindowMenu, EndsWithASeparatorOpenPictureAndTheAboutEntry)
 {
     const CMenu& menu = *m_pDlg->GetSystemMenu(FALSE);
-    EXPECT_EQ(Entries(menu), QStringList({"&Close", "-", "&Open Picture...", "&About Ortavel..."}));
+    EXPECT_EQ(Entries(menu), Expected());
     EXPECT_EQ(menu.Items().back().nId, IDM_ABOUTBOX);
-    EXPECT_EQ(menu.Items()[2].nId, IDM_OPENPICTURE);
+    EXPECT_EQ(menu.Items()[menu.Items().size() - 2].nId, IDM_OPENPICTURE);
+    EXPECT_EQ(menu.Items()[2].nId, IDM_CONVERSION);
 }
 
 TEST_F(WindowMenu, AnEmptyString101GivesNoAboutEntry)
@@ -254,7 +267,7 @@ TEST_F(WindowMenu, AnEmptyString101GivesNoAboutEntry)
     COrtavelDlg dlg;
     dlg.Create();
     OverrideString(IDS_ABOUTBOX, nullptr);
-    EXPECT_EQ(Entries(*dlg.GetSystemMenu(FALSE)), QStringList({"&Close", "-", "&Open Picture..."}));
+    EXPECT_EQ(Entries(*dlg.GetSystemMenu(FALSE)), Expected(false));
 }
 
 TEST_F(WindowMenu, OpensFromTheBackgroundShiftF10AndTheMenuKey)
@@ -267,7 +280,7 @@ TEST_F(WindowMenu, OpensFromTheBackgroundShiftF10AndTheMenuKey)
         ASSERT_NE(menu, nullptr);
         QStringList texts;
         for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QString("-") : action->text());
-        EXPECT_EQ(texts, QStringList({"&Close", "-", "&Open Picture...", "&About Ortavel..."}));
+        EXPECT_EQ(texts, Expected());
         menu->close();
         Settle();
         EXPECT_EQ(m_pDlg->OpenWindowMenu(), nullptr);

@@ -37,9 +37,13 @@ const std::set<Pair> kNested = {
     {"1006", "choices box"},
     {"1007", "Re-Construction"},
     {"1007", "used box"},
+    {"1008", "Compression"},
+    {"1008", "choices box"},
+    {"Compression", "Conversion (choices)"},
     {"Compression", "Croma Sampling (choices)"},
     {"Compression", "Image Type (choices)"},
     {"Compression", "choices box"},
+    {"Conversion (choices)", "choices box"},
     {"Croma Sampling (choices)", "choices box"},
     {"Croma Sampling (used)", "Re-Construction"},
     {"Croma Sampling (used)", "used box"},
@@ -72,7 +76,7 @@ protected:
     // A name for each control of the window, stable across sizes.
     std::string NameOf(QWidget* widget)
     {
-        for (int nId = IDC_ORIGINAL_TOP; nId <= IDC_USED_SAMPLING; ++nId)
+        for (int nId = IDC_ORIGINAL_TOP; nId <= IDC_CONVERSION; ++nId)
             if (Widget(nId) == widget) return std::to_string(nId);
         const bool upper = widget->geometry().center().y() < Widget(IDC_APPLY)->geometry().bottom();
         if (auto* box = qobject_cast<QGroupBox*>(widget))

@@ -5,8 +5,10 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
+#include <tuple>
 
 #include "ColourTables.h"
+#include "ConversionProbe.h"
 #include "Kernels.h"
 #include "UiFixture.h"
 #include "YCbCrConverter.h"
@@ -101,14 +103,16 @@ TEST(PaneInspection, ComponentMeaningFollowsTheImageTypeAndTheScheme)
         {L"Cr", L"4:2:2", PaneMeaning::Kind::Plane, 2, 1}, {L"Cr", L"4:2:0", PaneMeaning::Kind::Plane, 2, 2},
         {L"Cb", L"4:1:1", PaneMeaning::Kind::Plane, 4, 1}, {L"Cr", L"4:1:0", PaneMeaning::Kind::Plane, 4, 2},
     };
+    const PanePicture original = RedPicture(full.width(), full.height());
     for (const Case& c : cases) {
-        const PaneMeaning meaning = ComponentMeaning(c.imageType, c.scheme, full);
+        const PaneMeaning meaning =
+            ComponentMeaning(c.imageType, *FindSamplingScheme(c.scheme), kClassicConversion, original);
         SCOPED_TRACE(QString::fromWCharArray(c.imageType).toStdString() + " " +
                      QString::fromWCharArray(c.scheme).toStdString());
         EXPECT_EQ(meaning.kind, c.kind);
         EXPECT_EQ(meaning.nHorzStep, c.hstep);
         EXPECT_EQ(meaning.nVertStep, c.vstep);
-        EXPECT_EQ(meaning.fullSize, full);
+        EXPECT_EQ(meaning.original.Size(), full);
     }
 }
 
@@ -157,43 +161,54 @@ TEST(PaneInspection, TheInViewLineNamesColumnsAndRowsOfHowManyOnlyWhenSomeAreHid
     EXPECT_TRUE(InViewText(QRect(0, 0, 42, 30), QSize(42, 30)).isEmpty());
 }
 
-// The values before they were stored modulo 256 keep the converter's bytes
-// and are the matrix results truncated toward zero, wherever they lie.
+// The values that the tooltips tell, worked out from the source: before they
+// were stored modulo 256 they are the matrix results truncated toward zero,
+// and they keep the converter's bytes, for the pixel's samples and for the
+// pixel rebuilt from them (at 4:4:4, its own chroma).
 TEST(PaneInspection, ExactValuesAreTheConvertersBytesBeforeTheyWrapped)
 {
-    // Truncated toward zero: never farther from 0 than v, and within 1 of it.
+    // Truncated toward zero: never farther from 0 than v, and within 1 of it,
+    // allowing for the rounding of the arithmetic in double.
     auto truncates = [](int exact, long double v) {
-        return std::fabs(v - exact) < 1 && std::fabs(exact) <= std::fabs(v);
+        constexpr long double kRounding = 1e-9L;
+        return std::fabs(v - exact) < 1 + kRounding && std::fabs(exact) <= std::fabs(v) + kRounding;
     };
     const auto& f = kForwardMatrix;
     const auto& i = kInverseMatrix;
+    const SamplingScheme scheme = *FindSamplingScheme(L"4:4:4");
     int outside = 0;
     for (int b = 0; b < 256; b += 5)
         for (int g = 0; g < 256; g += 3)
             for (int r = 0; r < 256; r += 7) {
-                const auto B = static_cast<std::uint8_t>(b), G = static_cast<std::uint8_t>(g),
-                           R = static_cast<std::uint8_t>(r);
-                const kernels::Samples s = kernels::ForwardPixel(B, G, R);
-                const ExactSamples e = ExactForward(B, G, R);
-                ASSERT_EQ(s.cr, e.cr & 0xFF);
-                ASSERT_TRUE(truncates(e.y, f[0][0] * r + f[0][1] * g + f[0][2] * b));
-                ASSERT_TRUE(truncates(e.cb, f[1][0] * r + f[1][1] * g + f[1][2] * b + 128.0L));
-                ASSERT_TRUE(truncates(e.cr, f[2][0] * r + f[2][1] * g + f[2][2] * b + 128.0L))
+                // A 4 x 4 picture of the one colour, its every pixel a chroma sample.
+                std::uint8_t bgr[4 * 4 * 3];
+                for (std::size_t k = 0; k < sizeof bgr; k += 3)
+                    std::tie(bgr[k], bgr[k + 1], bgr[k + 2]) =
+                        std::tuple(std::uint8_t(b), std::uint8_t(g), std::uint8_t(r));
+                const PixelValues e = ProbePixel(kClassicConversion, scheme, bgr, 4, 4, 1, 1);
+                const kernels::Samples s = kernels::ForwardPixel(bgr[0], bgr[1], bgr[2]);
+                ASSERT_EQ(s.cr, e.cr.stored);
+                ASSERT_EQ(e.cr.stored, e.cr.exact & 0xFF);
+                ASSERT_TRUE(truncates(e.y.exact, f[0][0] * r + f[0][1] * g + f[0][2] * b));
+                ASSERT_TRUE(truncates(e.cb.exact, f[1][0] * r + f[1][1] * g + f[1][2] * b + 128.0L));
+                ASSERT_TRUE(truncates(e.cr.exact, f[2][0] * r + f[2][1] * g + f[2][2] * b + 128.0L))
                     << r << " " << g << " " << b;
-                // The same three bytes taken as Y, Cb and Cr.
-                const kernels::Bgr p = kernels::InversePixel(B, G, R);
-                const ExactBgr x = ExactInverse(B, G, R);
-                ASSERT_EQ(p.r, x.r & 0xFF);
-                ASSERT_TRUE(truncates(x.r, i[0][0] * b + i[0][2] * (r - 128.0L)));
-                ASSERT_TRUE(truncates(x.g, i[1][0] * b + i[1][1] * (g - 128.0L) + i[1][2] * (r - 128.0L)));
-                ASSERT_TRUE(truncates(x.b, i[2][0] * b + i[2][1] * (g - 128.0L)));
-                outside += e.cr > 255 || e.cr < 0 || x.r > 255 || x.r < 0 || x.b > 255 || x.b < 0;
+                // Rebuilt from the stored Y, Cb and Cr.
+                const long double y = s.y, cb = s.cb - 128.0L, cr = s.cr - 128.0L;
+                const kernels::Bgr p = kernels::InversePixel(s.y, s.cb, s.cr);
+                ASSERT_EQ(p.r, e.r.stored) << r << " " << g << " " << b;
+                ASSERT_EQ(e.r.stored, e.r.exact & 0xFF);
+                ASSERT_TRUE(truncates(e.r.exact, i[0][0] * y + i[0][2] * cr));
+                ASSERT_TRUE(truncates(e.g.exact, i[1][0] * y + i[1][1] * cb + i[1][2] * cr));
+                ASSERT_TRUE(truncates(e.b.exact, i[2][0] * y + i[2][1] * cb));
+                outside +=
+                    e.cr.fit == ValueFit::Wrapped || e.r.fit == ValueFit::Wrapped || e.b.fit == ValueFit::Wrapped;
             }
     EXPECT_GT(outside, 1000) << "many of them wrapped";
     // Pure red: Cr = 0.615 x 255 + 128 = 284.8, truncated to 284, stored as 28.
-    EXPECT_EQ(ExactForward(0, 0, 255).cr, 284);
-    // Y 0 with Cr 0: R = 1.13983 x -128 = -145.9, truncated toward zero to -145.
-    EXPECT_EQ(ExactInverse(0, 128, 0).r, -145);
+    const std::uint8_t red[3] = {0, 0, 255};
+    EXPECT_EQ(ProbePixel(kClassicConversion, scheme, red, 1, 1, 0, 0).cr.exact, 284);
+    EXPECT_EQ(ProbePixel(kClassicConversion, scheme, red, 1, 1, 0, 0).cr.stored, 28);
 }
 
 TEST(PaneInspection, PaneWatchersHearOfEveryNewPictureWhileTheyLive)
@@ -379,13 +394,15 @@ TEST_F(TooltipsAtEveryScale, ReconstructedPaneTellsTheRebuiltAndTheOriginalPixel
             const std::size_t j =
                 3 * (static_cast<std::size_t>(std::min(row / vstep, core.m_nSubHeight - 1)) * core.m_nSubWidth +
                      std::min(p.x() / hstep, core.m_nSubWidth - 1));
-            const ExactBgr exact = ExactInverse(core.m_pY[i], core.m_pCbSub[j], core.m_pCrSub[j]);
-            wrapped += (exact.r != rebuilt[2]) + (exact.g != rebuilt[1]) + (exact.b != rebuilt[0]);
+            // Before they were stored modulo 256: blue, green, red.
+            const kernels::Truncated exact =
+                kernels::InverseTruncated(core.m_pY[i], core.m_pCbSub[j], core.m_pCrSub[j]);
+            wrapped += (exact.third != rebuilt[2]) + (exact.second != rebuilt[1]) + (exact.first != rebuilt[0]);
             EXPECT_EQ(TipAt(IDC_RECONSTRUCTED, p),
                       Lines({QString("Column %1, row %2").arg(p.x()).arg(p.y()),
                              QString("%1, %2, %3")
-                                 .arg(Channel("R", rebuilt[2], exact.r), Channel("G", rebuilt[1], exact.g),
-                                      Channel("B", rebuilt[0], exact.b)),
+                                 .arg(Channel("R", rebuilt[2], exact.third), Channel("G", rebuilt[1], exact.second),
+                                      Channel("B", rebuilt[0], exact.first)),
                              "Original: " + Rgb(original),
                              QString("Difference: R %1, G %2, B %3")
                                  .arg(Signed(rebuilt[2] - original[2]), Signed(rebuilt[1] - original[1]),
@@ -773,14 +790,15 @@ protected:
     QPoint FirstShown(int nId) { return Pane(nId)->PixelsInView().topLeft(); }
 
     // The grab of a pane shows its picture from pixel `first` on, at its
-    // whole scale.
+    // whole scale, to the last pixel in view.
     void ExpectShownFrom(int nId, QPoint first)
     {
         PicturePane* pane = Pane(nId);
         const PicturePane::Placement at = ClientPlacement(*pane);
         const QImage shown = GrabClient(Item(nId));
         const QImage seen = pane->Picture().Part(pane->Picture().Rect());
-        for (QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(7, 5), QPoint(60, 90)}) {
+        const QPoint last = pane->PixelsInView().bottomRight() - pane->PixelsInView().topLeft();
+        for (QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(7, 5), last / 2, last}) {
             const QPoint device = at.start + d * at.view.scale;
             ASSERT_EQ(At(shown, device.x(), device.y()), seen.pixelColor(first + d))
                 << nId << " at " << d.x() << ", " << d.y();

@@ -21,11 +21,11 @@
 #include "App.h"
 #include "ApplySteps.h"
 #include "BmpFixture.h"
-#include "SaveFile.h"
 #include "Dialog.h"
 #include "MessageBoxes.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"
+#include "SaveFile.h"
 #include "Wnd.h"
 #include "YCbCrConverter.h"
 #include "pane/PicturePane.h"
@@ -79,11 +79,12 @@ inline Picture MakeColourfulPicture(std::int32_t width, std::int32_t height)
 // What the core makes of a source picture for these choices; an image type
 // it does not know leaves `compressed` as it was.
 inline void ComputeExpected(const CBmpImage& source, const CString& imageType, const CString& sampling,
-                            CBmpImage& compressed, CBmpImage& reconstructed)
+                            CBmpImage& compressed, CBmpImage& reconstructed,
+                            const Conversion& conversion = kClassicConversion)
 {
     CYCbCrConverter converter;
-    ASSERT_TRUE(
-        converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth, source.m_infoHeader.biHeight, sampling));
+    ASSERT_TRUE(converter.Convert(source.m_pPixels.get(), source.m_infoHeader.biWidth, source.m_infoHeader.biHeight,
+                                  sampling, conversion));
     ShowComponent(converter, imageType, compressed);
     ShowReconstruction(converter, reconstructed);
 }

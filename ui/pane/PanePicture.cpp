@@ -72,5 +72,6 @@ QImage PanePicture::Part(QRect part) const
 
 bool PanePicture::SamePixelsAs(const std::uint8_t* pPixels) const
 {
-    return m_pixels && pPixels && std::memcmp(m_pixels.get(), pPixels, Bytes(m_nWidth, m_nHeight)) == 0;
+    if (!m_pixels || !pPixels) return false;
+    return pPixels == m_pixels.get() || std::memcmp(m_pixels.get(), pPixels, Bytes(m_nWidth, m_nHeight)) == 0;
 }

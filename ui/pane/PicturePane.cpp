@@ -58,7 +58,8 @@ void PicturePane::ShowPicture(PanePicture picture, QRect region)
     // Pixels equal to those shown are no new picture; the comparison ends at
     // the first byte that differs.
     const PanePicture& kept = m_content.picture;
-    if (!picture.IsNull() && !kept.IsNull() && picture.Size() == kept.Size() && kept.SamePixelsAs(picture.Pixels()))
+    if (!picture.SharesPixelsWith(kept) && !kept.IsNull() && picture.Size() == kept.Size() &&
+        kept.SamePixelsAs(picture.Pixels()))
         picture = kept;
     region.setLeft(std::max(0, region.left()));
     region.setTop(std::max(0, region.top()));

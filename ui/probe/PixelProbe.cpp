@@ -246,36 +246,17 @@ void NoteSourcePicture(CDialogEx& dialog, bool bHasPicture)
     inspector->Views().SetView(QPoint());
 }
 
-void NoteAppliedPictures(CDialogEx& dialog, std::wstring_view imageType, std::wstring_view scheme)
+void NoteAppliedPictures(CDialogEx& dialog, std::wstring_view imageType, const SamplingScheme& scheme,
+                         const Conversion& conversion)
 {
     PixelProbe* inspector = PixelProbe::Find(dialog);
     if (!inspector) return;
     try {
-        // Both source panes show the same picture; the reconstruction has its size.
+        // Both source panes show the source picture; the panes' pictures were made from it.
         const PicturePane* source = inspector->Pane(IDC_ORIGINAL_TOP);
         const PanePicture original = source ? source->Picture() : PanePicture();
-        const PaneMeaning* sourceMeaning = inspector->Meaning(IDC_ORIGINAL_TOP);
-        if (sourceMeaning && sourceMeaning->kind == PaneMeaning::Kind::Placeholder) {
-            // Converting the placeholder makes pictures of nothing.
-            PaneMeaning nothing;
-            nothing.kind = PaneMeaning::Kind::Placeholder;
-            nothing.note = QStringLiteral("the grey placeholder was converted, as there is no picture");
-            inspector->SetMeaning(IDC_COMPRESSED, nothing);
-            inspector->SetMeaning(IDC_RECONSTRUCTED, nothing);
-            return;
-        }
-        PaneMeaning compressed = ComponentMeaning(imageType, scheme, original.Size());
-        compressed.original = original;
-        inspector->SetMeaning(IDC_COMPRESSED, std::move(compressed));
-        // The chroma steps of the scheme, as a chroma plane has them.
-        const PaneMeaning chroma = ComponentMeaning(kComponentCr, scheme, original.Size());
-        PaneMeaning rebuilt;
-        rebuilt.kind = PaneMeaning::Kind::Reconstruction;
-        rebuilt.original = original;
-        rebuilt.scheme = std::wstring(scheme);
-        rebuilt.nHorzStep = chroma.nHorzStep;
-        rebuilt.nVertStep = chroma.nVertStep;
-        inspector->SetMeaning(IDC_RECONSTRUCTED, std::move(rebuilt));
+        inspector->SetMeaning(IDC_COMPRESSED, ComponentMeaning(imageType, scheme, conversion, original));
+        inspector->SetMeaning(IDC_RECONSTRUCTED, ReconstructionMeaning(scheme, conversion, original));
     } catch (const std::bad_alloc&) {
         // The Apply has succeeded: rather no tooltips than wrong ones.
         inspector->SetMeaning(IDC_COMPRESSED, PaneMeaning{});

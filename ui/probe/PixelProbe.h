@@ -86,4 +86,5 @@ void NoteSourcePicture(CDialogEx& dialog, bool bHasPicture);
 
 // After an Apply has shown its pictures: what the "Compressed Image" and
 // "Re-Constructed Image" panes now stand for.
-void NoteAppliedPictures(CDialogEx& dialog, std::wstring_view imageType, std::wstring_view scheme);
+void NoteAppliedPictures(CDialogEx& dialog, std::wstring_view imageType, const SamplingScheme& scheme,
+                         const Conversion& conversion);

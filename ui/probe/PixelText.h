@@ -1,15 +1,17 @@
 // What a pixel of a pane stands for, in words: its position and values, the
-// values before they were stored modulo 256, the block of pixels a chroma
-// sample stands for. Plain functions of pictures, without any widget.
+// values before they were made to fit a byte (wrapped by the classic
+// conversion, clamped by the others), the block of pixels a chroma sample
+// stands for. Plain functions of pictures, without any widget; the values
+// are the core's own, worked out from the source picture.
 #pragma once
 
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "ColourTables.h"
+#include "Conversion.h"
 #include "pane/PanePicture.h"
 
 // What a pane's picture stands for, so that its pixels can be told in words.
@@ -23,24 +25,13 @@ struct PaneMeaning {
     };
     Kind kind = Kind::Nothing;
     QString component;  // Plane: "Y", "Cb" or "Cr"
-    int nHorzStep = 1;  // Plane, Reconstruction: picture columns and rows one chroma sample stands for
+    int nHorzStep = 1;  // Plane: picture columns and rows one sample stands for
     int nVertStep = 1;
-    QSize fullSize;        // Plane: size of the picture the plane was made from
-    QString note;          // Placeholder: why there is no picture
-    std::wstring scheme;   // Plane, Reconstruction: the sampling scheme applied
-    PanePicture original;  // Plane, Reconstruction: the source picture
+    QString note;             // Placeholder: why there is no picture
+    SamplingScheme scheme{};  // Plane, Reconstruction: the scheme applied
+    Conversion conversion{};  // Plane, Reconstruction: the conversion applied
+    PanePicture original;     // Plane, Reconstruction: the source picture
 };
-
-// A sample or a colour byte before it was stored modulo 256: the matrix
-// result truncated toward zero, as the converter computes it.
-struct ExactSamples {
-    int y, cb, cr;
-};
-ExactSamples ExactForward(std::uint8_t b, std::uint8_t g, std::uint8_t r);
-struct ExactBgr {
-    int b, g, r;
-};
-ExactBgr ExactInverse(std::uint8_t y, std::uint8_t cb, std::uint8_t cr);
 
 // The line that says which part of a picture is in view, or nothing when
 // all of it is.
@@ -50,6 +41,10 @@ QString InViewText(QRect inView, QSize pictureSize);
 // `picture`, the pane's picture.
 QStringList DescribePixel(const PanePicture& picture, const PaneMeaning& meaning, QPoint pixel);
 
-// What the "Compressed Image" pane shows after an Apply with these choices,
-// for a source picture of `fullSize`.
-PaneMeaning ComponentMeaning(std::wstring_view imageType, std::wstring_view scheme, QSize fullSize);
+// What the "Compressed Image" pane shows after an Apply with these choices
+// of a source picture: the Y plane at full size, or a subsampled chroma plane.
+PaneMeaning ComponentMeaning(std::wstring_view imageType, const SamplingScheme& scheme, const Conversion& conversion,
+                             const PanePicture& original);
+// What the "Re-Constructed Image" pane shows after that Apply.
+PaneMeaning ReconstructionMeaning(const SamplingScheme& scheme, const Conversion& conversion,
+                                  const PanePicture& original);

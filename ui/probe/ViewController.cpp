@@ -83,6 +83,7 @@ void ViewController::ApplyView()
 {
     for (const PaneEntry& entry : m_panes)
         if (entry.pPane) entry.pPane->SetViewOffset(QPoint(m_view.x() / entry.steps.x(), m_view.y() / entry.steps.y()));
+    if (m_viewChanged) m_viewChanged();
 }
 
 // The panes join the keyboard's tab order after the template's controls.

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
 
     // The panes, in the order they take the keyboard focus.
     std::vector<PicturePane*> Panes() const;
+
+    // Called after the view has been set or moved.
+    void OnViewChanged(std::function<void()> changed) { m_viewChanged = std::move(changed); }
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
@@ -62,6 +66,7 @@ private:
     QPoint m_view;
     std::optional<Drag> m_drag;
     bool m_bFocusTaken = false;
+    std::function<void()> m_viewChanged;
 };
 
 // The panes in the order their captions come in the template, which is also

@@ -115,6 +115,8 @@ void CDialogEx::TrackWindowMenu(QPoint globalPos)
             continue;
         }
         QAction* action = menu->addAction(ToQString(item.text));
+        action->setCheckable(item.nFlags & MF_CHECKED);
+        action->setChecked(item.nFlags & MF_CHECKED);
         // The command runs after the menu has closed, as a message of its own.
         QObject::connect(action, &QAction::triggered, m_pWindow.get(), [this, id = item.nId] {
             QMetaObject::invokeMethod(

@@ -99,6 +99,12 @@ public:
         m_items.push_back(Item{nFlags, nIDNewItem, lpszNewItem ? CString(lpszNewItem) : CString()});
         return TRUE;
     }
+    // Checks or unchecks the entry of a command (MF_CHECKED, MF_UNCHECKED).
+    void CheckMenuItem(UINT nId, UINT nCheck)
+    {
+        for (Item& item : m_items)
+            if (item.nId == nId) item.nFlags = (item.nFlags & ~UINT{MF_CHECKED}) | (nCheck & MF_CHECKED);
+    }
     const std::vector<Item>& Items() const { return m_items; }
 
 private:

@@ -68,9 +68,9 @@ QWidget* CDialogEx::CreateLayerWidget(const DialogItem& item)
         }
         case ControlKind::ComboBox: {
             auto* combo = new QComboBox(&window);
-            combo->setEditable(item.style & CBS_DROPDOWN);
-            // What is typed stays typed: no completion, no new list entries.
-            combo->setCompleter(nullptr);
+            // A drop-down list is not editable; what is typed stays typed.
+            combo->setEditable((item.style & 0x3) == CBS_DROPDOWN);
+            if (combo->isEditable()) combo->setCompleter(nullptr);
             combo->setInsertPolicy(QComboBox::NoInsert);
             QObject::connect(combo, &QComboBox::activated, &window,
                              [this, id = item.nId] { SendCommand(id, CBN_SELCHANGE); });

@@ -64,4 +64,4 @@ inline constexpr UINT CTLCOLOR_STATIC = 6;
 // window-menu entries.
 enum : UINT { BN_CLICKED = 0, CBN_SELCHANGE = 1 };
 enum : UINT { IDOK = 1, IDCANCEL = 2, ID_HELP = 0xE146, SC_CLOSE = 0xF060 };
-enum : UINT { MF_STRING = 0x0000, MF_SEPARATOR = 0x0800 };
+enum : UINT { MF_STRING = 0x0000, MF_UNCHECKED = 0x0000, MF_CHECKED = 0x0008, MF_SEPARATOR = 0x0800 };
