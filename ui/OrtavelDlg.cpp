@@ -7,6 +7,7 @@
 #include "AboutDlg.h"
 #include "AltLetters.h"
 #include "App.h"
+#include "PaneCommands.h"
 #include "Resource.h"
 #include "WindowMenuKeys.h"
 #include "WindowPlacement.h"
@@ -94,6 +95,8 @@ BOOL COrtavelDlg::OnInitDialog()
     // background tells how to reach the window menu.
     PixelProbe::Attach(*this);
     ViewStatus::Attach(*this, *m_pStatusLine);
+    // Save Pane As... and Ctrl+C on the panes.
+    PaneCommands::Attach(*this);
     GetDialogWindow()->setToolTip(QStringLiteral("Right-click for the menu"));
     NoteSourcePicture(*this, m_image.HasPixels());
     // Dropped picture files and Ctrl+O.

@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "ApplyWorker.h"
 #include "BmpImage.h"
 #include "MainLayout.h"
 #include "PaneSnapshot.h"
+#include "WorkerThread.h"
 #include "winsys/Dialog.h"
 
 class QLabel;
@@ -107,5 +107,5 @@ private:
     QLabel* m_pStatusLine = nullptr;  // below the groups: where the view is
     bool m_bPlacedOnScreen = false;
     // Last, so that it goes first: a running Apply ends before the rest.
-    ApplyWorker m_applyWorker;
+    WorkerThread m_applyWorker;
 };
