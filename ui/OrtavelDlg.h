@@ -50,6 +50,7 @@ public:
     // was and says why; true when the picture was opened.
     bool OpenPicture(const std::filesystem::path& file);
     void OnOpenPicture();  // the file dialog, from the window menu or Ctrl+O
+    void OnCompareSchemes();
     // The file the source picture came from (or was to come from), absolute.
     const std::filesystem::path& PicturePath() const { return m_picturePath; }
 
