@@ -1,6 +1,8 @@
 // Many inputs worked through several at once: a batch holds as many as fit
-// together in a fixed amount of memory (a larger one goes alone), and at most
-// a few per thread, so that records appear as the run goes on. The inputs of
+// together in half the memory the process may still take (a larger one goes
+// alone), guessed from their headers, and at most a few per thread, so that
+// records appear as the run goes on. Large pictures are so decoded side by
+// side, each decoder on a thread of its own, as separate processes would. The inputs of
 // a batch run as tasks of the caller's scheduler, each free to spread its own
 // work further.
 #pragma once
@@ -12,7 +14,7 @@
 
 // Calls work(i) for every input i, in batches, then report(i) for each input
 // of a batch in input order once the whole batch is done, on the calling
-// thread. `heldBytes` is memory the caller holds throughout (an original
-// picture), which a batch leaves room for.
-void InBatches(const std::vector<std::string>& inputs, unsigned threads, std::int64_t heldBytes,
-               const std::function<void(std::size_t)>& work, const std::function<void(std::size_t)>& report);
+// thread. The memory the process may take is asked anew for each batch, so
+// what the caller holds throughout (an original picture) counts already.
+void InBatches(const std::vector<std::string>& inputs, unsigned threads, const std::function<void(std::size_t)>& work,
+               const std::function<void(std::size_t)>& report);

@@ -290,7 +290,7 @@ int RunCompare(const CompareOptions& options)
             printer.Print(inputs[i], m);
             std::fflush(stdout);
         };
-        RunWithThreads(options.threads, [&] { InBatches(inputs, options.threads, 0, measure, report); });
+        RunWithThreads(options.threads, [&] { InBatches(inputs, options.threads, measure, report); });
     }
     return FinishRecords() ? status : kExitFailure;
 }

@@ -219,8 +219,7 @@ int RunMeasure(const MeasureCommandOptions& options)
             printer.Print(options.others[i], m);
             std::fflush(stdout);
         };
-        const auto held = static_cast<std::int64_t>(original->image.PixelBytes());
-        RunWithThreads(options.threads, [&] { InBatches(options.others, options.threads, held, measure, report); });
+        RunWithThreads(options.threads, [&] { InBatches(options.others, options.threads, measure, report); });
     }
     if (!FinishRecords()) return kExitFailure;
     return otherSize ? kExitUsage : status;

@@ -234,6 +234,23 @@ std::string LeftOver(const CLI::App& app, const CLI::App& command, const std::ve
     return {};
 }
 
+// What the parser took in a way it does not refuse but the user should hear
+// of: a word no option or input of the command took, an option of one value
+// given more than once. Empty when there is nothing.
+std::string WordsNotTaken(const CLI::App& app, const std::vector<CLI::App*>& commands,
+                          const std::vector<std::string>& words)
+{
+    std::vector<std::string> allOptions;
+    for (const CLI::App* command : commands)
+        for (std::string& name : OptionNames(*command)) allOptions.push_back(std::move(name));
+    for (const CLI::App* command : commands) {
+        if (!command->parsed()) continue;
+        if (std::string left = LeftOver(app, *command, words, allOptions); !left.empty()) return left;
+        if (std::string repeated = RepeatedOption(*command); !repeated.empty()) return repeated;
+    }
+    return {};
+}
+
 // The parser's message for an option whose value is missing ("--threads: 1
 // required N missing") in plain words; others as they are.
 std::string MismatchText(const std::string& what)
@@ -373,14 +390,7 @@ int Run(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return usageError(e.what());
     }
-    std::vector<std::string> allOptions;
-    for (const CLI::App* command : commands)
-        for (std::string& name : OptionNames(*command)) allOptions.push_back(std::move(name));
-    for (const CLI::App* command : commands) {
-        if (!command->parsed()) continue;
-        if (const std::string left = LeftOver(app, *command, words, allOptions); !left.empty()) return usageError(left);
-        if (const std::string repeated = RepeatedOption(*command); !repeated.empty()) return usageError(repeated);
-    }
+    if (const std::string problem = WordsNotTaken(app, commands, words); !problem.empty()) return usageError(problem);
 
     // Outputs are checked before any work, so that a mistake costs nothing.
     const auto checked = [&](const std::expected<void, OutputRefusal>& outputs) {

@@ -52,7 +52,12 @@ void WriteBgrRows(const QImage& image, std::uint8_t* bgrBottomUp)
     // Converted a band of rows at a time, so that no second picture of the
     // full size is ever made. An image with alpha is first made straight
     // (not premultiplied): dropping alpha then keeps the colours as stored.
-    constexpr std::int32_t kBandRows = 64;
+    // A band stays within 64 KiB (or is one row): Qt hands larger
+    // conversions to its own pool of threads and waits for them, which
+    // waits for ever where those threads cannot be started (an address-space
+    // limit), and would only compete with the caller's threads anyway.
+    constexpr qsizetype kQtSegmentBytes = 64 * 1024;
+    const auto kBandRows = static_cast<std::int32_t>(std::max<qsizetype>(1, kQtSegmentBytes / image.bytesPerLine()));
     const bool asStored = image.format() == QImage::Format_BGR888;
     for (std::int32_t top = 0; top < height; top += kBandRows) {
         const std::int32_t rows = std::min(kBandRows, height - top);

@@ -708,9 +708,8 @@ TEST(CliErrors, OutputThatCannotBeWrittenLeavesNothingBehind)
         std::string message;
     };
     const Case cases[] = {
-        {(dir.Path() / "no such folder" / "out.bmp").string(), "ortavel-cli: cannot create a file in " +
-                                                                   (dir.Path() / "no such folder").string() +
-                                                                   ": no such file.\n"},
+        {(dir.Path() / "no such folder" / "out.bmp").string(),
+         "ortavel-cli: cannot create a file in " + (dir.Path() / "no such folder").string() + ": no such file.\n"},
         {(dir.Path() / "taken.bmp").string(),
          "ortavel-cli: cannot write " + (dir.Path() / "taken.bmp").string() + ": it is a folder.\n"},
     };
@@ -1009,6 +1008,47 @@ TEST(CliCompareMany, ALargePictureIsMeasuredOnManyThreadsUnderATightMemoryLimit)
     const cli::Outcome run = cli::RunCli({"compare", input.string(), "--json", "--threads", "16"}, "ulimit -v 450000");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(json::parse(run.out)["schemes"].size(), 6u);
+}
+
+// Many large inputs are decoded several at once, but only as many as the
+// memory the process may take holds: eight PNGs of 6 million pixels, which
+// decoded all at once would not fit beside the program in the limit, are all
+// measured, each as if alone.
+TEST(CliCompareMany, ManyLargeInputsAreDecodedTogetherOnlyAsFarAsMemoryAllows)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#endif
+    const fixture::TempDir dir;
+    const Picture source = Pattern(3000, 2000);
+    QImage image(source.width, source.height, QImage::Format_RGB888);
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            const std::uint8_t* px = &source.pixels[(std::size_t(source.height - 1 - y) * source.width + x) * 3];
+            image.setPixel(x, y, qRgb(px[2], px[1], px[0]));
+        }
+    const fs::path first = dir.Path() / "p0.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(first.string()), "PNG", 90));
+    std::vector<std::string> args{"compare", "--json", "--sampling", "4:2:0"};
+    for (int i = 0; i < 8; ++i) {
+        const fs::path copy = dir.Path() / ("p" + std::to_string(i) + ".png");
+        if (i > 0) fs::copy_file(first, copy);
+        args.push_back(copy.string());
+    }
+    const cli::Outcome run = cli::RunCli(args, "ulimit -v 450000");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> records = Lines(run.out);
+    ASSERT_EQ(records.size(), 8u);
+    const cli::Outcome alone = cli::RunCli({"compare", first.string(), "--json", "--sampling", "4:2:0"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    json expected = json::parse(alone.out);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        json record = json::parse(records[i]);
+        EXPECT_EQ(record["input"], args[4 + i]);
+        record.erase("input");
+        expected.erase("input");
+        EXPECT_EQ(record, expected) << i;
+    }
 }
 
 }  // namespace
