@@ -1,6 +1,7 @@
-// Byte moves shared by the AVX2 kernel units (FastKernelsAvx2.cpp and
-// FastKernelsAvx2Int.cpp): grey-triple planes and BGR pictures taken apart
-// into 16 samples of one channel and put back together. Include it only from
+// Byte moves shared by the AVX2 kernel units (FastKernelsAvx2.cpp,
+// FastKernelsAvx2Int.cpp and the conversions' units): grey-triple planes and
+// BGR pictures taken apart into 16 samples of one channel (or into word
+// pairs for vpmaddwd) and put back together. Include it only from
 // units built with -mavx2; everything here has internal linkage, so no other
 // unit can end up with a copy built for AVX2.
 #pragma once
@@ -94,6 +95,92 @@ inline __m128i ChromaFor16(const std::uint8_t* sub, std::int32_t hstep)
     const __m128i s = _mm_setr_epi8(static_cast<char>(sub[0]), static_cast<char>(sub[3]), static_cast<char>(sub[6]),
                                     static_cast<char>(sub[9]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     return _mm_shuffle_epi8(s, Load(kMasks.quarter));
+}
+
+// Two 16-byte loads into one register, the first into the low lane.
+inline __m256i Load2(const std::uint8_t* low, const std::uint8_t* high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(low)), Load16(high), 1);
+}
+
+inline __m256i Load32(const std::int8_t* mask)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
+}
+
+// Two 16-bit weights for vpmaddwd: `low` multiplies the low word of each
+// int32 lane, `high` the high word.
+inline __m256i Weights(std::int16_t low, std::int16_t high)
+{
+    const std::uint32_t word =
+        (std::uint32_t{static_cast<std::uint16_t>(high)} << 16) | static_cast<std::uint16_t>(low);
+    return _mm256_set1_epi32(static_cast<std::int32_t>(word));
+}
+
+// A mask that spreads the 4 BGR pixels of each 128-bit lane over int32
+// lanes, as two words each: channel `low` (0 B, 1 G, 2 R) in the low word
+// and `high` in the high word, the lane's first pixel at byte 0 of the low
+// lane and at byte highOffset of the high lane.
+struct PairMask {
+    std::int8_t m[32];
+};
+
+constexpr PairMask MakePairMask(int low, int high, int highOffset)
+{
+    PairMask mask{};
+    for (int j = 0; j < 32; ++j) {
+        const int pixel = (j % 16) / 4, at = j % 4, offset = j < 16 ? 0 : highOffset;
+        const int channel = at == 0 ? low : at == 2 ? high : -1;
+        mask.m[j] = static_cast<std::int8_t>(channel < 0 ? -1 : offset + 3 * pixel + channel);
+    }
+    return mask;
+}
+
+// Masks that put 16 BGR pixels together from the bytes of their channels,
+// with pixels 0-7 in the low lane and 8-15 in the high lane: blue in bytes 0-7
+// and green in bytes 8-15 of one register (bg), red in bytes 0-7 of another
+// (r). `outer` gives bytes 0-15 of the pixels in the low lane and 32-47 in
+// the high lane; `middle` bytes 16-31, from the low lane for pixels 5-7 and
+// the high lane for pixels 8-10, to be joined.
+struct BgrMasks {
+    std::int8_t outerBg[32], outerR[32], middleBg[32], middleR[32];
+};
+
+constexpr BgrMasks MakeBgrMasks()
+{
+    BgrMasks m{};
+    for (int j = 0; j < 32; ++j) {
+        const int lane = j / 16;
+        const auto pick = [&](int at, bool red) {
+            const int local = at / 3 - 8 * lane, channel = at % 3;
+            if (local < 0 || local > 7) return std::int8_t{-1};
+            if (red) return static_cast<std::int8_t>(channel == 2 ? local : -1);
+            return static_cast<std::int8_t>(channel == 0 ? local : channel == 1 ? 8 + local : -1);
+        };
+        const int outer = 32 * lane + j % 16, middle = 16 + j % 16;
+        m.outerBg[j] = pick(outer, false);
+        m.outerR[j] = pick(outer, true);
+        m.middleBg[j] = pick(middle, false);
+        m.middleR[j] = pick(middle, true);
+    }
+    return m;
+}
+
+constexpr BgrMasks kBgrMasks = MakeBgrMasks();
+
+// 16 pixels written as 48 BGR bytes from their channels as 16 words each
+// (pixels 0-7 in the low lane), clamped to 0..255.
+inline void StoreBgrWords(__m256i b, __m256i g, __m256i r, std::uint8_t* bgr)
+{
+    const __m256i bg = _mm256_packus_epi16(b, g);
+    const __m256i rr = _mm256_packus_epi16(r, _mm256_setzero_si256());
+    const __m256i outer = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.outerBg)),
+                                          _mm256_shuffle_epi8(rr, Load32(kBgrMasks.outerR)));
+    const __m256i middle = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.middleBg)),
+                                           _mm256_shuffle_epi8(rr, Load32(kBgrMasks.middleR)));
+    Store16(bgr, _mm256_castsi256_si128(outer));
+    Store16(bgr + 16, _mm_or_si128(_mm256_castsi256_si128(middle), _mm256_extracti128_si256(middle, 1)));
+    Store16(bgr + 32, _mm256_extracti128_si256(outer, 1));
 }
 
 // 16 pixels written as 48 BGR bytes from the 16 bytes of each channel.

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ConversionFused.h"
 #include "ConversionKernels.h"
 #include "ConversionRows.h"
 
@@ -223,25 +224,6 @@ void Convert(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, st
     }
 }
 
-// libjpeg's rounding of the upsampler's sums for one row: bias by column
-// parity, then a shift (ConversionKernels' JpegChroma).
-struct JpegRounding {
-    std::int32_t biasEven, biasOdd, shift;
-};
-JpegRounding RoundingFor(const Conversion& c, const Geometry& g, std::int32_t top, std::int32_t total)
-{
-    if (c.upsampler == Upsampler::LibjpegFancy) {
-        const bool columns = FancyColumns(g), rows = FancyRows(g);
-        if (columns && rows) return {8, 7, 4};
-        if (columns) return {1, 2, 2};
-        if (rows) return top % 2 == 0 ? JpegRounding{1, 1, 2} : JpegRounding{2, 2, 2};
-    }
-    // (sum + total / 2) / total, the total a power of two.
-    std::int32_t shift = 0;
-    while ((1 << shift) < total) ++shift;
-    return {total / 2, total / 2, shift};
-}
-
 template <const ConversionRowKernels& K>
 void Rebuild(const Conversion& c, const Geometry& g, const std::uint8_t* y, const std::uint8_t* cbSub,
              const std::uint8_t* crSub, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon)
@@ -280,7 +262,7 @@ void Rebuild(const Conversion& c, const Geometry& g, const std::uint8_t* y, cons
         }
         const std::int32_t total = taps.front().total * rowTaps.total;
         if (c.arithmetic == Arithmetic::Libjpeg) {
-            const JpegRounding j = RoundingFor(c, g, top, total);
+            const JpegRounding j = JpegRoundingFor(c, g, top);
             K.jpegChroma(cbSums.data(), j.biasEven, j.biasOdd, j.shift, w, cbBytes.data());
             K.jpegChroma(crSums.data(), j.biasEven, j.biasOdd, j.shift, w, crBytes.data());
             K.rebuildJpeg(ys.data(), cbBytes.data(), crBytes.data(), w, RowOf(recon, g.width, r));
@@ -372,9 +354,41 @@ const ConversionPasses& BaselineConversionPasses()
 }
 
 #if defined(ORTAVEL_HAVE_AVX2_KERNELS)
+namespace {
+
+// The fused pipelines where there is one, else the row kernels.
+void ConvertAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+                 std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+                 std::uint8_t* crSub)
+{
+    if (UsesLibjpegBox(c)) return JpegSubRowsAvx2(g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, nullptr);
+    ConvertOnly<kAvx2RowKernels>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub);
+}
+
+void PipelineAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+                  std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+                  std::uint8_t* crSub, std::uint8_t* recon)
+{
+    if (IsJpeg(c)) return JpegSubRowsAvx2(g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
+    Pipeline<kAvx2RowKernels>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
+}
+
+void RebuildAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* y, const std::uint8_t* cbSub,
+                 const std::uint8_t* crSub, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon)
+{
+    if (c.arithmetic != Arithmetic::Libjpeg)
+        return Rebuild<kAvx2RowKernels>(c, g, y, cbSub, crSub, rowBegin, rowEnd, recon);
+    std::vector<std::int16_t> scratch(JpegRebuildScratch(g));
+    JpegRebuildRowsAvx2(c, g, y, cbSub, crSub, rowBegin, rowEnd, recon, scratch.data());
+}
+
+constexpr ConversionPasses kAvx2Passes{ConvertAvx2, PipelineAvx2, RebuildAvx2};
+
+}  // namespace
+
 const ConversionPasses& Avx2ConversionPasses()
 {
-    return kFastPasses<kAvx2RowKernels>;
+    return kAvx2Passes;
 }
 #endif
 

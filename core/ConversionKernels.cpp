@@ -197,15 +197,21 @@ UpTaps UpsampleRowTaps(const Conversion& conversion, const Geometry& g, std::int
     return AxisTaps(conversion.upsampler, g.vstep, CoSitedRows(conversion.siting), FancyRows(g), y, g.subHeight);
 }
 
+JpegRounding JpegRoundingFor(const Conversion& conversion, const Geometry& g, std::int32_t y)
+{
+    if (conversion.upsampler == Upsampler::LibjpegFancy) {
+        const bool columns = FancyColumns(g), rows = FancyRows(g);
+        if (columns && rows) return {8, 7, 4};
+        if (columns) return {1, 2, 2};
+        if (rows) return y % 2 == 0 ? JpegRounding{1, 1, 2} : JpegRounding{2, 2, 2};
+    }
+    return {0, 0, 0};
+}
+
 std::uint8_t JpegChroma(const Conversion& conversion, const Geometry& g, Upsampled u, std::int32_t x, std::int32_t y)
 {
-    if (conversion.upsampler != Upsampler::LibjpegFancy)
-        return static_cast<std::uint8_t>((u.sum + u.total / 2) / u.total);
-    const bool columns = FancyColumns(g), rows = FancyRows(g);
-    if (columns && rows) return static_cast<std::uint8_t>((u.sum + (x % 2 == 0 ? 8 : 7)) >> 4);
-    if (columns) return static_cast<std::uint8_t>((u.sum + (x % 2 == 0 ? 1 : 2)) >> 2);
-    if (rows) return static_cast<std::uint8_t>((u.sum + (y % 2 == 0 ? 1 : 2)) >> 2);
-    return static_cast<std::uint8_t>(u.sum);
+    const JpegRounding r = JpegRoundingFor(conversion, g, y);
+    return static_cast<std::uint8_t>((u.sum + (x % 2 == 0 ? r.biasEven : r.biasOdd)) >> r.shift);
 }
 
 Rows RowsOfSubRows(const Geometry& g, std::int32_t subRowBegin, std::int32_t subRowEnd)

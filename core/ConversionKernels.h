@@ -220,9 +220,18 @@ Upsampled UpsampledChroma(const Conversion& conversion, const Geometry& g, const
     return UpsampledChroma(sample, UpsampleColumnTaps(conversion, g, x), UpsampleRowTaps(conversion, g, y));
 }
 
+// libjpeg's rounding of the upsampled chroma sums of picture row y (from
+// the top): (sum + bias) >> shift, the bias by the pixel's column parity.
+// The fancy upsampler's h2v1 and h1v2 round 1, 2 by the pixel's parity
+// along the axis, its h2v2 8, 7 by its column's; a sample taken as it is
+// (total weight 1) is not rounded.
+struct JpegRounding {
+    std::int32_t biasEven, biasOdd, shift;
+};
+JpegRounding JpegRoundingFor(const Conversion& conversion, const Geometry& g, std::int32_t y);
+
 // libjpeg's chroma for pixel (x, y): its block's sample, or under the fancy
-// upsampler the filtered sum with its bias (h2v1 and h1v2 round 1, 2 by the
-// pixel's parity along the axis; h2v2 8, 7 by its column's).
+// upsampler the filtered sum, rounded.
 std::uint8_t JpegChroma(const Conversion& conversion, const Geometry& g, Upsampled u, std::int32_t x, std::int32_t y);
 
 // --- whole rows ---------------------------------------------------------------

@@ -52,46 +52,21 @@ extern const SpanKernels kAvx2Kernels;
 
 namespace {
 
-// Two 16-bit weights for vpmaddwd: `low` multiplies the low word of each
-// int32 lane, `high` the high word.
-inline __m256i Weights(std::int16_t low, std::int16_t high)
-{
-    const std::uint32_t word =
-        (std::uint32_t{static_cast<std::uint16_t>(high)} << 16) | static_cast<std::uint16_t>(low);
-    return _mm256_set1_epi32(static_cast<std::int32_t>(word));
-}
-
 // Masks that spread the 4 BGR pixels of each 128-bit lane over int32 lanes,
 // as two words each: (R, G), (B, B) and (G, B), from the lane's first pixel.
 struct PairMasks {
-    std::int8_t rg[32], bb[32], gb[32];
+    PairMask rg, bb, gb;
 };
 
 constexpr PairMasks MakePairMasks(int highOffset)
 {
-    PairMasks m{};
-    for (int j = 0; j < 32; ++j) {
-        const int pixel = (j % 16) / 4, at = j % 4, offset = j < 16 ? 0 : highOffset;
-        const auto pick = [&](int lowChannel, int highChannel) {
-            const int channel = at == 0 ? lowChannel : at == 2 ? highChannel : -1;
-            return static_cast<std::int8_t>(channel < 0 ? -1 : offset + 3 * pixel + channel);
-        };
-        m.rg[j] = pick(2, 1);
-        m.bb[j] = pick(0, 0);
-        m.gb[j] = pick(1, 0);
-    }
-    return m;
+    return {MakePairMask(2, 1, highOffset), MakePairMask(0, 0, highOffset), MakePairMask(1, 0, highOffset)};
 }
 
 // For pixels that start at byte 0 of both lanes, and for pixels that start
 // at byte 4 of the high lane (the last four of a 48-byte block, loaded from
 // its last 16 bytes so that nothing past the block is read).
 constexpr PairMasks kPairMasks[2] = {MakePairMasks(0), MakePairMasks(4)};
-
-inline __m256i Load32(const std::int8_t* mask)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
-}
 
 // The nearest whole quotient k of n / d and its remainder n - k d, for eight
 // int32 n with |n| < 2^24 (d < 2^17). The float quotient is within 2e-5 of
@@ -116,9 +91,9 @@ struct Forward8 {
 
 inline Forward8 Forward(__m256i pixels, const PairMasks& masks)
 {
-    const __m256i rg = _mm256_shuffle_epi8(pixels, Load32(masks.rg));
-    const __m256i bb = _mm256_shuffle_epi8(pixels, Load32(masks.bb));
-    const __m256i gb = _mm256_shuffle_epi8(pixels, Load32(masks.gb));
+    const __m256i rg = _mm256_shuffle_epi8(pixels, Load32(masks.rg.m));
+    const __m256i bb = _mm256_shuffle_epi8(pixels, Load32(masks.bb.m));
+    const __m256i gb = _mm256_shuffle_epi8(pixels, Load32(masks.gb.m));
     Forward8 f;
     // Y: n <= 255000, so n / 8 (rounded down, which does not change the
     // floor of n / 1000) fits a word; Forward16 divides it by 125 there.
@@ -150,12 +125,6 @@ struct Samples16 {
 inline __m256i InPixelOrder(__m256i quads)
 {
     return _mm256_permutevar8x32_epi32(quads, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
-}
-
-// Two 16-byte loads into one register, the first into the low lane.
-inline __m256i Load2(const std::uint8_t* low, const std::uint8_t* high)
-{
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(low)), Load16(high), 1);
 }
 
 inline Samples16 Forward16(const std::uint8_t* bgr)
@@ -407,50 +376,10 @@ inline __m256i Channel(__m256i y, __m256i term)
     return _mm256_and_si256(_mm256_sub_epi16(s, _mm256_srai_epi16(s, 15)), _mm256_set1_epi16(0xFF));
 }
 
-// Masks that put 16 BGR pixels together from the bytes of their channels,
-// with pixels 0-7 in the low lane and 8-15 in the high lane: blue in bytes 0-7
-// and green in bytes 8-15 of one register (bg), red in bytes 0-7 of another
-// (r). `outer` gives bytes 0-15 of the pixels in the low lane and 32-47 in
-// the high lane; `middle` bytes 16-31, from the low lane for pixels 5-7 and
-// the high lane for pixels 8-10, to be joined.
-struct BgrMasks {
-    std::int8_t outerBg[32], outerR[32], middleBg[32], middleR[32];
-};
-
-constexpr BgrMasks MakeBgrMasks()
-{
-    BgrMasks m{};
-    for (int j = 0; j < 32; ++j) {
-        const int lane = j / 16;
-        const auto pick = [&](int at, bool red) {
-            const int local = at / 3 - 8 * lane, channel = at % 3;
-            if (local < 0 || local > 7) return std::int8_t{-1};
-            if (red) return static_cast<std::int8_t>(channel == 2 ? local : -1);
-            return static_cast<std::int8_t>(channel == 0 ? local : channel == 1 ? 8 + local : -1);
-        };
-        const int outer = 32 * lane + j % 16, middle = 16 + j % 16;
-        m.outerBg[j] = pick(outer, false);
-        m.outerR[j] = pick(outer, true);
-        m.middleBg[j] = pick(middle, false);
-        m.middleR[j] = pick(middle, true);
-    }
-    return m;
-}
-
-constexpr BgrMasks kBgrMasks = MakeBgrMasks();
-
 inline void Rebuild16(__m128i ySamples, const Terms16& t, std::uint8_t* bgr)
 {
     const __m256i y = _mm256_cvtepu8_epi16(ySamples);
-    const __m256i bg = _mm256_packus_epi16(Channel(y, t.blue), Channel(y, t.green));
-    const __m256i r = _mm256_packus_epi16(Channel(y, t.red), _mm256_setzero_si256());
-    const __m256i outer = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.outerBg)),
-                                          _mm256_shuffle_epi8(r, Load32(kBgrMasks.outerR)));
-    const __m256i middle = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.middleBg)),
-                                           _mm256_shuffle_epi8(r, Load32(kBgrMasks.middleR)));
-    Store16(bgr, _mm256_castsi256_si128(outer));
-    Store16(bgr + 16, _mm_or_si128(_mm256_castsi256_si128(middle), _mm256_extracti128_si256(middle, 1)));
-    Store16(bgr + 32, _mm256_extracti128_si256(outer, 1));
+    StoreBgrWords(Channel(y, t.blue), Channel(y, t.green), Channel(y, t.red), bgr);
 }
 
 // Blocks of 16 chroma samples and the 16 x Hstep pixels of each row that use

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ConversionKernels.h"
 #include "ConversionNames.h"
+#include "ConversionPasses.h"
 #include "ConversionPictures.h"
 #include "FastKernels.h"
 #include "Parallel.h"
@@ -63,9 +65,11 @@ std::vector<Bytes> Buffers(KernelPath path, const Conversion& conversion, const 
 }
 
 // Where the buffers first differ, or "".
-std::string FirstDifference(const std::vector<Bytes>& want, const std::vector<Bytes>& got)
+constexpr const char* kBufferNames[] = {"Y", "Cb", "Cr", "CbSub", "CrSub", "Recon"};
+
+std::string FirstDifference(const std::vector<Bytes>& want, const std::vector<Bytes>& got,
+                            const char* const* names = kBufferNames)
 {
-    const char* names[] = {"Y", "Cb", "Cr", "CbSub", "CrSub", "Recon"};
     for (std::size_t b = 0; b < want.size(); ++b) {
         if (want[b].size() != got[b].size()) return std::string(names[b]) + " sizes differ";
         for (std::size_t i = 0; i < want[b].size(); ++i)
@@ -89,7 +93,7 @@ void ExpectFastEqualsPlain(const Conversion& conversion, const TestPicture& p, c
 
 TEST(ConversionFast, EqualsThePlainKernelsOnEveryConversionSchemeAndAwkwardSize)
 {
-    const TestSize sizes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}, {5, 2}, {7, 5}, {37, 23}, {64, 32}, {1030, 5}};
+    const TestSize sizes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}, {5, 2}, {7, 5}, {37, 23}, {64, 32}, {97, 7}, {1030, 5}};
     for (const Conversion& conversion : EveryNewConversion())
         for (const SamplingScheme& scheme : kSamplingSchemes)
             for (const TestSize size : sizes)
@@ -114,5 +118,36 @@ INSTANTIATE_TEST_SUITE_P(Named, ConversionFastOnEveryColour,
                              std::erase(name, '-');
                              return name;
                          });
+
+// The rebuild pass of each named conversion on planes that hold every
+// triple of Y, Cb and Cr once, at 4:4:4 (where every pixel takes its own
+// samples): the inverse of every input it can be given, each fast path
+// against the plain kernels.
+class ConversionFastOnEveryTriple : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(ConversionFastOnEveryTriple, RebuildsAsThePlainKernels)
+{
+    static const TestPicture every = EveryColourPicture();
+    const Conversion conversion = ParseConversion({GetParam()}).value();
+    const fast_kernels::Geometry g =
+        conversion_kernels::ConversionGeometry(conversion, every.width, every.height, *FindSamplingScheme(kScheme444));
+    // Plane k holds byte k of each pixel of the picture of every colour.
+    std::vector<Bytes> planes(3, Bytes(every.bgr.size()));
+    for (std::size_t i = 0; i < every.bgr.size(); ++i)
+        for (std::size_t k = 0; k < 3; ++k) planes[k][i] = every.bgr[i - i % 3 + k];
+    const auto rebuilt = [&](KernelPath path) {
+        Bytes recon(every.bgr.size());
+        conversion_kernels::ConversionPassesFor(path).rebuild(conversion, g, planes[0].data(), planes[1].data(),
+                                                              planes[2].data(), 0, g.height, recon.data());
+        return recon;
+    };
+    const Bytes want = rebuilt(KernelPath::Reference);
+    for (const KernelPath path : FastPaths())
+        EXPECT_EQ(FirstDifference({want}, {rebuilt(path)}, kBufferNames + 5), "")
+            << fast_kernels::PathName(path) << " " << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, ConversionFastOnEveryTriple, testing::Values("jpeg", "bt601", "bt709", "bt2020"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -3,19 +3,23 @@
 // jpeg; for jpeg-smooth, the upsampler run on the planes of a decoded JPEG
 // against the picture TurboJPEG decodes from it. Every scheme TurboJPEG has
 // (4:1:0 is checked by its relations in ConversionTest.cpp), on awkward
-// sizes and on a picture of every colour.
+// sizes and on a picture of every colour; and a table of pictures whose block
+// sums leave every remainder that a wrong rounding bias shows, on every
+// kernel path.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
 #include <array>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "ColourTables.h"
 #include "ConversionKernels.h"
 #include "ConversionNames.h"
 #include "ConversionPictures.h"
+#include "FastKernels.h"
 #include "OracleTools.h"
 #include "YCbCrConverter.h"
 
@@ -130,6 +134,75 @@ void ExpectJpegMatchesTurbo(const TestPicture& p, const SamplingScheme& scheme)
                               "rebuilt BGR"),
               "")
         << where;
+}
+
+// A picture of blocks of a scheme whose sums of Cb and of Cr leave every
+// remainder but 0 modulo the block's pixel count, each at an even and at an
+// odd sample column, in two sub-rows. A rounding bias is
+// one of 0 .. count - 1 (for 2x1 and 2x2 blocks it alternates along the row);
+// remainder r tells bias b from b + 1 wherever r = count - b - 1, so a bias
+// that is wrong at either column parity changes a sample.
+TestPicture BiasPicture(const SamplingScheme& scheme)
+{
+    const std::int32_t hstep = scheme.nHorzStep, vstep = scheme.nVertStep, count = hstep * vstep;
+    const std::int32_t blocksAcross = 2 * (count - 1), subRows = 2;
+    TestPicture p{"bias blocks", hstep * blocksAcross, vstep * subRows, {}};
+    p.bgr.resize(3 * static_cast<std::size_t>(p.width) * p.height);
+    std::mt19937 random(static_cast<unsigned>(count));
+    for (std::int32_t s = 0; s < subRows; ++s)
+        for (std::int32_t b = 0; b < blocksAcross; ++b) {
+            // Blocks 2r - 2 and 2r - 1 of a sub-row leave remainder r.
+            const std::int32_t remainder = b / 2 + 1;
+            for (;;) {
+                std::int32_t cb = 0, cr = 0;
+                for (std::int32_t j = 0; j < vstep; ++j)
+                    for (std::int32_t k = 0; k < hstep; ++k) {
+                        std::uint8_t* q = p.Pixel(b * hstep + k, s * vstep + j);
+                        for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(random());
+                        const auto ycc = conversion_kernels::JpegForward(q[0], q[1], q[2]);
+                        cb += ycc.cb;
+                        cr += ycc.cr;
+                    }
+                if (cb % count == remainder && cr % count == remainder) break;
+            }
+        }
+    return p;
+}
+
+// The subsampled planes of the bias pictures against TurboJPEG's, on every
+// kernel path: a bias that is off anywhere, for any scheme, fails here.
+TEST(JpegOracle, BlockSumsOfEveryRemainderRoundAsTurboJpegOnEveryPath)
+{
+    using fast_kernels::KernelPath;
+    const KernelPath before = fast_kernels::ActivePath();
+    for (const SamplingScheme& scheme : kSamplingSchemes) {
+        const auto subsampling = TurboSubsampling(scheme);
+        if (!subsampling || scheme.nHorzStep * scheme.nVertStep == 1) continue;
+        const TestPicture p = BiasPicture(scheme);
+        Handle encoder(tjInitCompress());
+        TurboPlanes tj(p.width, p.height, *subsampling);
+        auto planes = tj.Pointers();
+        ASSERT_EQ(tjEncodeYUVPlanes(encoder.h, p.bgr.data(), p.width, 0, p.height, TJPF_BGR, planes.data(),
+                                    tj.width.data(), *subsampling, TJFLAG_BOTTOMUP),
+                  0)
+            << tjGetErrorStr2(encoder.h);
+        for (const KernelPath path :
+             {KernelPath::Reference, KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Int}) {
+            if (!fast_kernels::SelectPath(path)) continue;
+            CYCbCrConverter c;
+            ASSERT_TRUE(c.Convert(p.bgr.data(), p.width, p.height, std::wstring(scheme.name), Named("jpeg")));
+            const std::string where = Where(p, scheme) + " on " + fast_kernels::PathName(path);
+            EXPECT_EQ(FirstDifference(TopFirst(c.m_pCbSub.get(), c.m_nSubWidth, c.m_nSubHeight), tj.plane[1],
+                                      c.m_nSubWidth, "Cb"),
+                      "")
+                << where;
+            EXPECT_EQ(FirstDifference(TopFirst(c.m_pCrSub.get(), c.m_nSubWidth, c.m_nSubHeight), tj.plane[2],
+                                      c.m_nSubWidth, "Cr"),
+                      "")
+                << where;
+        }
+    }
+    fast_kernels::SelectPath(before);
 }
 
 // jpeg-smooth's upsampler on the planes of a JPEG of the picture, against

@@ -11,6 +11,9 @@
 //   planes (with the Y plane padded to a size the scheme divides).
 // Every matrix, range, siting and scheme but 4:1:0 (which FFmpeg has in
 // another shape), on awkward sizes, and each matrix once on every colour.
+//
+// The box filter (with replication on the way back) against swscale, both
+// ways, within one everywhere (swscale rounds its sums to 15 bits).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,21 +108,28 @@ struct Tally {
     }
 };
 
-// The picture mirrored out to width x height, as the filters mirror it at
-// the edges, rows top first (as FFmpeg reads them).
-Bytes MirroredTopFirst(const TestPicture& p, std::int32_t width, std::int32_t height)
+// The picture extended out to width x height, rows top first (as FFmpeg
+// reads them): a column or row p of the extension is picture column or row
+// index(p, side) (top first).
+template <typename Index>
+Bytes ExtendedTopFirst(const TestPicture& p, std::int32_t width, std::int32_t height, const Index& index)
 {
     Bytes out;
     out.reserve(3 * static_cast<std::size_t>(width) * height);
     for (std::int32_t t = 0; t < height; ++t) {
-        const std::int32_t row = p.height - 1 - conversion_kernels::Mirror(t, p.height);
+        const std::int32_t row = p.height - 1 - index(t, p.height);
         for (std::int32_t x = 0; x < width; ++x) {
-            const std::uint8_t* q =
-                p.bgr.data() + 3 * (static_cast<std::size_t>(row) * p.width + conversion_kernels::Mirror(x, p.width));
+            const std::uint8_t* q = p.bgr.data() + 3 * (static_cast<std::size_t>(row) * p.width + index(x, p.width));
             out.insert(out.end(), q, q + 3);
         }
     }
     return out;
+}
+
+// Mirrored, as the filters mirror the picture at its edges.
+Bytes MirroredTopFirst(const TestPicture& p, std::int32_t width, std::int32_t height)
+{
+    return ExtendedTopFirst(p, width, height, conversion_kernels::Mirror);
 }
 
 // A multiple of n that a mirror image of a `side`-long axis ends on.
@@ -343,6 +353,174 @@ TEST(VideoOracleEveryColour, UpsamplingEqualsZscale)
     const std::int32_t side = EveryColourPicture().width;
     Tally tally;
     CheckUp(side, side, DefaultCases(), 1, tally);
+    EXPECT_EQ(tally.failed, 0u) << "of " << tally.compared << "; first: " << tally.first;
+}
+
+// --- the box filter against swscale -----------------------------------------
+
+struct BoxCase {
+    std::string_view name, range;
+    const SamplingScheme* scheme;
+
+    Conversion conversion() const { return ParseConversion({name, range, "box", std::nullopt}).value(); }
+    // The scale filter's options for this matrix and range, "in" or "out".
+    std::string Swscale(const std::string& flags, const std::string& side) const
+    {
+        return "scale=flags=" + flags + "+accurate_rnd+bitexact:" + side + "_color_matrix=" + std::string(name) + ":" +
+               side + "_range=" + std::string(range);
+    }
+    std::string Label() const
+    {
+        return std::string(name) + " " + std::string(range) + " box " +
+               std::string(scheme->name.begin(), scheme->name.end());
+    }
+};
+
+std::vector<BoxCase> BoxCases()
+{
+    std::vector<BoxCase> cases;
+    for (const std::string_view name : {"bt601", "bt709", "bt2020"})
+        for (const std::string_view range : {"limited", "full"})
+            for (const SamplingScheme& s : kSamplingSchemes)
+                if (s.name != kScheme410) cases.push_back({name, range, &s});
+    return cases;
+}
+
+// With its last column and row repeated.
+Bytes RepeatedTopFirst(const TestPicture& p, std::int32_t width, std::int32_t height)
+{
+    return ExtendedTopFirst(p, width, height, [](std::int32_t i, std::int32_t n) { return std::min(i, n - 1); });
+}
+
+// Down: each size's pictures, their last column and row repeated out to a
+// size every scheme divides, of at least 8 x 4 (swscale's area filter goes
+// wrong on a chroma plane one sample high), converted by swscale
+// (full_chroma_inp: from full-size chroma); compared are Y and the samples
+// of blocks that the repetition leaves with the same mean: whole ones and
+// those of one pixel across (4:1:1's last block of two or three is not).
+TEST(BoxOracle, DownsamplingEqualsSwscaleWithinOne)
+{
+    FfmpegRun run(Folder("box-down"));
+    struct Job {
+        std::vector<TestPicture> pictures;
+        std::int32_t wide, high;
+        std::vector<std::size_t> chains;
+    };
+    const std::vector<BoxCase> cases = BoxCases();
+    std::vector<Job> jobs;
+    for (const TestSize size : kOracleSizes) {
+        Job job{{}, std::max((size.width + 3) / 4 * 4, 8), std::max((size.height + 1) / 2 * 2, 4), {}};
+        Bytes frames;
+        for (const PictureKind kind : {PictureKind::Noise, PictureKind::Gradients, PictureKind::Primaries}) {
+            job.pictures.push_back(MakePicture(kind, size.width, size.height));
+            const Bytes f = RepeatedTopFirst(job.pictures.back(), job.wide, job.high);
+            frames.insert(frames.end(), f.begin(), f.end());
+        }
+        const std::size_t input = run.AddInput(frames, "bgr24", job.wide, job.high);
+        for (const BoxCase& c : cases)
+            job.chains.push_back(
+                run.AddChain(input, c.Swscale("area+full_chroma_inp", "out") + ",format=" + PixelFormat(*c.scheme)));
+        jobs.push_back(std::move(job));
+    }
+    ASSERT_EQ(run.Run(), 0);
+
+    Tally tally;
+    for (const Job& job : jobs)
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const BoxCase& bc = cases[k];
+            const std::int32_t w = job.pictures.front().width, h = job.pictures.front().height;
+            const std::int32_t hstep = bc.scheme->nHorzStep, vstep = bc.scheme->nVertStep;
+            const std::int32_t cw = job.wide / hstep, ch = job.high / vstep;
+            const std::size_t lumaBytes = static_cast<std::size_t>(job.wide) * job.high;
+            const std::size_t frameBytes = lumaBytes + 2 * static_cast<std::size_t>(cw) * ch;
+            const Bytes out = run.Output(job.chains[k]);
+            ASSERT_EQ(out.size(), frameBytes * job.pictures.size()) << bc.Label();
+            for (std::size_t f = 0; f < job.pictures.size(); ++f) {
+                const TestPicture& p = job.pictures[f];
+                CYCbCrConverter converter;
+                ASSERT_TRUE(converter.Convert(p.bgr.data(), w, h, std::wstring(bc.scheme->name), bc.conversion()));
+                const std::uint8_t* theirs = out.data() + f * frameBytes;
+                const std::string where = bc.Label() + " " + p.name + " " + std::to_string(w) + "x" + std::to_string(h);
+                const auto compare = [&](const char* what, int ours, int swscale, std::int32_t x, std::int32_t t) {
+                    tally.Add(std::abs(ours - swscale) <= 1, [&] {
+                        return where + ": " + what + " at " + std::to_string(x) + "," + std::to_string(t) + " ours " +
+                               std::to_string(ours) + " swscale's " + std::to_string(swscale);
+                    });
+                };
+                const Bytes y = TopFirst(converter.m_pY.get(), w, h);
+                for (std::int32_t t = 0; t < h; ++t)
+                    for (std::int32_t x = 0; x < w; ++x)
+                        compare("Y", y[static_cast<std::size_t>(t) * w + x], theirs[t * job.wide + x], x, t);
+                const std::int32_t sw = converter.m_nSubWidth, sh = converter.m_nSubHeight;
+                for (int plane = 0; plane < 2; ++plane) {
+                    const Bytes sub = TopFirst((plane == 0 ? converter.m_pCbSub : converter.m_pCrSub).get(), sw, sh);
+                    const std::uint8_t* swscalePlane = theirs + lumaBytes + static_cast<std::size_t>(plane) * cw * ch;
+                    for (std::int32_t t = 0; t < sh; ++t)
+                        for (std::int32_t x = 0; x < sw; ++x) {
+                            const std::int32_t across = std::min(hstep, w - x * hstep);
+                            if (across != hstep && across != 1) continue;
+                            compare(plane == 0 ? "Cb" : "Cr", sub[static_cast<std::size_t>(t) * sw + x],
+                                    swscalePlane[t * cw + x], x, t);
+                        }
+                }
+            }
+        }
+    EXPECT_EQ(tally.failed, 0u) << "of " << tally.compared << "; first: " << tally.first;
+}
+
+// Up: random planes of legal codes (swscale decodes limited-range Y above
+// 235 with Cb above 243 wrongly) of a size the scheme divides, rebuilt by
+// replication, against swscale's nearest-sample scaling of the chroma
+// (full_chroma_int: the chroma brought to full size before the matrix).
+TEST(BoxOracle, UpsamplingEqualsSwscaleWithinOne)
+{
+    FfmpegRun run(Folder("box-up"));
+    struct Job {
+        const BoxCase* bc;
+        std::int32_t w, h;
+        RandomPlanes planes;
+        std::size_t chain;
+    };
+    const std::vector<BoxCase> cases = BoxCases();
+    std::vector<Job> jobs;
+    for (const TestSize size : kOracleSizes)
+        for (const BoxCase& bc : cases) {
+            const Geometry g = ConversionGeometry(bc.conversion(), size.width, size.height, *bc.scheme);
+            Job job{&bc, size.width, size.height,
+                    MakePlanes(g, bc.range == "limited", static_cast<unsigned>(jobs.size())), 0};
+            const std::size_t input =
+                run.AddInput(job.planes.frame, PixelFormat(*bc.scheme), job.planes.yWidth, job.planes.yHeight);
+            job.chain = run.AddChain(input, bc.Swscale("neighbor+full_chroma_int", "in") + ",format=bgr24");
+            jobs.push_back(std::move(job));
+        }
+    ASSERT_EQ(run.Run(), 0);
+
+    Tally tally;
+    for (const Job& job : jobs) {
+        const Conversion conversion = job.bc->conversion();
+        const Geometry g = ConversionGeometry(conversion, job.w, job.h, *job.bc->scheme);
+        const RandomPlanes& r = job.planes;
+        const std::uint8_t* yTop = r.frame.data();
+        const std::uint8_t* cbTop = yTop + static_cast<std::size_t>(r.yWidth) * r.yHeight;
+        const std::uint8_t* crTop = cbTop + static_cast<std::size_t>(r.cw) * r.ch;
+        const Bytes y = GreyTriple(yTop, job.w, job.h, r.yWidth);
+        const Bytes cb = GreyTriple(cbTop, r.cw, r.ch, r.cw), cr = GreyTriple(crTop, r.cw, r.ch, r.cw);
+        Bytes rebuilt(3 * static_cast<std::size_t>(job.w) * job.h);
+        conversion_kernels::RebuildRows(conversion, g, y.data(), cb.data(), cr.data(), 0, job.h, rebuilt.data());
+        const Bytes out = run.Output(job.chain);
+        ASSERT_EQ(out.size(), 3 * static_cast<std::size_t>(r.yWidth) * r.yHeight) << job.bc->Label();
+        const std::string where = job.bc->Label() + " " + std::to_string(job.w) + "x" + std::to_string(job.h);
+        for (std::int32_t t = 0; t < job.h; ++t)
+            for (std::int32_t x = 0; x < job.w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const int ours = rebuilt[3 * (static_cast<std::size_t>(job.h - 1 - t) * job.w + x) + k];
+                    const int swscale = out[3 * (static_cast<std::size_t>(t) * r.yWidth + x) + k];
+                    tally.Add(std::abs(ours - swscale) <= 1, [&] {
+                        return where + " pixel " + std::to_string(x) + "," + std::to_string(t) + " channel " +
+                               "BGR"[k] + " ours " + std::to_string(ours) + " swscale's " + std::to_string(swscale);
+                    });
+                }
+    }
     EXPECT_EQ(tally.failed, 0u) << "of " << tally.compared << "; first: " << tally.first;
 }
 
