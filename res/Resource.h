@@ -8,6 +8,7 @@ inline constexpr unsigned IDD_MAIN_DIALOG = 102;
 inline constexpr unsigned IDR_MAINFRAME = 128;
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_OPENPICTURE = 0x0040;
+inline constexpr unsigned IDM_COMPARE = 0x0050;
 // The conversions of the window menu, one command a conversion from here on,
 // 16 apart (the low four bits of a system command are the window system's).
 inline constexpr unsigned IDM_CONVERSION = 0x0100;

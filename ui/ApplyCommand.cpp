@@ -146,18 +146,19 @@ void COrtavelDlg::StartApply(ApplyRequest request, const CString& strConversion)
     AppliedChoice choice{request.imageType, request.scheme, strConversion};
     std::shared_ptr<std::atomic<bool>> cancel = request.pCancelled;
     std::function<void()> work = [request = std::move(request), result] {
-        *result = RunApply(request, ApplyWorker::Bands());
+        *result = RunApply(request, WorkerThread::Bands());
     };
     std::function<void()> finished = [this, generation = m_nApplyGeneration + 1, choice, result] {
         if (generation == m_nApplyGeneration) FinishApply(choice, *result);
     };
     const QString working =
-        QStringLiteral("Applying %1 %2\u2026").arg(ToQString(choice.imageType), ToQString(choice.sampling));
+        QStringLiteral("Applying %1 %2").arg(ToQString(choice.imageType), ToQString(choice.sampling));
     m_pressed = choice;
     CancelApply();
     m_pRunningApply = std::move(cancel);
     m_applyWorker.Start(std::move(work), std::move(finished));
-    if (ViewStatus* status = ViewStatus::Find(*this); status && m_applyWorker.Busy()) status->SetWork(working);
+    if (ViewStatus* status = ViewStatus::Find(*this); status && m_applyWorker.Busy())
+        status->SetWork(ViewStatus::Work::Apply, working);
 }
 
 // Whatever runs is of no use any more: a newer press, another picture, the
@@ -174,7 +175,7 @@ void COrtavelDlg::FinishApply(const AppliedChoice& choice, const ApplyResult& re
 {
     m_pRunningApply.reset();
     m_pressed.reset();
-    if (ViewStatus* status = ViewStatus::Find(*this)) status->SetWork({});
+    if (ViewStatus* status = ViewStatus::Find(*this)) status->SetWork(ViewStatus::Work::Apply, {});
     if (result.bOutOfMemory || result.bCancelled || !ShowApplied(choice, result)) {
         EndApply();
         if (!result.bCancelled) ShowNoMemory();
@@ -189,7 +190,7 @@ void COrtavelDlg::FinishApply(const AppliedChoice& choice, const ApplyResult& re
 // before the press.
 void COrtavelDlg::EndApply()
 {
-    if (ViewStatus* status = ViewStatus::Find(*this)) status->SetWork({});
+    if (ViewStatus* status = ViewStatus::Find(*this)) status->SetWork(ViewStatus::Work::Apply, {});
     if (m_compressedBefore) m_compressedBefore->Restore();
     m_compressedBefore.reset();
     m_pressed.reset();
@@ -242,7 +243,7 @@ bool COrtavelDlg::ApplyAgain()
     const AppliedChoice choice = *again;
     const ApplyResult result =
         RunApply({pSource->Picture(), choice.imageType, choice.sampling, *FindConversion(choice.conversion)},
-                 ApplyWorker::Bands());
+                 WorkerThread::Bands());
     if (result.bOutOfMemory || !ShowApplied(choice, result)) {
         EndApply();
         ShowNoMemory();

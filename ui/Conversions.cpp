@@ -8,6 +8,7 @@
 #include "OrtavelDlg.h"
 #include "Resource.h"
 #include "Text.h"
+#include "compare/CompareWindow.h"
 
 std::optional<Conversion> FindConversion(const CString& strName)
 {
@@ -59,8 +60,13 @@ void COrtavelDlg::OnCbnSelchangeConversion()
     ShowConversionInMenu();
 }
 
+// The list's choice shows in the window menu, and the Compare All Schemes
+// window measures under it.
 void COrtavelDlg::ShowConversionInMenu()
 {
+    if (CompareWindow* compare = CompareWindow::Find(*this))
+        if (const std::optional<Conversion> conversion = FindConversion(m_strConversion))
+            compare->SetConversion(*conversion);
     CMenu* pMenu = GetSystemMenu(FALSE);
     if (!pMenu) return;
     UINT nCommand = IDM_CONVERSION;

@@ -7,9 +7,12 @@
 #include "AboutDlg.h"
 #include "AltLetters.h"
 #include "App.h"
+#include "Conversions.h"
+#include "PaneCommands.h"
 #include "Resource.h"
 #include "WindowMenuKeys.h"
 #include "WindowPlacement.h"
+#include "compare/CompareWindow.h"
 #include "pane/PicturePane.h"
 #include "probe/PixelProbe.h"
 #include "probe/ViewStatus.h"
@@ -74,11 +77,12 @@ BOOL COrtavelDlg::OnInitDialog()
     OfferWindowMenu(*this);
 
     // The program's own entries go at the end of the window menu: the
-    // conversions, opening a picture, then About.
+    // conversions, opening a picture, comparing the schemes, then About.
     AddConversions();
     if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
         pSysMenu->AppendMenuW(MF_SEPARATOR);
         pSysMenu->AppendMenuW(MF_STRING, IDM_OPENPICTURE, L"&Open Picture...");
+        pSysMenu->AppendMenuW(MF_STRING, IDM_COMPARE, L"Compare All &Schemes...");
         const CString strAboutMenu = LoadStringW(IDS_ABOUTBOX);
         if (!strAboutMenu.empty()) pSysMenu->AppendMenuW(MF_STRING, IDM_ABOUTBOX, strAboutMenu.c_str());
     }
@@ -94,6 +98,8 @@ BOOL COrtavelDlg::OnInitDialog()
     // background tells how to reach the window menu.
     PixelProbe::Attach(*this);
     ViewStatus::Attach(*this, *m_pStatusLine);
+    // Save Pane As... and Ctrl+C on the panes.
+    PaneCommands::Attach(*this);
     GetDialogWindow()->setToolTip(QStringLiteral("Right-click for the menu"));
     NoteSourcePicture(*this, m_image.HasPixels());
     // Dropped picture files and Ctrl+O.
@@ -108,6 +114,8 @@ void COrtavelDlg::OnSysCommand(UINT nID, LPARAM lParam)
         dlgAbout.DoModal();
     } else if ((nID & 0xFFF0) == IDM_OPENPICTURE) {
         OnOpenPicture();
+    } else if ((nID & 0xFFF0) == IDM_COMPARE) {
+        OnCompareSchemes();
     } else if ((nID & 0xFFF0) >= IDM_CONVERSION && (nID & 0xFFF0) < IDM_CONVERSION + 0x100) {
         PickConversion(((nID & 0xFFF0) - IDM_CONVERSION) / 0x10);
     } else {
@@ -168,6 +176,15 @@ void COrtavelDlg::OnSize(UINT nType, int cx, int cy)
 
 // Picking a scheme changes nothing until the next Apply.
 void COrtavelDlg::OnCbnSelchangeSampling() {}
+
+// The Compare All Schemes window on the source picture, under the
+// conversion chosen, the scheme in its combo box selected (4:2:0 when it
+// names none).
+void COrtavelDlg::OnCompareSchemes()
+{
+    const SamplingScheme scheme = FindSamplingScheme(m_strSampling).value_or(*FindSamplingScheme(kScheme420));
+    CompareWindow::Open(*this, FindConversion(m_strConversion).value_or(kClassicConversion), scheme);
+}
 
 // F1: the About box, as its window-menu entry.
 void COrtavelDlg::OnHelp()

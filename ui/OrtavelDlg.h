@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "ApplyWorker.h"
 #include "BmpImage.h"
 #include "MainLayout.h"
 #include "PaneSnapshot.h"
+#include "WorkerThread.h"
 #include "winsys/Dialog.h"
 
 class QLabel;
@@ -50,6 +50,7 @@ public:
     // was and says why; true when the picture was opened.
     bool OpenPicture(const std::filesystem::path& file);
     void OnOpenPicture();  // the file dialog, from the window menu or Ctrl+O
+    void OnCompareSchemes();
     // The file the source picture came from (or was to come from), absolute.
     const std::filesystem::path& PicturePath() const { return m_picturePath; }
 
@@ -107,5 +108,5 @@ private:
     QLabel* m_pStatusLine = nullptr;  // below the groups: where the view is
     bool m_bPlacedOnScreen = false;
     // Last, so that it goes first: a running Apply ends before the rest.
-    ApplyWorker m_applyWorker;
+    WorkerThread m_applyWorker;
 };

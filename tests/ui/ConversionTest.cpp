@@ -37,14 +37,7 @@ protected:
     void SetUp() override { OpenWith(MakeColourfulPicture(43, 31)); }
 
     QComboBox* List() { return Combo(IDC_CONVERSION); }
-    // Chosen in the drop-down list, as a click on its entry does.
-    void Choose(const QString& name)
-    {
-        const int index = List()->findText(name);
-        ASSERT_GE(index, 0) << name.toStdString();
-        List()->setCurrentIndex(index);
-        Q_EMIT List()->activated(index);
-    }
+    void Choose(const QString& name) { ChooseConversion(name); }
     // The window menu's conversion entries and whether each is checked.
     std::vector<std::pair<QString, bool>> MenuEntries()
     {

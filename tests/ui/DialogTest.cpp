@@ -231,14 +231,15 @@ TEST_F(MissingPicture, SaysWhatIsMissingAndTheThreeWaysToOpenOneThenShowsGreyPla
 // The window menu: its entries, how it opens, what its commands do.
 class WindowMenu : public MainDialog {
 protected:
-    // Close, then the conversions, then Open Picture and About.
+    // Close, then the conversions, then Open Picture, Compare and About.
     static QStringList Expected(bool bAbout = true)
     {
         QStringList entries({"&Close", "-"});
         for (const char* name : {"classic", "jpeg", "jpeg-smooth", "bt601", "bt709", "bt2020"})
             entries << QString("Conversion: ") + name;
         entries << "-"
-                << "&Open Picture...";
+                << "&Open Picture..."
+                << "Compare All &Schemes...";
         if (bAbout) entries << "&About Ortavel...";
         return entries;
     }
@@ -256,7 +257,8 @@ TEST_F(WindowMenu, EndsWithASeparatorOpenPictureAndTheAboutEntry)
     const CMenu& menu = *m_pDlg->GetSystemMenu(FALSE);
     EXPECT_EQ(Entries(menu), Expected());
     EXPECT_EQ(menu.Items().back().nId, IDM_ABOUTBOX);
-    EXPECT_EQ(menu.Items()[menu.Items().size() - 2].nId, IDM_OPENPICTURE);
+    EXPECT_EQ(menu.Items()[menu.Items().size() - 3].nId, IDM_OPENPICTURE);
+    EXPECT_EQ(menu.Items()[menu.Items().size() - 2].nId, IDM_COMPARE);
     EXPECT_EQ(menu.Items()[2].nId, IDM_CONVERSION);
 }
 

@@ -29,8 +29,8 @@ TEST(StatusLine, TellsThePictureThePartInViewThePaneAndTheWork)
         {{42, 30},
          {0, 0, 42, 30},
          "Compressed Image",
-         "Applying Cr 4:2:0\u2026",
-         "Applying Cr 4:2:0\u2026. Picture 42 x 30, all of it in view. The keys act on the Compressed Image pane (Z "
+         "Applying Cr 4:2:0",
+         "Applying Cr 4:2:0. Picture 42 x 30, all of it in view. The keys act on the Compressed Image pane (Z "
          "zooms)."},
     };
     for (const Case& c : cases) EXPECT_EQ(StatusText(c.picture, c.inView, c.focused, c.work).toStdString(), c.expected);

@@ -181,8 +181,8 @@ inline void Settle()
 // failing allocator counts its allocations.
 class ApplyOnCallingThread {
 public:
-    ApplyOnCallingThread() { ApplyWorker::SetWorkOnCallingThread(true); }
-    ~ApplyOnCallingThread() { ApplyWorker::SetWorkOnCallingThread(false); }
+    ApplyOnCallingThread() { WorkerThread::SetWorkOnCallingThread(true); }
+    ~ApplyOnCallingThread() { WorkerThread::SetWorkOnCallingThread(false); }
     ApplyOnCallingThread(const ApplyOnCallingThread&) = delete;
     ApplyOnCallingThread& operator=(const ApplyOnCallingThread&) = delete;
 };
@@ -294,6 +294,15 @@ protected:
     {
         Combo(IDC_IMAGE_TYPE)->setEditText(imageType);
         Combo(IDC_SAMPLING)->setEditText(sampling);
+    }
+    // Chooses a conversion in its drop-down list, as a click on its entry does.
+    void ChooseConversion(const QString& name)
+    {
+        QComboBox* list = Combo(IDC_CONVERSION);
+        const int index = list->findText(name);
+        ASSERT_GE(index, 0) << name.toStdString();
+        list->setCurrentIndex(index);
+        Q_EMIT list->activated(index);
     }
     // Types both choices, clicks "Apply" and waits for what it shows.
     void Press(const QString& imageType, const QString& sampling)

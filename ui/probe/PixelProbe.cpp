@@ -81,6 +81,12 @@ const PaneMeaning* PixelProbe::Meaning(int nPaneId) const
     return nullptr;
 }
 
+const PaneMeaning* PixelProbe::MeaningOf(const PicturePane& pane) const
+{
+    const PaneEntry* entry = EntryOf(pane);
+    return entry ? &entry->meaning : nullptr;
+}
+
 PicturePane* PixelProbe::Pane(int nPaneId) const
 {
     for (const PaneEntry& entry : m_panes)
@@ -112,7 +118,9 @@ std::optional<std::pair<PicturePane*, QPoint>> PixelProbe::HitTest(QPointF windo
     return std::nullopt;
 }
 
-QString PixelProbe::ToolTipAt(QPointF windowPos) const
+// The pixel's lines and the part in view; over the placeholder, only what
+// it is.
+QStringList PixelProbe::TipLines(QPointF windowPos) const
 {
     const auto hit = HitTest(windowPos);
     if (!hit) return {};
@@ -120,11 +128,25 @@ QString PixelProbe::ToolTipAt(QPointF windowPos) const
     QStringList lines = Describe(pane, hit->second);
     if (lines.isEmpty()) return {};
     const PaneEntry* entry = EntryOf(pane);
-    if (entry && entry->meaning.kind == PaneMeaning::Kind::Placeholder) return lines.join(QLatin1Char('\n'));
+    if (entry && entry->meaning.kind == PaneMeaning::Kind::Placeholder) return lines;
     if (const QString inView = InViewText(pane.PixelsInView(), pane.Picture().Size()); !inView.isEmpty())
         lines << inView;
-    lines << kZoomHint;
+    return lines;
+}
+
+QString PixelProbe::ToolTipAt(QPointF windowPos) const
+{
+    QStringList lines = TipLines(windowPos);
+    if (lines.isEmpty()) return {};
+    const auto hit = HitTest(windowPos);
+    const PaneEntry* entry = EntryOf(*hit->first);
+    if (!entry || entry->meaning.kind != PaneMeaning::Kind::Placeholder) lines << kZoomHint;
     return lines.join(QLatin1Char('\n'));
+}
+
+QString PixelProbe::PointedText() const
+{
+    return m_pointer ? TipLines(*m_pointer).join(QLatin1Char('\n')) : QString();
 }
 
 bool PixelProbe::ShowToolTip(QPointF windowPos, QPoint globalPos) const

@@ -36,6 +36,7 @@ public:
 
     void SetMeaning(int nPaneId, PaneMeaning meaning);
     const PaneMeaning* Meaning(int nPaneId) const;
+    const PaneMeaning* MeaningOf(const PicturePane& pane) const;
     PicturePane* Pane(int nPaneId) const;
     ViewController& Views() const { return m_views; }
 
@@ -47,6 +48,9 @@ public:
     // with the fractions pointer events carry): empty where no picture pixel
     // lies.
     QString ToolTipAt(QPointF windowPos) const;
+    // What the tooltip tells where the pointer rests, without the hint on
+    // zooming: empty where it is over no picture pixel.
+    QString PointedText() const;
     // One pixel of a pane, told in lines, without the zoom hint.
     QStringList Describe(const PicturePane& pane, QPoint pixel) const;
     // Opens a zoom window on a pane centred on a pixel (picture pixels); a
@@ -67,6 +71,7 @@ private:
     const PaneEntry* EntryOf(const PicturePane& pane) const;
     // The pane and the pixel under a point of the dialog window.
     std::optional<std::pair<PicturePane*, QPoint>> HitTest(QPointF windowPos) const;
+    QStringList TipLines(QPointF windowPos) const;
     bool ShowToolTip(QPointF windowPos, QPoint globalPos) const;
     bool WindowEvent(QEvent* pEvent);
     // Where the pointer is, to the fraction of a logical pixel: tooltip

@@ -82,9 +82,9 @@ ViewStatus* ViewStatus::Find(const CDialogEx& dialog)
     return nullptr;
 }
 
-void ViewStatus::SetWork(const QString& work)
+void ViewStatus::SetWork(Work kind, const QString& work)
 {
-    m_work = work;
+    m_works[static_cast<int>(kind)] = work;
     Update();
 }
 
@@ -108,7 +108,11 @@ void ViewStatus::Update()
     const PaneMeaning* meaning = probe ? probe->Meaning(IDC_ORIGINAL_TOP) : nullptr;
     const bool none = !source || (meaning && meaning->kind == PaneMeaning::Kind::Placeholder);
     const QSize picture = none ? QSize() : source->Picture().Size();
-    m_text = StatusText(picture, none ? QRect() : source->PixelsInView(), PaneName(m_dialog, focused), m_work);
+    QStringList works;
+    for (const QString& work : m_works)
+        if (!work.isEmpty()) works << work;
+    m_text = StatusText(picture, none ? QRect() : source->PixelsInView(), PaneName(m_dialog, focused),
+                        works.join(QStringLiteral("; ")));
     const QString shown = m_pLine->fontMetrics().elidedText(m_text, Qt::ElideRight, m_pLine->width());
     m_pLine->setText(shown);
     m_pLine->setToolTip(shown == m_text ? QString() : m_text);

@@ -24,8 +24,10 @@ public:
     static ViewStatus* Attach(CDialogEx& dialog, QLabel& line);
     static ViewStatus* Find(const CDialogEx& dialog);
 
-    // What runs, such as an Apply; empty once it has ended.
-    void SetWork(const QString& work);
+    // What runs of each kind of work; empty once it has ended. The line
+    // tells all that run.
+    enum class Work { Apply, Save };
+    void SetWork(Work kind, const QString& work);
     // The whole text, also where the line has room for less of it.
     const QString& Text() const { return m_text; }
 
@@ -38,6 +40,6 @@ private:
 
     CDialogEx& m_dialog;
     QPointer<QLabel> m_pLine;
-    QString m_work;
+    QString m_works[2];  // by Work
     QString m_text;
 };

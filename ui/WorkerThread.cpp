@@ -1,4 +1,4 @@
-#include "ApplyWorker.h"
+#include "WorkerThread.h"
 
 #include <QCoreApplication>
 #include <exception>
@@ -11,17 +11,17 @@ bool g_bOnCallingThread = false;
 
 }  // namespace
 
-BandRunner ApplyWorker::Bands()
+BandRunner WorkerThread::Bands()
 {
     return g_bOnCallingThread ? BandRunner(::RunOnCallingThread) : SchedulerBands();
 }
 
-void ApplyWorker::SetWorkOnCallingThread(bool bOnCallingThread)
+void WorkerThread::SetWorkOnCallingThread(bool bOnCallingThread)
 {
     g_bOnCallingThread = bOnCallingThread;
 }
 
-ApplyWorker::~ApplyWorker()
+WorkerThread::~WorkerThread()
 {
     *m_pSelf = nullptr;
     {
@@ -32,7 +32,7 @@ ApplyWorker::~ApplyWorker()
     if (m_thread.joinable()) m_thread.join();
 }
 
-void ApplyWorker::Start(std::function<void()> work, std::function<void()> finished)
+void WorkerThread::Start(std::function<void()> work, std::function<void()> finished)
 {
     auto piece = std::make_shared<Piece>(Piece{std::move(work), std::move(finished)});
     if (m_bRunning)
@@ -41,7 +41,7 @@ void ApplyWorker::Start(std::function<void()> work, std::function<void()> finish
         Run(std::move(piece));
 }
 
-void ApplyWorker::Run(std::shared_ptr<Piece> piece)
+void WorkerThread::Run(std::shared_ptr<Piece> piece)
 {
     m_bRunning = true;
     if (!g_bOnCallingThread && HandOver(piece)) return;
@@ -51,7 +51,7 @@ void ApplyWorker::Run(std::shared_ptr<Piece> piece)
 
 // Gives the piece to the worker's thread, started the first time; false
 // where no thread can be had.
-bool ApplyWorker::HandOver(const std::shared_ptr<Piece>& piece)
+bool WorkerThread::HandOver(const std::shared_ptr<Piece>& piece)
 {
     try {
         if (!m_thread.joinable()) m_thread = std::thread([this] { Loop(); });
@@ -69,9 +69,9 @@ bool ApplyWorker::HandOver(const std::shared_ptr<Piece>& piece)
 // The worker's thread: each piece handed over, until the worker goes. The
 // ending goes to the application object, which outlives every window, and
 // runs there only while the worker lives.
-void ApplyWorker::Loop()
+void WorkerThread::Loop()
 {
-    const std::weak_ptr<ApplyWorker*> self = m_pSelf;
+    const std::weak_ptr<WorkerThread*> self = m_pSelf;
     for (;;) {
         std::shared_ptr<Piece> piece;
         {
@@ -90,7 +90,7 @@ void ApplyWorker::Loop()
     }
 }
 
-void ApplyWorker::Finished(const std::shared_ptr<Piece>& piece)
+void WorkerThread::Finished(const std::shared_ptr<Piece>& piece)
 {
     m_bRunning = false;
     piece->finished();

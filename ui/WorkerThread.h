@@ -1,7 +1,8 @@
-// The thread that the dialog's Apply runs on, so that the interface never
-// waits for a conversion: one piece of work at a time, each piece's ending
-// run afterwards on the interface's thread. Tests of failing allocations run
-// the work on the calling thread instead, where their allocator counts.
+// A thread of its own for long work of the dialog (an Apply, a save), so
+// that the interface never waits for it: one piece of work at a time, each
+// piece's ending run afterwards on the interface's thread. Tests of failing
+// allocations run the work on the calling thread instead, where their
+// allocator counts.
 #pragma once
 
 #include <condition_variable>
@@ -12,13 +13,13 @@
 
 #include "Parallel.h"
 
-class ApplyWorker {
+class WorkerThread {
 public:
-    ApplyWorker() = default;
+    WorkerThread() = default;
     // Waits for the piece that runs, whose ending then never comes.
-    ~ApplyWorker();
-    ApplyWorker(const ApplyWorker&) = delete;
-    ApplyWorker& operator=(const ApplyWorker&) = delete;
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
 
     // Runs `work` on the worker's thread, and `finished` on the interface's
     // thread once it is done (while the worker lives). A piece started while
@@ -50,7 +51,7 @@ private:
     std::shared_ptr<Piece> m_next;
     bool m_bRunning = false;
     // Tells an ending that arrives after the worker has gone to do nothing.
-    std::shared_ptr<ApplyWorker*> m_pSelf = std::make_shared<ApplyWorker*>(this);
+    std::shared_ptr<WorkerThread*> m_pSelf = std::make_shared<WorkerThread*>(this);
 
     // Shared with the worker's thread, under the mutex.
     std::mutex m_mutex;
