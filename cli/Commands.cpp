@@ -138,6 +138,7 @@ Result<void> StageStep(Console& console, OutputFiles& outputs, const std::string
 // Ends a command that writes files: all of them appear, or on a problem none.
 int Finish(Console& console, OutputFiles& outputs, Result<void> staged)
 {
+    for (const std::string& note : outputs.Notes()) console.Note(note + ".");
     if (staged) console.Step("saving");
     const Result<void> done = staged ? outputs.Commit() : staged;
     if (done) return 0;
@@ -145,19 +146,29 @@ int Finish(Console& console, OutputFiles& outputs, Result<void> staged)
     return kExitFailure;
 }
 
-// The input as the tool reads every picture: pixels cut short are refused.
-// The notes say what was done to fit it into 8-bit RGB.
-Result<PictureFile> ReadInput(const std::string& path, const ReadProgress& progress)
-{
-    return ReadPicture(path, CutShort::Refuse, progress);
-}
+// What each command allocates for a pixel once the picture is read, beside
+// the picture itself, so that a picture too large for the whole command is
+// refused before it is read. apply: the converter's three planes (grey
+// triples), two subsampled planes at most as large and the rebuilt picture
+// (18), the two display images and the difference (9), and a file being
+// encoded (3). planes: the converter without its rebuilt picture (15), and
+// a file being encoded in a picture of its own (6). sheet: the six rebuilt
+// pictures (18); the sheet itself is limited in width unless --full-size,
+// which lays eight tiles of 4 and 3 bytes a pixel beside them.
+constexpr std::uint64_t kApplyBytesPerPixel = 30;
+constexpr std::uint64_t kPlanesBytesPerPixel = 21;
+constexpr std::uint64_t kSheetBytesPerPixel = 18;
+constexpr std::uint64_t kFullSheetBytesPerPixel = kSheetBytesPerPixel + 8 * (4 + 3);
 
-// Loads the input, telling its notes, or tells why it cannot.
-bool LoadOrReport(Console& console, CBmpImage& picture)
+// Loads the input, telling its notes, or tells why it cannot: pixels cut
+// short are refused, and so is a picture whose command would need more
+// memory than there is. The notes say what was done to fit it into 8-bit RGB.
+bool LoadOrReport(Console& console, CBmpImage& picture, std::uint64_t laterBytesPerPixel)
 {
     console.Step("reading");
     Result<PictureFile> input =
-        ReadInput(console.Input(), [&](std::uint64_t done, std::uint64_t total) { console.Reached(done, total); });
+        ReadPicture(console.Input(), CutShort::Refuse, laterBytesPerPixel,
+                    [&](std::uint64_t done, std::uint64_t total) { console.Reached(done, total); });
     if (!input) {
         console.Error(input.error());
         return false;
@@ -274,14 +285,15 @@ Result<void> StageBytes(Console& console, OutputFiles& outputs, const std::strin
 // `defaultFormat` is the picture format of names without an extension; none
 // where the command writes a file format of its own.
 std::expected<void, OutputRefusal> CheckNames(const std::string& input, const std::vector<std::string>& names,
-                                              std::optional<std::string_view> defaultFormat)
+                                              std::optional<std::string_view> defaultFormat,
+                                              Folder folder = Folder::Existing)
 {
     const auto usage = [](std::string message) {
         return std::unexpected(OutputRefusal{kExitUsage, std::move(message)});
     };
     std::vector<OutputTarget> targets;
     for (const std::string& name : names) {
-        Result<OutputTarget> target = ResolveOutput(name);
+        Result<OutputTarget> target = ResolveOutput(name, folder);
         if (!target) return std::unexpected(OutputRefusal{kExitFailure, target.error()});
         if (target->terminal)
             return usage("will not write a picture to the terminal " + name +
@@ -295,9 +307,8 @@ std::expected<void, OutputRefusal> CheckNames(const std::string& input, const st
                 return usage(other.name + " and " + name + " name the same file; each output needs its own.");
         targets.push_back(std::move(*target));
     }
-    if (const Result<OutputTarget> in = ResolveOutput(input); in && in->exists)
-        for (const OutputTarget& target : targets)
-            if (SameFile(target, *in)) return usage(target.name + " is the input picture; write the output elsewhere.");
+    for (const OutputTarget& target : targets)
+        if (IsInput(target, input)) return usage(target.name + " is the input picture; write the output elsewhere.");
     return {};
 }
 
@@ -318,7 +329,7 @@ int RunApply(const ApplyOptions& options)
     Console console(options.input, options.quiet,
                     2 + std::size_t{rebuilt} + std::size_t{!options.difference.empty()} + outputs + 1);
     CBmpImage picture;
-    if (!LoadOrReport(console, picture)) return kExitFailure;
+    if (!LoadOrReport(console, picture, kApplyBytesPerPixel)) return kExitFailure;
     if (const std::optional<std::string> problem =
             EmptyChroma(options.input, picture, options.sampling, options.conversion)) {
         // The subsampled plane itself cannot be shown; the reconstruction
@@ -384,7 +395,8 @@ int RunSheet(const SheetOptions& options)
     // saving.
     Console console(options.input, options.quiet, 1 + rows.size() + 4);
     CBmpImage picture;
-    if (!LoadOrReport(console, picture)) return kExitFailure;
+    if (!LoadOrReport(console, picture, options.maxWidth == 0 ? kFullSheetBytesPerPixel : kSheetBytesPerPixel))
+        return kExitFailure;
     if (const auto& z = options.zoom;
         z && (std::int64_t{z->x} + z->width > Width(picture) || std::int64_t{z->y} + z->height > Height(picture))) {
         console.Error("the zoom region " + std::to_string(z->x) + "," + std::to_string(z->y) + "," +
@@ -457,7 +469,7 @@ int RunPlanes(const PlanesOptions& options)
     // Reading, converting, subsampling, the files, saving.
     Console console(options.input, options.quiet, 3 + files.size() + 1);
     CBmpImage picture;
-    if (!LoadOrReport(console, picture)) return kExitFailure;
+    if (!LoadOrReport(console, picture, kPlanesBytesPerPixel)) return kExitFailure;
     if (const std::optional<std::string> problem =
             EmptyChroma(options.input, picture, options.sampling, options.conversion)) {
         console.Error("cannot write the planes into " + options.outDir + ": " + *problem + ".");
@@ -474,10 +486,10 @@ int RunPlanes(const PlanesOptions& options)
     converter.SubsampleCb(&subWidth, &subHeight);
     converter.SubsampleCr(&subWidth, &subHeight);
 
-    std::error_code ec;
-    std::filesystem::create_directories(options.outDir, ec);
-    if (ec) {
-        console.Error("cannot create the folder " + options.outDir + ": " + DescribeSystemError(ec.value()));
+    // A folder the run makes goes again should the run fail.
+    OutputFiles outputs;
+    if (const Result<void> made = outputs.MakeFolder(options.outDir); !made) {
+        console.Error(made.error());
         return kExitFailure;
     }
     const ConvertedPlanes converted{converter.m_pY.get(),
@@ -487,7 +499,6 @@ int RunPlanes(const PlanesOptions& options)
                                     converter.m_nHeight,
                                     subWidth,
                                     subHeight};
-    OutputFiles outputs;
     Result<void> staged;
     if (options.format == "yuv") {
         staged = StageBytes(console, outputs, files.front(), YuvFile(converted));
@@ -544,7 +555,7 @@ std::expected<void, OutputRefusal> CheckOutputs(const SheetOptions& options)
 std::expected<void, OutputRefusal> CheckOutputs(const PlanesOptions& options)
 {
     return CheckNames(options.input, PlaneFiles(options),
-                      options.format == "bmp" ? std::optional(kPlanesFormat) : std::nullopt);
+                      options.format == "bmp" ? std::optional(kPlanesFormat) : std::nullopt, Folder::MayBeMade);
 }
 
 std::vector<std::string> PlaneFormatNames()

@@ -76,16 +76,18 @@ std::string SchemeNote(const SchemeUnder& row, std::int32_t width, std::int32_t 
 }
 
 // Reads and measures the input, telling the progress line each step.
-Measured MeasureInput(const std::string& path, const std::vector<SchemeUnder>& rows, ProgressLine& line,
-                      std::size_t index, const std::string& what)
+Measured MeasureInput(const std::string& path, Result<PictureInput>& opened, const std::vector<SchemeUnder>& rows,
+                      ProgressLine& line, std::size_t index, const std::string& what)
 {
     Measured result;
     try {
         StepProgress& reading = line.Next(index, "reading");
-        Result<PictureFile> input = ReadPicture(path, CutShort::Refuse, [&](std::uint64_t done, std::uint64_t total) {
+        const auto progress = [&](std::uint64_t done, std::uint64_t total) {
             reading.total = total;
             reading.done = done;
-        });
+        };
+        Result<PictureFile> input =
+            opened ? opened->Read(CutShort::Refuse, 0, progress) : std::unexpected(opened.error());
         if (!input) {
             result.problem = input.error();
             return result;
@@ -274,8 +276,9 @@ int RunCompare(const CompareOptions& options)
     {
         ProgressLine progress(ShowsProgress(options.quiet), inputs);
         std::vector<Measured> measured(inputs.size());
-        const auto measure = [&](std::size_t i) {
-            measured[i] = MeasureInput(inputs[i], rows, progress, i, what);
+        const auto opening = [&](std::size_t i) { progress.Next(i, "reading"); };
+        const auto measure = [&](std::size_t i, Result<PictureInput>& input) {
+            measured[i] = MeasureInput(inputs[i], input, rows, progress, i, what);
             progress.Finish(i);
         };
         const auto report = [&](std::size_t i) {
@@ -290,7 +293,7 @@ int RunCompare(const CompareOptions& options)
             printer.Print(inputs[i], m);
             std::fflush(stdout);
         };
-        RunWithThreads(options.threads, [&] { InBatches(inputs, options.threads, measure, report); });
+        RunWithThreads(options.threads, [&] { InBatches(inputs, options.threads, opening, measure, report); });
     }
     return FinishRecords() ? status : kExitFailure;
 }

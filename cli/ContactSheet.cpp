@@ -3,6 +3,9 @@
 #include <QFont>
 #include <QPainter>
 #include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Enlarge.h"
 #include "Picture.h"
@@ -20,6 +23,61 @@ SheetTileSize TileSizeFor(std::int32_t width, std::int32_t height, const std::op
     tile.reduced = true;
     return tile;
 }
+
+namespace {
+
+// Qt paints large images, and scales them smoothly, with threads of its own
+// pool, and waits for them; where none can be started (too little memory)
+// it would wait for ever. Strips of this many rows or fewer it paints on the
+// calling thread.
+constexpr int kStripRows = 64;
+
+// The picture reduced to width x height by averaging, for each pixel of the
+// result, the block of pixels it stands for: what Qt's smooth scaling does,
+// here on the calling thread. Rows of the block are a picture's rows from
+// y * height / h on, columns likewise.
+QImage ReducedByAveraging(const QImage& picture, int width, int height)
+{
+    const QImage source = picture.convertToFormat(QImage::Format_RGB888);
+    QImage reduced(width, height, QImage::Format_RGB888);
+    if (source.isNull() || reduced.isNull()) return {};
+    const auto span = [](int i, int from, int to) {
+        const int first = static_cast<int>(std::int64_t{i} * from / to);
+        const int last = static_cast<int>(std::int64_t{i + 1} * from / to);
+        return std::pair{first, std::max(last, first + 1)};
+    };
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        const auto [top, bottom] = span(y, source.height(), height);
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int row = top; row < bottom; ++row) {
+            const uchar* line = source.constScanLine(row);
+            for (int x = 0; x < width; ++x) {
+                const auto [left, right] = span(x, source.width(), width);
+                for (int column = left; column < right; ++column)
+                    for (int c = 0; c < 3; ++c) sums[std::size_t(x) * 3 + std::size_t(c)] += line[column * 3 + c];
+            }
+        }
+        uchar* out = reduced.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const auto [left, right] = span(x, source.width(), width);
+            const std::uint64_t count = std::uint64_t(right - left) * std::uint64_t(bottom - top);
+            for (int c = 0; c < 3; ++c)
+                out[x * 3 + c] = static_cast<uchar>((sums[std::size_t(x) * 3 + std::size_t(c)] + count / 2) / count);
+        }
+    }
+    return reduced;
+}
+
+// Paints the picture at `at`, a strip of rows at a time.
+void DrawInStrips(QPainter& painter, QPoint at, const QImage& picture)
+{
+    for (int top = 0; top < picture.height(); top += kStripRows)
+        painter.drawImage(at + QPoint(0, top), picture,
+                          QRect(0, top, picture.width(), std::min(kStripRows, picture.height() - top)));
+}
+
+}  // namespace
 
 QImage RenderContactSheet(const std::vector<SheetTile>& tiles, std::int32_t width, std::int32_t height,
                           const std::optional<ZoomRegion>& zoom, const SheetTileSize& tile,
@@ -58,10 +116,10 @@ QImage RenderContactSheet(const std::vector<SheetTile>& tiles, std::int32_t widt
             picture = EnlargedNearest(picture, QRect(zoom->x, zoom->y, zoom->width, zoom->height),
                                       QSize(int(tileWidth), int(tileHeight)));
         else if (tile.reduced)
-            picture = picture.scaled(int(tileWidth), int(tileHeight), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            picture = ReducedByAveraging(picture, int(tileWidth), int(tileHeight));
         if (picture.isNull()) return {};
         const QPoint origin = cellOrigin(i);
-        painter.drawImage(origin + QPoint(int((cellWidth - tileWidth) / 2), 0), picture);
+        DrawInStrips(painter, origin + QPoint(int((cellWidth - tileWidth) / 2), 0), picture);
         const QRect label(origin.x(), int(origin.y() + tileHeight), int(cellWidth), kSheetLabelHeight);
         painter.drawText(label, Qt::AlignCenter, QString::fromStdString(tiles[i].label));
     }

@@ -53,16 +53,18 @@ PictureMetrics MeasureAgainst(const CBmpImage& original, const CBmpImage& other,
 }
 
 // Reads and measures one picture, telling the progress line each step.
-Measured MeasureOther(const std::string& path, const std::string& originalPath, const CBmpImage& original,
-                      ProgressLine& line, std::size_t index)
+Measured MeasureOther(const std::string& path, Result<PictureInput>& opened, const std::string& originalPath,
+                      const CBmpImage& original, ProgressLine& line, std::size_t index)
 {
     Measured result;
     try {
         StepProgress& reading = line.Next(index, "reading");
-        Result<PictureFile> input = ReadPicture(path, CutShort::Refuse, [&](std::uint64_t done, std::uint64_t total) {
+        const auto progress = [&](std::uint64_t done, std::uint64_t total) {
             reading.total = total;
             reading.done = done;
-        });
+        };
+        Result<PictureFile> input =
+            opened ? opened->Read(CutShort::Refuse, 0, progress) : std::unexpected(opened.error());
         if (!input) {
             result.problem = input.error();
             return result;
@@ -202,8 +204,9 @@ int RunMeasure(const MeasureCommandOptions& options)
         Printer printer(options, original->notes);
         ProgressLine progress(ShowsProgress(options.quiet), options.others);
         std::vector<Measured> measured(options.others.size());
-        const auto measure = [&](std::size_t i) {
-            measured[i] = MeasureOther(options.others[i], options.original, original->image, progress, i);
+        const auto opening = [&](std::size_t i) { progress.Next(i, "reading"); };
+        const auto measure = [&](std::size_t i, Result<PictureInput>& input) {
+            measured[i] = MeasureOther(options.others[i], input, options.original, original->image, progress, i);
             progress.Finish(i);
         };
         const auto report = [&](std::size_t i) {
@@ -219,7 +222,7 @@ int RunMeasure(const MeasureCommandOptions& options)
             printer.Print(options.others[i], m);
             std::fflush(stdout);
         };
-        RunWithThreads(options.threads, [&] { InBatches(options.others, options.threads, measure, report); });
+        RunWithThreads(options.threads, [&] { InBatches(options.others, options.threads, opening, measure, report); });
     }
     if (!FinishRecords()) return kExitFailure;
     return otherSize ? kExitUsage : status;

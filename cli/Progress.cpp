@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stop_token>
+#include <system_error>
 
 bool ShowsProgress(bool quiet)
 {
@@ -50,7 +51,13 @@ ProgressTiming RunTiming()
 ProgressLine::ProgressLine(bool enabled, std::vector<std::string> inputs, ProgressTiming timing)
     : m_inputs(std::move(inputs)), m_timing(timing), m_slots(std::make_unique<Slot[]>(m_inputs.size()))
 {
-    if (enabled) m_thread = std::jthread([this](std::stop_token stop) { Show(stop); });
+    if (!enabled) return;
+    // A thread that cannot be had (too little memory) costs the line, not
+    // the run.
+    try {
+        m_thread = std::jthread([this](std::stop_token stop) { Show(stop); });
+    } catch (const std::system_error&) {
+    }
 }
 
 ProgressLine::~ProgressLine()

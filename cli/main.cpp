@@ -8,6 +8,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ColourTables.h"
@@ -478,6 +479,9 @@ int main(int argc, char** argv)
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
         PrintError(OutOfMemory(false, false));
+    } catch (const std::system_error& e) {
+        // Chiefly a thread that could not be started.
+        PrintError("cannot go on: " + DescribeSystemError(e.code().value()));
     } catch (const std::exception& e) {
         PrintError(e.what());
     }

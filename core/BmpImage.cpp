@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "BmpLayout.h"
 #include "FilePtr.h"
+#include "MemoryBudget.h"
 #include "Report.h"
 #include "Text.h"
 
@@ -66,6 +68,21 @@ std::optional<Refusal> CheckHeaders(const BITMAPFILEHEADER& file, const BITMAPIN
     return std::nullopt;
 }
 
+// The size of the open file: where its end lies.
+std::uint64_t FileSize(std::FILE* file)
+{
+    const off_t at = ftello(file);
+    if (fseeko(file, 0, SEEK_END) != 0) return 0;
+    const off_t end = ftello(file);
+    fseeko(file, at, SEEK_SET);
+    return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+std::string NoRowReason(std::int64_t rows)
+{
+    return "it holds none of its " + std::to_string(rows) + " rows (the file ends before its pixel data).";
+}
+
 std::unexpected<BmpReadFailure> Refused(const std::filesystem::path& fileName, const std::string& reason,
                                         bool otherLayout = false)
 {
@@ -81,6 +98,11 @@ bool FitsPixelLimit(std::int64_t width, std::int64_t height)
     // 2^62 while x 3 could overflow.
     if (width > kMaxPixelBytes || height > kMaxPixelBytes) return width == 0 || height == 0;
     return width * height <= kMaxPixelBytes / 3;
+}
+
+std::string NeedsReason(std::int64_t width, std::int64_t height, const std::string& needs)
+{
+    return "its picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels " + needs + ".";
 }
 
 std::string TooLargeReason(std::int64_t width, std::int64_t height)
@@ -122,24 +144,36 @@ std::expected<std::int64_t, BmpReadFailure> CBmpImage::Read(const std::filesyste
 {
     const FilePtr file(std::fopen(fileName.c_str(), "rb"));
     if (!file) return std::unexpected(BmpReadFailure{L"Invalid File ", DescribeSystemError(errno)});
+    return Read(file.get(), fileName);
+}
 
+std::expected<std::int64_t, BmpReadFailure> CBmpImage::Read(std::FILE* file, const std::filesystem::path& fileName)
+{
     // Everything is read into a scratch record and taken over only when the
     // whole read succeeded, so a failure leaves this record as it was.
     CBmpImage loaded;
     // A short file header shows as an unreadable info header below.
-    ReadFields(file.get(), loaded.m_fileHeader);
+    const bool atStart = std::fseek(file, 0, SEEK_SET) == 0;
+    if (atStart) ReadFields(file, loaded.m_fileHeader);
 
-    if (std::fseek(file.get(), kFileHeaderSize, SEEK_SET) != 0 || !loaded.ReadInfoHeader(file.get())) {
-        const bool failed = std::ferror(file.get()) != 0;
+    if (!atStart || std::fseek(file, kFileHeaderSize, SEEK_SET) != 0 || !loaded.ReadInfoHeader(file)) {
+        const bool failed = std::ferror(file) != 0;
         return std::unexpected(
             BmpReadFailure{L"Failed to read BMPInfoHeader Informations ",
                            failed ? DescribeSystemError(errno) : "the file ends before its header does."});
     }
     if (const auto refusal = CheckHeaders(loaded.m_fileHeader, loaded.m_infoHeader))
         return Refused(fileName, refusal->reason, refusal->otherLayout);
+    // Nothing is allocated for a file that holds no row, or for a picture
+    // this process has not the memory for.
+    const BmpRows rows = BmpRowsOf(loaded.m_fileHeader, loaded.m_infoHeader).value();
+    if (RowsHeld(rows, FileSize(file)) == 0) return Refused(fileName, NoRowReason(rows.rows));
     std::int64_t rowsRead = 0;
     try {
-        rowsRead = loaded.ReadPixelRows(file.get());
+        const std::uint64_t needs = SaturatingSum(loaded.PixelBytes(), rows.stride);
+        if (const Result<void> fits = CheckMemory(needs); !fits)
+            return Refused(fileName, NeedsReason(rows.width, rows.rows, fits.error()));
+        rowsRead = loaded.ReadPixelRows(file);
     } catch (const std::bad_alloc&) {
         return Refused(fileName, "there is not enough memory for its " + std::to_string(loaded.PixelBytes()) +
                                      " bytes of pixels.");
@@ -161,28 +195,31 @@ void CBmpImage::ReadPixels(std::FILE* pFile)
 std::int64_t CBmpImage::ReadPixelRows(std::FILE* pFile)
 {
     // Sizes in 64 bits: the padded stride of an allowed width can pass 2^31.
-    const std::int64_t width = m_infoHeader.biWidth;
-    const bool topDown = m_infoHeader.biHeight < 0;
+    const std::optional<BmpRows> layout = BmpRowsOf(m_fileHeader, m_infoHeader);
+    const std::int64_t width = std::max(m_infoHeader.biWidth, 0);
     const std::int64_t rows = std::abs(static_cast<std::int64_t>(m_infoHeader.biHeight));
     const auto rowBytes = static_cast<std::size_t>(width * 3);
-    const auto stride = static_cast<std::size_t>(BmpRowStride(static_cast<std::uint64_t>(width), 24));
+    const std::int64_t held = layout ? RowsHeld(*layout, FileSize(pFile)) : 0;
 
-    auto pixels = std::make_unique<std::uint8_t[]>(rowBytes * static_cast<std::size_t>(rows));  // zeroed
-    std::vector<std::uint8_t> stored(stride);
+    auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<std::size_t>(rows));
+    std::vector<std::uint8_t> stored(layout ? static_cast<std::size_t>(layout->stride) : 0);
 
-    // A seek past the end is no error: the reads below then supply nothing
-    // and the pixels stay 0.
-    std::int64_t whole = 0;  // rows the file supplied in full
-    if (std::fseek(pFile, static_cast<long>(m_fileHeader.bfOffBits), SEEK_SET) == 0) {
-        for (std::int64_t r = 0; r < rows; ++r) {
-            const std::size_t got = std::fread(stored.data(), 1, stride, pFile);
-            const std::int64_t target = topDown ? rows - 1 - r : r;
-            std::memcpy(pixels.get() + static_cast<std::size_t>(target) * rowBytes, stored.data(),
-                        std::min(got, rowBytes));
-            if (got >= rowBytes) ++whole;  // the last row's padding may be missing
-            if (got < stride) break;       // the file ended inside this row
+    // Only whole rows are taken (the last may lack its padding); a row the
+    // file holds in part is black like the rows it lacks.
+    std::int64_t whole = 0;
+    if (held > 0 && fseeko(pFile, static_cast<off_t>(layout->dataStart), SEEK_SET) == 0) {
+        for (; whole < held; ++whole) {
+            const std::size_t got = std::fread(stored.data(), 1, stored.size(), pFile);
+            if (got < rowBytes) break;  // the file changed, or cannot be read
+            const std::int64_t target = layout->topDown ? rows - 1 - whole : whole;
+            std::memcpy(pixels.get() + static_cast<std::size_t>(target) * rowBytes, stored.data(), rowBytes);
         }
     }
+    // The rows not read: at the top of the picture, the end of a bottom-up
+    // buffer or the start of a top-down file's.
+    const auto missing = static_cast<std::size_t>(rows - whole) * rowBytes;
+    std::memset(pixels.get() + (layout && layout->topDown ? 0 : static_cast<std::size_t>(whole) * rowBytes), 0,
+                missing);
     m_pPixels = std::move(pixels);
     m_infoHeader.biHeight = static_cast<std::int32_t>(rows);
     m_nStamp = NewStamp();

@@ -30,6 +30,9 @@ bool FitsPixelLimit(std::int64_t width, std::int64_t height);
 
 // Why such a picture is refused, to follow "cannot read \"NAME\": ".
 std::string TooLargeReason(std::int64_t width, std::int64_t height);
+// Why a picture that would need more memory than there is is refused, with
+// the memory budget's words ("needs 5.1 GB, 2.0 GB available").
+std::string NeedsReason(std::int64_t width, std::int64_t height, const std::string& needs);
 
 // Why a bitmap file could not be read, in the two wordings its callers need.
 struct BmpReadFailure {
@@ -56,9 +59,15 @@ public:
     bool Load(const std::filesystem::path& fileName);
 
     // Reads the file as Load does but reports nothing: gives how many rows
-    // the file's pixel block lacks (their bytes stay 0; 0 for a whole file),
-    // or why it cannot be read, leaving the record as it was.
+    // the file's pixel block lacks (their bytes are 0; 0 for a whole file),
+    // or why it cannot be read, leaving the record as it was. A file that
+    // holds no row, or whose pixels need more memory than this process may
+    // have, is refused before anything is allocated.
     std::expected<std::int64_t, BmpReadFailure> Read(const std::filesystem::path& fileName);
+    // The same from a file already open, read from its start: a picture
+    // held in memory (fmemopen) reads as its file would. The name is for
+    // messages only.
+    std::expected<std::int64_t, BmpReadFailure> Read(std::FILE* file, const std::filesystem::path& fileName);
 
     // Reads the eleven fields of the info header from the file's current
     // position (byte 14). False when any of them cannot be read in full.
@@ -66,11 +75,12 @@ public:
 
     // Reads the pixel block that the headers describe into a fresh buffer:
     // stored rows lose their padding, a top-down file becomes bottom-up, and
-    // bytes the file does not supply stay 0. Throws std::bad_alloc when the
-    // buffer cannot be had; the record is unchanged then.
+    // the rows that the file does not hold in full are 0. Throws
+    // std::bad_alloc when the buffer cannot be had; the record is unchanged
+    // then.
     void ReadPixels(std::FILE* pFile);
 
-    // ReadPixels, giving the number of rows the file supplied in full.
+    // ReadPixels, giving the number of rows the file held.
     std::int64_t ReadPixelRows(std::FILE* pFile);
 
     // Makes the record a 24-bit picture of w x h pixels holding its own copy

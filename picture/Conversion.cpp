@@ -26,6 +26,20 @@ QImage FlippedRows(const std::uint8_t* bgrBottomUp, std::int32_t width, std::int
     return image;
 }
 
+// Qt converts an image of 2^17 pixels or more on threads of its own pool
+// and waits for them; where no thread can be started (too little memory) it
+// would wait for ever. Bands of fewer pixels are converted on the calling
+// thread. Calls band(top, rows) for bands that cover the image in order
+// while it gives true.
+template <class Band>
+void ForEachBand(const QImage& image, Band band)
+{
+    constexpr std::int32_t kBandPixels = 1 << 16;
+    const std::int32_t rowsPerBand = std::max(1, kBandPixels / std::max(image.width(), 1));
+    for (std::int32_t top = 0; top < image.height(); top += rowsPerBand)
+        if (!band(top, std::min(rowsPerBand, image.height() - top))) return;
+}
+
 }  // namespace
 
 QImage ToQImage(const std::uint8_t* bgrBottomUp, std::int32_t width, std::int32_t height)
@@ -49,18 +63,10 @@ void WriteBgrRows(const QImage& image, std::uint8_t* bgrBottomUp)
 {
     const std::int32_t width = image.width();
     const std::int32_t height = image.height();
-    // Converted a band of rows at a time, so that no second picture of the
-    // full size is ever made. An image with alpha is first made straight
-    // (not premultiplied): dropping alpha then keeps the colours as stored.
-    // A band stays within 64 KiB (or is one row): Qt hands larger
-    // conversions to its own pool of threads and waits for them, which
-    // waits for ever where those threads cannot be started (an address-space
-    // limit), and would only compete with the caller's threads anyway.
-    constexpr qsizetype kQtSegmentBytes = 64 * 1024;
-    const auto kBandRows = static_cast<std::int32_t>(std::max<qsizetype>(1, kQtSegmentBytes / image.bytesPerLine()));
+    // An image with alpha is first made straight (not premultiplied):
+    // dropping alpha then keeps the colours as stored.
     const bool asStored = image.format() == QImage::Format_BGR888;
-    for (std::int32_t top = 0; top < height; top += kBandRows) {
-        const std::int32_t rows = std::min(kBandRows, height - top);
+    ForEachBand(image, [&](std::int32_t top, std::int32_t rows) {
         QImage band = asStored ? image : image.copy(0, top, width, rows);
         if (band.hasAlphaChannel()) band = band.convertToFormat(QImage::Format_ARGB32);
         band = band.convertToFormat(QImage::Format_BGR888);
@@ -69,7 +75,23 @@ void WriteBgrRows(const QImage& image, std::uint8_t* bgrBottomUp)
         for (std::int32_t y = 0; y < rows; ++y)
             std::memcpy(bgrBottomUp + static_cast<std::size_t>(height - 1 - top - y) * RowBytes(width),
                         band.constScanLine(first + y), RowBytes(width));
-    }
+        return true;
+    });
+}
+
+bool HasTransparency(const QImage& image)
+{
+    if (!image.hasAlphaChannel()) return false;
+    bool transparent = false;
+    ForEachBand(image, [&](std::int32_t top, std::int32_t rows) {
+        const QImage alpha = image.copy(0, top, image.width(), rows).convertToFormat(QImage::Format_Alpha8);
+        if (alpha.isNull()) throw std::bad_alloc();
+        for (int y = 0; y < alpha.height() && !transparent; ++y)
+            transparent = !std::all_of(alpha.constScanLine(y), alpha.constScanLine(y) + alpha.width(),
+                                       [](uchar a) { return a == 255; });
+        return !transparent;
+    });
+    return transparent;
 }
 
 std::vector<std::uint8_t> BgrFromQImage(const QImage& image)

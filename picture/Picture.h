@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,14 @@ QImage ToBgrQImage(const std::uint8_t* bgrBottomUp, std::int32_t width, std::int
 std::vector<std::uint8_t> BgrFromQImage(const QImage& image);
 
 // The same into a buffer of width x height x 3 bytes that the caller owns.
+// Converted in bands small enough that Qt does them on the calling thread:
+// its own threads may be impossible to start when memory is short, and it
+// would wait for them for ever.
 void WriteBgrRows(const QImage& image, std::uint8_t* bgrBottomUp);
+
+// Whether any pixel is less than opaque: an alpha channel of opaque pixels
+// loses nothing when it is dropped.
+bool HasTransparency(const QImage& image);
 
 // What a reader does with a file whose pixel data ends early.
 enum class CutShort {
@@ -48,18 +56,57 @@ struct PictureFile {
     bool incomplete = false;         // the file ended early, by how much unknown
 };
 
-// Reads a picture: a 24-bit bitmap through the core's reader, anything else
-// through Qt's readers (the format told by the content). EXIF orientation is
-// applied, alpha dropped (colours as stored), 16-bit channels reduced to 8
-// bits and of an animation the first frame read; each such change adds a
-// note. Failures name the file and the cause in plain words.
-//
-// `progress`, when given, is told how far decoding has come: the bytes of
-// the file the decoder has taken, of all (from the decoding thread, as it
-// goes; bitmaps that the core reads are quick and tell nothing).
+// How far decoding has come: the bytes of the file the decoder has taken, of
+// all.
 using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
-Result<PictureFile> ReadPicture(const std::filesystem::path& file, CutShort cutShort,
-                                const ReadProgress& progress = {});
+
+// One input, opened once: a named file, a FIFO or other stream, or "-" for
+// standard input. Opening reads its first bytes, so that what its header
+// announces is known before any pixel is decoded; reading takes it from
+// there, so a pipe is read once.
+class PictureInput {
+public:
+    // Fails, naming the input, when it cannot be opened or is a folder;
+    // throws std::bad_alloc when its first bytes find no memory.
+    static Result<PictureInput> Open(const std::filesystem::path& name);
+
+    // What reading it is expected to take, from its header: the decoded
+    // picture and its packed copy. 0 when the header announces no size.
+    std::uint64_t ReadingBytes() const;
+
+    // Reads the picture: a 24-bit bitmap through the core's reader, anything
+    // else through Qt's readers (the format told by the content). EXIF
+    // orientation is applied, alpha dropped (colours as stored), 16-bit
+    // channels reduced to 8 bits and of an animation the first frame read;
+    // each such change adds a note. Before anything large is allocated, what
+    // reading needs, and `laterBytesPerPixel` for each pixel of what the
+    // caller will do with the picture, is held against the memory this
+    // process may have; a picture beyond it is refused with both figures.
+    // Failures name the input and the cause in plain words. Reads once.
+    //
+    // `progress`, when given, is told how far decoding has come: the bytes
+    // of the file the decoder has taken, of all (from the decoding thread,
+    // as it goes; bitmaps that the core reads are quick and tell nothing).
+    Result<PictureFile> Read(CutShort cutShort, std::uint64_t laterBytesPerPixel = 0,
+                             const ReadProgress& progress = {});
+
+    PictureInput(PictureInput&&) noexcept;
+    PictureInput& operator=(PictureInput&&) noexcept;
+    ~PictureInput();
+
+private:
+    struct State;
+    explicit PictureInput(std::unique_ptr<State> state);
+    Result<PictureFile> ReadOnce(CutShort cutShort, std::uint64_t laterBytesPerPixel, const ReadProgress& progress);
+    std::unique_ptr<State> m_state;
+};
+
+// Opens and reads the input in one go.
+Result<PictureFile> ReadPicture(const std::filesystem::path& input, CutShort cutShort,
+                                std::uint64_t laterBytesPerPixel = 0, const ReadProgress& progress = {});
+
+// How an input is named in messages: quoted, or "standard input" for "-".
+std::string InputName(const std::filesystem::path& input);
 
 // The whole file of a picture in the format its extension names (".bmp",
 // ".png", ...; with or without the dot, any case): bitmaps through the core's

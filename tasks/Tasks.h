@@ -12,12 +12,6 @@
 // The CPUs this process may run on (its affinity mask), at least 1.
 unsigned AvailableCpus();
 
-// The memory this process may still take, in bytes: the least of what the
-// system can give without swapping (MemAvailable), what an address-space
-// limit (ulimit -v) leaves beside what is mapped already, and what the
-// process's memory control group still allows. The largest int64_t when
-// none of them can be told.
-std::int64_t AvailableMemory();
 
 // Runs body with every parallel loop inside it spread over `threads`
 // threads, the calling one among them. Exceptions pass through.

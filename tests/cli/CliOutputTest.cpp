@@ -349,6 +349,153 @@ TEST_F(CliOutputs, PictureIsNeverWrittenToATerminal)
     }
 }
 
+// ortavel-cli run as a user other than root, where the test runs as root
+// (which may write everything): the unprivileged user "nobody".
+cli::Outcome RunUnprivileged(const std::vector<std::string>& args)
+{
+    if (::geteuid() != 0) return cli::RunCli(args);
+    std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups", ORTAVEL_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    return cli::RunProgram("/usr/bin/setpriv", all);
+}
+
+// Files a user protected stay so: a target that may not be written is
+// refused before any work; a replaced file keeps its owner and group where
+// the process may give them; a file with other names, or in a folder that may
+// not be written, is updated in place, so every name sees the new picture.
+TEST_F(CliOutputs, ProtectedFilesStayProtected)
+{
+    const std::string bmp = Expected("bmp");
+    const fs::path dir = m_dir.Path();
+
+    const fs::path locked = m_dir.Write("locked.bmp", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    const std::vector<std::string> before = Files();
+    cli::Outcome run = cli::RunCli(Apply(locked.string()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ortavel-cli: cannot write " + locked.string() + ": it is read-only.\n");
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(cli::ReadAll(locked), "old");
+
+    // Another name for the same file: both see the new picture, as one file.
+    const fs::path linked = m_dir.Write("linked.bmp", Bytes{'o', 'l', 'd'});
+    fs::create_hard_link(linked, dir / "other name.bmp");
+    run = cli::RunCli(Apply(linked.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(cli::ReadAll(dir / "other name.bmp") == bmp);
+    EXPECT_TRUE(fs::equivalent(linked, dir / "other name.bmp"));
+
+    if (::geteuid() == 0) {
+        const fs::path given = m_dir.Write("given.bmp", Bytes{'o', 'l', 'd'});
+        ASSERT_EQ(::chown(given.c_str(), 65534, 65534), 0);
+        run = cli::RunCli(Apply(given.string()));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        struct stat st {};
+        ASSERT_EQ(::stat(given.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+
+    // A file its user may write, in a folder that user may not write.
+    const fs::path shut = dir / "shut";
+    fs::create_directory(shut);
+    const fs::path inside = m_dir.Write("shut/inside.bmp", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(inside.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(shut.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_input.c_str(), 0644), 0);
+    run = RunUnprivileged(Apply(inside.string()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(cli::ReadAll(inside) == bmp);
+    EXPECT_EQ(fs::directory_iterator(shut)->path(), inside) << "nothing staged beside it";
+    // A new file there cannot be: told before any work.
+    run = RunUnprivileged(Apply((shut / "new.bmp").string()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ortavel-cli: cannot write " + (shut / "new.bmp").string() + ": the folder " + shut.string() +
+                           " may not be written (permission denied).\n");
+    ASSERT_EQ(::chmod(shut.c_str(), 0755), 0);
+}
+
+// Outputs appear all or none even when one of them cannot be put in place at
+// the very end: the run holds on a FIFO while its files are staged, a folder
+// takes the name of one new output meanwhile, and the output already in
+// place is put back as it was.
+TEST_F(CliOutputs, AnOutputThatFailsLastPutsTheOthersBack)
+{
+    const fs::path dir = m_dir.Path();
+    const fs::path picture = WriteMediumPicture();
+    const fs::path fifo = MakeFifo("c.bmp");
+    // The targets are kept as hard links beside them, or, where the file
+    // system has none, renamed aside.
+    std::vector<std::string> preludes{""};
+#if !defined(__SANITIZE_ADDRESS__)  // its runtime must come first among preloaded libraries
+    preludes.push_back("export LD_PRELOAD=" ORTAVEL_NO_HARD_LINKS);
+#endif
+    for (const std::string& prelude : preludes) {
+        SCOPED_TRACE(prelude);
+        m_dir.Write("a.bmp", Bytes{'o', 'l', 'd'});  // replaced first, then put back
+        cli::StartedProgram run(
+            ORTAVEL_CLI,
+            {"apply", picture.string(), "--component", "Cb", "--sampling", "4:2:0", "--compressed",
+             (dir / "a.bmp").string(), "--reconstructed", (dir / "b.bmp").string(), "--difference", fifo.string()},
+            prelude);
+        FifoReader reader(fifo, run.Pid());
+        ASSERT_GE(reader.fd, 0);
+        fs::create_directory(dir / "b.bmp");
+        char block[4096];
+        while (::read(reader.fd, block, sizeof block) > 0) {
+        }
+        const cli::Outcome outcome = run.Wait();
+        reader.Finish();
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, "ortavel-cli: cannot write " + (dir / "b.bmp").string() +
+                                   ": it is a folder. Every output is as it was.\n");
+        EXPECT_EQ(cli::ReadAll(dir / "a.bmp"), "old");
+        EXPECT_EQ(Files(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "in.bmp", "medium.bmp"}));
+        fs::remove(dir / "b.bmp");
+
+        // And where nothing fails, the targets are replaced.
+        const cli::Outcome replaced = cli::RunCli(Apply((dir / "a.bmp").string()), prelude.empty() ? "true" : prelude);
+        EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+        EXPECT_NE(cli::ReadAll(dir / "a.bmp"), "old");
+        EXPECT_EQ(Files(), (std::vector<std::string>{"a.bmp", "c.bmp", "in.bmp", "medium.bmp"}));
+    }
+}
+
+// Staged files carry the id of the run that made them: a run staging into the
+// same folder removes those of runs that no longer exist, and says so.
+TEST_F(CliOutputs, LeftoversOfStoppedRunsAreRemovedAndTold)
+{
+    // A process that has ended: its id names no run.
+    const cli::Outcome ended = cli::RunProgram("/bin/sh", {"-c", "echo $$"});
+    const std::string pid = ended.out.substr(0, ended.out.find('\n'));
+    const fs::path leftover = m_dir.Write(".out.bmp.ortavel-" + pid + "-k3Xz9Q", Bytes{1, 2, 3});
+    const fs::path alive = m_dir.Write(".out.bmp.ortavel-1-k3Xz9Q", Bytes{1});  // init's: kept
+    const fs::path other = m_dir.Write(".out.bmp.tmp", Bytes{1});               // not of our kind: kept
+    const cli::Outcome run = cli::RunCli(Apply((m_dir.Path() / "out.bmp").string()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "ortavel-cli: removed " + leftover.string() + ", left behind by an earlier run that was stopped.\n");
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(alive));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(cli::RunCli(Apply((m_dir.Path() / "out.bmp").string()), "exec 2>/dev/null").exitCode, 0);
+}
+
+// A folder the run made for its outputs goes again when the run fails.
+TEST_F(CliOutputs, AFolderTheRunMadeGoesWhenItFails)
+{
+    const fs::path made = m_dir.Path() / "new" / "planes";
+    const std::vector<std::string> before = Files();
+    // Files of one block at most: the first plane cannot be written.
+    const cli::Outcome run =
+        cli::RunCli({"planes", WriteMediumPicture().string(), "--sampling", "4:2:0", "--out-dir", made.string()},
+                    "trap '' XFSZ; ulimit -f 1");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot write " + (made / "Y.bmp").string()), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "new"));
+}
+
 // Work of more than about a second shows one line on a terminal, rewritten in
 // place: the input, the step, the percent; the line is cleared before any
 // other message and at the end. Nothing of it without a terminal or with

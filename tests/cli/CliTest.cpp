@@ -13,6 +13,7 @@
 #include "BmpWriter.h"
 #include "CliPictures.h"
 #include "CliProcess.h"
+#include "CliQtPictures.h"
 #include "ColourTables.h"
 #include "Metrics.h"
 #include "Text.h"
@@ -709,7 +710,8 @@ TEST(CliErrors, OutputThatCannotBeWrittenLeavesNothingBehind)
     };
     const Case cases[] = {
         {(dir.Path() / "no such folder" / "out.bmp").string(),
-         "ortavel-cli: cannot create a file in " + (dir.Path() / "no such folder").string() + ": no such file.\n"},
+         "ortavel-cli: cannot write " + (dir.Path() / "no such folder" / "out.bmp").string() + ": the folder " +
+             (dir.Path() / "no such folder").string() + " does not exist.\n"},
         {(dir.Path() / "taken.bmp").string(),
          "ortavel-cli: cannot write " + (dir.Path() / "taken.bmp").string() + ": it is a folder.\n"},
     };
@@ -752,8 +754,13 @@ TEST(CliErrors, OutOfMemoryEndsCleanlyWithoutOutput)
     const cli::Outcome run = cli::RunCli(
         {"apply", input.string(), "--component", "Y", "--sampling", "4:2:0", "--compressed", output.string()},
         "ulimit -v 1000000");
+    // Refused before it is read: what the command needs beside what the
+    // address-space limit leaves.
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "ortavel-cli: there is not enough memory to finish; no partial file was left behind.\n");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex("ortavel-cli: cannot read \"" + input.string() +
+                                                     "\": its picture of 16384 x 8192 pixels needs [0-9.]+ GB, "
+                                                     "[0-9.]+ MB available\\.\n")))
+        << run.err;
     EXPECT_EQ(Files(dir.Path()), std::vector<std::string>{"big.bmp"});
 }
 
@@ -778,42 +785,6 @@ TEST(CliCorpus, EveryFileIsMeasuredOrRefusedWithAMessage)
     // Qt reads the palette, 16-bit and RLE pictures the core refuses.
     EXPECT_GT(measured, 20);
     EXPECT_GT(refused, 0);
-}
-
-// The pixels of a picture as a Qt image, top row first.
-QImage AsQImage(const Picture& p)
-{
-    QImage image(p.width, p.height, QImage::Format_RGB888);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const std::uint8_t* px = &p.pixels[(std::size_t(p.height - 1 - y) * p.width + x) * 3];
-            image.setPixel(x, y, qRgb(px[2], px[1], px[0]));
-        }
-    return image;
-}
-
-Bytes Saved(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return Bytes(bytes.begin(), bytes.end());
-}
-
-// Qt's JPEG writer, run in a child process: the plugin it loads makes the
-// leak checker of a sanitizer build crash when this test program ends.
-Bytes JpegOf(const QImage& image)
-{
-    const fixture::TempDir dir;
-    const fs::path file = dir.Path() / "picture.jpg";
-    const pid_t pid = fork();
-    if (pid == 0) _exit(image.save(QString::fromStdString(file.string()), "JPEG") ? 0 : 1);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    const std::string bytes = cli::ReadAll(file);
-    return Bytes(bytes.begin(), bytes.end());
 }
 
 TEST(CliInputs, PixelsCutShortAreRefusedWhicheverDecoderReadsThem)

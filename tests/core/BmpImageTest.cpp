@@ -5,6 +5,7 @@
 
 #include "BmpFixture.h"
 #include "BmpImage.h"
+#include "MemoryBudget.h"
 
 using fixture::BmpHeaders;
 using fixture::Bytes;
@@ -107,39 +108,87 @@ TEST_F(BmpLoad, TopDownFileBecomesBottomUp)
     EXPECT_EQ(BufferOf(image), expected);
 }
 
-TEST_F(BmpLoad, BytesTheFileDoesNotSupplyStayZero)
+TEST_F(BmpLoad, RowsTheFileDoesNotHoldInFullAreZero)
 {
+    // Three rows of a padded picture (stride 12, 9 bytes a row): the first
+    // whole, five bytes of the second, none of the third.
     BmpHeaders h;
-    h.width = 256;
-    h.height = 1;
-    const Bytes supplied = Pattern(10, 3);
+    h.width = 3;
+    h.height = 3;
+    const Bytes stored = Pattern(12 + 5, 8);
     CBmpImage image;
-    ASSERT_TRUE(image.Load(dir.Write("cut.bmp", MakeBmp(h, supplied))));
-    Bytes expected(768, 0);
-    std::copy(supplied.begin(), supplied.end(), expected.begin());
+    ASSERT_TRUE(image.Load(dir.Write("cut.bmp", MakeBmp(h, stored))));
+    Bytes expected(27, 0);
+    std::copy(stored.begin(), stored.begin() + 9, expected.begin());
     EXPECT_EQ(BufferOf(image), expected);
     EXPECT_TRUE(messages.Messages().empty());
 
-    // A short block that ends inside a later row of a padded picture.
-    h.width = 3;
-    h.height = 3;  // stride 12, 9 bytes a row
-    const Bytes stored = Pattern(12 + 5, 8);
-    ASSERT_TRUE(image.Load(dir.Write("cut2.bmp", MakeBmp(h, stored))));
-    Bytes expected2(27, 0);
-    std::copy(stored.begin(), stored.begin() + 9, expected2.begin());
-    std::copy(stored.begin() + 12, stored.end(), expected2.begin() + 9);
-    EXPECT_EQ(BufferOf(image), expected2);
+    // The last row may lack its padding, and only that: its pixels are all there.
+    const Bytes unpadded = Pattern(12 + 9, 8);
+    ASSERT_TRUE(image.Load(dir.Write("unpadded.bmp", MakeBmp(h, unpadded))));
+    std::copy(unpadded.begin() + 12, unpadded.end(), expected.begin() + 9);
+    EXPECT_EQ(BufferOf(image), expected);
 }
 
-TEST_F(BmpLoad, OffBitsBeyondTheEndGivesZeroPixels)
+// A file that holds no row at all is no picture: nothing is allocated for
+// it, however many rows its header claims.
+TEST_F(BmpLoad, AFileThatHoldsNoRowIsRefused)
+{
+    BmpHeaders far;
+    far.offBits = 5000;
+    Bytes beyond = MakeBmp(far, {});
+    beyond.resize(54);  // the file ends right after its headers
+    BmpHeaders wide;
+    wide.width = 256;
+    wide.height = 26754;
+    BmpHeaders bomb;
+    bomb.width = 26754;
+    bomb.height = 26754;
+    for (const auto& [name, file, rows] : {std::tuple{"far.bmp", beyond, 2},
+                                           {"wide.bmp", MakeBmp(wide, Pattern(10)), 26754},
+                                           {"bomb.bmp", MakeBmp(bomb, {}), 26754}}) {
+        SCOPED_TRACE(name);
+        CBmpImage image;
+        const auto read = image.Read(dir.Write(name, file));
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().cause,
+                  "it holds none of its " + std::to_string(rows) + " rows (the file ends before its pixel data).");
+        EXPECT_TRUE(image.IsEmpty());
+    }
+}
+
+// Pixels that need more memory than this process may have are refused with
+// both figures, before anything is allocated.
+TEST_F(BmpLoad, APictureBeyondTheMemoryBudgetIsRefused)
 {
     BmpHeaders h;
-    h.offBits = 5000;
-    Bytes file = MakeBmp(h, {});
-    file.resize(54);  // the file ends right after its headers
+    h.width = 100;
+    h.height = 100;  // 30 000 bytes of pixels and a row of 300
+    const std::filesystem::path file = dir.Write("big.bmp", MakeBmp(h, Pattern(30000)));
+    CapAvailableMemory(30299);
     CBmpImage image;
-    ASSERT_TRUE(image.Load(dir.Write("far.bmp", file)));
-    EXPECT_EQ(BufferOf(image), Bytes(24, 0));
+    const auto refused = image.Read(file);
+    CapAvailableMemory(30300);
+    const auto read = image.Read(file);
+    CapAvailableMemory(std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().cause, "its picture of 100 x 100 pixels needs 30.3 kB, 30.2 kB available.");
+    EXPECT_TRUE(read);
+}
+
+// A pixel offset that points into the headers (0, say) means the pixels
+// that follow them, as other readers take it.
+TEST_F(BmpLoad, AnOffsetInsideTheHeadersReadsFromTheirEnd)
+{
+    BmpHeaders h;
+    h.offBits = 0;
+    Bytes file = MakeBmp(h, {});
+    const Bytes pixels = Pattern(24, 3);
+    file.resize(54);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    CBmpImage image;
+    ASSERT_TRUE(image.Load(dir.Write("zero.bmp", file)));
+    EXPECT_EQ(BufferOf(image), pixels);
 }
 
 TEST_F(BmpLoad, LongerInfoHeaderIsPassedOver)
@@ -199,10 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"width0", With([](BmpHeaders& h) { h.width = 0; }), L"width is 0"},
                       Refusal{"negwidth", With([](BmpHeaders& h) { h.width = -4; }), L"width is -4"},
                       Refusal{"height0", With([](BmpHeaders& h) { h.height = 0; }), L"height is 0"},
-                      Refusal{"huge", With([](BmpHeaders& h) { h.width = 3000000, h.height = 2000000; }),
-                              L"too large"},
-                      Refusal{"justover", With([](BmpHeaders& h) { h.width = 715827883, h.height = 1; }),
-                              L"too large"},
+                      Refusal{"huge", With([](BmpHeaders& h) { h.width = 3000000, h.height = 2000000; }), L"too large"},
+                      Refusal{"justover", With([](BmpHeaders& h) { h.width = 715827883, h.height = 1; }), L"too large"},
                       Refusal{"minheight", With([](BmpHeaders& h) { h.height = INT32_MIN; }), L"too large"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -304,7 +351,7 @@ TEST_F(BmpLoad, ReadGivesRowsMissingAndFailuresAsValuesAndReportsNothing)
         std::size_t pixelBytes;
         std::int64_t missing;
     };
-    for (const Cut c : {Cut{768, 0}, Cut{767, 1}, Cut{48 * 5 + 47, 11}, Cut{10, 16}, Cut{0, 16}}) {
+    for (const Cut c : {Cut{768, 0}, Cut{767, 1}, Cut{48 * 5 + 47, 11}, Cut{48, 15}}) {
         SCOPED_TRACE(c.pixelBytes);
         CBmpImage image;
         const auto read =

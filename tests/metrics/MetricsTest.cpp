@@ -370,37 +370,6 @@ TEST(Tasks, RunsEveryTaskOnceAndPassesTheFirstFailureOn)
                  std::runtime_error);
 }
 
-// What the process may still take follows an address-space limit (ulimit -v):
-// at most the limit less what is mapped, and it shrinks with what is taken.
-TEST(Tasks, AvailableMemoryKeepsWithinAnAddressSpaceLimit)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer maps far more than an address-space limit allows";
-#endif
-    const std::int64_t free = AvailableMemory();
-    EXPECT_GT(free, std::int64_t{16} << 20);
-    // In a child of its own, so that the limit binds nothing else.
-    const pid_t child = fork();
-    if (child == 0) {
-        rlimit limit{};
-        std::int64_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const std::int64_t mapped = pages * sysconf(_SC_PAGESIZE);
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(mapped + (std::int64_t{64} << 20));
-        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
-        const std::int64_t before = AvailableMemory();
-        std::vector<std::uint8_t> taken(std::size_t{16} << 20, 1);
-        const std::int64_t after = AvailableMemory();
-        std::_Exit(before <= (std::int64_t{64} << 20) && before > (std::int64_t{32} << 20) &&
-                           after <= before - (std::int64_t{15} << 20) && taken[0] == 1
-                       ? 0
-                       : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
 TEST(Tasks, DefaultThreadsFollowTheAffinityMaskAndTheLimitHoldsInside)
 {
     cpu_set_t before;

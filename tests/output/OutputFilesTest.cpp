@@ -69,10 +69,11 @@ TEST(OutputFiles, AllOrNone)
     EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0604));
     EXPECT_EQ(Entries(dir.Path()), 1u);
 
-    OutputFiles failing;
-    const Result<void> staged = failing.Stage(ResolveOutput((dir.Path() / "none" / "x.bmp").string()).value(), {1});
-    ASSERT_FALSE(staged);
-    EXPECT_EQ(staged.error(), "cannot create a file in " + (dir.Path() / "none").string() + ": no such file.");
+    // A missing folder is told before anything is staged.
+    const Result<OutputTarget> nowhere = ResolveOutput((dir.Path() / "none" / "x.bmp").string());
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error(), "cannot write " + (dir.Path() / "none" / "x.bmp").string() + ": the folder " +
+                                   (dir.Path() / "none").string() + " does not exist.");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(PictureProgress, EncodingCountsItsBytesAndDecodingTellsHowFarItHasCome)
         EXPECT_EQ(written, std::string(extension) == "bmp" ? 0u : bytes->size());
 
         std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
-        const auto read = ReadPicture(dir.Write(std::string("p.") + extension, *bytes), CutShort::Refuse,
+        const auto read = ReadPicture(dir.Write(std::string("p.") + extension, *bytes), CutShort::Refuse, 0,
                                       [&](std::uint64_t done, std::uint64_t total) { told.emplace_back(done, total); });
         ASSERT_TRUE(read) << read.error();
         if (std::string(extension) == "bmp") {

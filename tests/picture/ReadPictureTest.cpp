@@ -1,5 +1,6 @@
 // Reading pictures of every kind: what is cut short, what does not fit 8-bit
 // RGB, what cannot be read, and the BMP corpus.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "BmpWriter.h"
+#include "MemoryBudget.h"
 #include "Picture.h"
 #include "PictureFixture.h"
 
@@ -47,17 +49,16 @@ struct CutShortCase {
     bool kept;                 // FillBlack still gives a picture
     std::int64_t missingRows;  // and says so
     bool incomplete;
-    std::size_t partialBytes = 0;  // of the first missing row, kept as read
 };
 
 std::vector<CutShortCase> CutShortCases()
 {
     std::vector<CutShortCase> cases;
     // 16 x 10 at 24 bits: rows of 48 bytes from byte 54; the cut leaves 4
-    // rows and 5 bytes of the fifth.
+    // rows and 5 bytes of the fifth, which is black like the rows after it.
     const fixture::Bgr bgr = fixture::PatternBgr(16, 10);
     cases.push_back({"bmp24", EncodeBmp24(bgr.pixels.data(), 16, 10).value(), 54 + 48 * 4 + 5,
-                     "6 of its 10 rows are missing (the file ends inside its pixel data).", true, 6, false, 5});
+                     "6 of its 10 rows are missing (the file ends inside its pixel data).", true, 6, false});
     // An 8-bit bitmap goes to Qt's reader; the rows are counted the same way.
     QImage indexed = fixture::Gradient(16, 10).convertToFormat(QImage::Format_Indexed8);
     const Bytes bmp8 = fixture::Encoded(indexed, "BMP");
@@ -105,14 +106,14 @@ TEST(PictureCutShort, RefusedNamingWhatIsMissingOrKeptAndCounted)
         if (!kept) continue;
         EXPECT_EQ(kept->missingRows, c.missingRows);
         EXPECT_EQ(kept->incomplete, c.incomplete);
-        EXPECT_EQ(kept->notes.size(), 1u);
+        EXPECT_EQ(kept->notes.size(), 1u) << ::testing::PrintToString(kept->notes);
         EXPECT_EQ(kept->image.m_infoHeader.biWidth, good->image.m_infoHeader.biWidth);
         EXPECT_EQ(kept->image.m_infoHeader.biHeight, good->image.m_infoHeader.biHeight);
         if (c.missingRows == 0) continue;
         // Bottom-up files lose their top rows: the buffer's last ones, black.
         const Bytes pixels = PixelsOf(*kept), expected = PixelsOf(*good);
         const std::size_t rowBytes = std::size_t(kept->image.m_infoHeader.biWidth) * 3;
-        const std::size_t wholeBytes = rowBytes * std::size_t(10 - c.missingRows) + c.partialBytes;
+        const std::size_t wholeBytes = rowBytes * std::size_t(10 - c.missingRows);
         EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + std::ptrdiff_t(wholeBytes), expected.begin()));
         EXPECT_TRUE(std::all_of(pixels.begin() + std::ptrdiff_t(wholeBytes), pixels.end(),
                                 [](std::uint8_t b) { return b == 0; }));
@@ -127,6 +128,256 @@ TEST(PictureCutShort, MissingPaddingOfTheLastRowLosesNoPixel)
     const auto read = ReadPicture(dir.Write("a.bmp", fixture::Cut(whole, whole.size() - 1)), CutShort::Refuse);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(PixelsOf(*read), bgr.pixels);
+}
+
+// A file is read as what its bytes hold, whether named or piped, and
+// whichever reader decodes it: the core takes 24-bit bitmaps with a long info
+// header, Qt's reader the OS/2 ones (12 bytes) and the other bit counts.
+Bytes Os2Bitmap24(std::int32_t width, std::int32_t height, const Bytes& pixels)
+{
+    Bytes out = {'B', 'M'};
+    const auto put16 = [&out](std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    const auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    put32(26 + std::uint32_t(pixels.size())), put32(0), put32(26);
+    put32(12), put16(std::uint32_t(width)), put16(std::uint32_t(height)), put16(1), put16(24);
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+// Writes the bytes into a FIFO from a thread of its own while the reader
+// reads them from the other end, as `cat file |` would.
+Result<PictureFile> ReadThroughPipe(const fixture::TempDir& dir, const Bytes& bytes, CutShort cutShort)
+{
+    const fs::path pipe = dir.Path() / "pipe";
+    fs::remove(pipe);
+    if (mkfifo(pipe.c_str(), 0600) != 0) return Failure("no FIFO");
+    std::thread writer([&] {
+        std::ofstream(pipe, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    });
+    Result<PictureFile> read = ReadPicture(pipe, cutShort);
+    writer.join();
+    return read;
+}
+
+TEST(PictureCutShort, TheSameAnswerNamedOrPipedWhicheverReaderDecodes)
+{
+    const fixture::TempDir dir;
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not end the test
+    const fixture::Bgr bgr = fixture::PatternBgr(5, 4);   // rows of 15 bytes stored in 16
+    const Bytes padded = fixture::PadRows(bgr.pixels, 5, 4);
+    const Bytes core = EncodeBmp24(bgr.pixels.data(), 5, 4).value();
+    const Bytes os2 = Os2Bitmap24(5, 4, padded);
+    fixture::BmpHeaders bomb;  // 606 bytes of a 16-bit bitmap of 16777233 x 13 pixels
+    bomb.width = 16777233;
+    bomb.height = 13;
+    bomb.bitCount = 16;
+    fixture::BmpHeaders empty;  // headers only, 26754 x 26754 pixels
+    empty.width = 26754;
+    empty.height = 26754;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string refusal;       // empty: read whole
+        std::int64_t keptMissing;  // rows missing when kept; -1: refused in every mode
+    };
+    const Case cases[] = {
+        {"24-bit, whole", core, "", 0},
+        {"24-bit, padding of its last row missing", fixture::Cut(core, core.size() - 1), "", 0},
+        {"24-bit, a row and a half missing", fixture::Cut(core, core.size() - 24),
+         "2 of its 4 rows are missing (the file ends inside its pixel data).", 2},
+        {"OS/2 24-bit, whole", os2, "", 0},
+        {"OS/2 24-bit, padding of its last row missing", fixture::Cut(os2, os2.size() - 1), "", 0},
+        {"OS/2 24-bit, a row and a half missing", fixture::Cut(os2, os2.size() - 24),
+         "2 of its 4 rows are missing (the file ends inside its pixel data).", 2},
+        {"16-bit, holding not one of its long rows", fixture::MakeBmp(bomb, Bytes(552)),
+         "it holds none of its 13 rows (the file ends before its pixel data).", -1},
+        {"24-bit, headers only", fixture::MakeBmp(empty, {}),
+         "it holds none of its 26754 rows (the file ends before its pixel data).", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path named = dir.Write("named.bmp", c.file);
+        for (const CutShort mode : {CutShort::Refuse, CutShort::FillBlack}) {
+            for (const bool piped : {false, true}) {
+                SCOPED_TRACE(piped ? "piped" : "named");
+                const Result<PictureFile> read = piped ? ReadThroughPipe(dir, c.file, mode) : ReadPicture(named, mode);
+                const bool refused = !c.refusal.empty() && (mode == CutShort::Refuse || c.keptMissing < 0);
+                ASSERT_EQ(read.has_value(), !refused) << (read ? "" : read.error());
+                if (refused) {
+                    EXPECT_TRUE(read.error().ends_with(": " + c.refusal)) << read.error();
+                    continue;
+                }
+                EXPECT_EQ(read->missingRows, c.keptMissing);
+                // The rows held, and black for the rest, a half row too.
+                Bytes expected = bgr.pixels;
+                std::fill(expected.end() - c.keptMissing * 15, expected.end(), 0);
+                EXPECT_EQ(PixelsOf(*read), expected);
+            }
+        }
+    }
+    std::signal(SIGPIPE, previous);
+}
+
+// What a decoder finds wrong inside a file that seems whole is treated as a
+// file cut short; a JPEG that lacks only the marker that ends it is read.
+TEST(PictureCutShort, DamageADecoderFindsCountsAsCutShort)
+{
+    const fixture::TempDir dir;
+    const fixture::Bgr busy = fixture::PatternBgr(64, 48);
+    const Bytes jpeg = fixture::Encoded(ToQImage(busy.pixels.data(), 64, 48), "JPEG", 90);
+    const Bytes png = fixture::Encoded(fixture::Gradient(64, 48), "PNG");
+    // Coded data that stops early, followed by the marker that ends a file.
+    Bytes stopped = fixture::Cut(jpeg, jpeg.size() * 6 / 10);
+    stopped.insert(stopped.end(), {0xFF, 0xD9});
+    // A header that claims 26000 x 26000 pixels over a few kilobytes of
+    // coded data: too little for its blocks, refused before any decoding.
+    Bytes claiming = jpeg;
+    const Bytes sof0 = {0xFF, 0xC0};
+    const auto frame = std::search(claiming.begin(), claiming.end(), sof0.begin(), sof0.end());
+    ASSERT_NE(frame, claiming.end());
+    for (const std::ptrdiff_t at : {5, 7}) frame[at] = 26000 >> 8, frame[at + 1] = 26000 & 0xFF;
+    // A byte of the image data changed: its chunk's checksum no longer holds.
+    Bytes flipped = png;
+    flipped[png.size() - 20] ^= 0x40;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string refusal;
+        bool kept;  // opened all the same where cut-short files are
+    };
+    const Case cases[] = {
+        {"JPEG whose data stops early", stopped, "the file ends inside its pixel data.", true},
+        {"JPEG claiming far more than it holds", claiming, "the file ends inside its pixel data.", false},
+        {"PNG with a damaged chunk", flipped, "its picture data is damaged (a chunk fails its checksum).", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.Write("damaged", c.file);
+        const auto refused = ReadPicture(file, CutShort::Refuse);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "cannot read " + Quoted(file) + ": " + c.refusal);
+        const auto kept = ReadPicture(file, CutShort::FillBlack);
+        ASSERT_EQ(kept.has_value(), c.kept) << (kept ? "" : kept.error());
+        if (!kept) continue;
+        EXPECT_TRUE(kept->incomplete);
+        EXPECT_EQ(kept->notes,
+                  std::vector<std::string>{"the file ends inside its pixel data; the picture is incomplete"});
+    }
+
+    // Every pixel there, only the last two bytes missing.
+    const auto whole = ReadPicture(dir.Write("whole.jpg", jpeg), CutShort::Refuse);
+    const auto unended = ReadPicture(dir.Write("unended.jpg", fixture::Cut(jpeg, jpeg.size() - 2)), CutShort::Refuse);
+    ASSERT_TRUE(whole && unended) << (unended ? "" : unended.error());
+    EXPECT_EQ(unended->notes,
+              std::vector<std::string>{"the marker that ends the file is missing; every pixel is there"});
+    EXPECT_EQ(PixelsOf(*unended), PixelsOf(*whole));
+    EXPECT_FALSE(unended->incomplete);
+}
+
+// The decoders' own messages are turned into ours: nothing of libjpeg's or
+// libpng's reaches standard error, however damaged the file.
+TEST(PictureCutShort, DecodersSayNothingOnStandardError)
+{
+    const fixture::TempDir dir;
+    const Bytes jpeg = fixture::Encoded(ToQImage(fixture::PatternBgr(64, 48).pixels.data(), 64, 48), "JPEG", 90);
+    const Bytes png = fixture::Encoded(fixture::Gradient(64, 48), "PNG");
+    std::vector<Bytes> files;
+    for (const Bytes* whole : {&jpeg, &png})
+        for (std::size_t size = 0; size < whole->size(); size += 1 + size / 8)
+            files.push_back(fixture::Cut(*whole, size));
+    for (std::size_t at = 8; at < png.size(); at += 7) {
+        Bytes damaged = png;
+        damaged[at] ^= 0x55;
+        files.push_back(damaged);
+    }
+
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const fs::path caught = dir.Path() / "stderr";
+    const int sink = ::open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(sink, 0);
+    ::dup2(sink, STDERR_FILENO);
+    for (const Bytes& file : files)
+        for (const CutShort mode : {CutShort::Refuse, CutShort::FillBlack})
+            (void)ReadPicture(dir.Write("f", file), mode);
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(sink);
+    EXPECT_EQ(fs::file_size(caught), 0u) << std::ifstream(caught).rdbuf();
+}
+
+// Before anything large is allocated, what reading needs and what the caller
+// will need for each pixel are held against the memory there is.
+TEST(PictureRefusals, APictureBeyondTheMemoryBudgetIsRefusedWithBothFigures)
+{
+    const fixture::TempDir dir;
+    QImage black(1000, 1000, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const fs::path png = dir.Write("black.png", fixture::Encoded(black, "PNG"));
+    // Decoded at 4 bytes a pixel, then packed at 3.
+    CapAvailableMemory(1'000'000);
+    const auto refused = ReadPicture(png, CutShort::FillBlack);
+    CapAvailableMemory(17'000'000);
+    const auto laterRefused = ReadPicture(png, CutShort::Refuse, 11);
+    const auto read = ReadPicture(png, CutShort::Refuse, 10);
+    CapAvailableMemory(std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "cannot read " + Quoted(png) + ": its picture of 1000 x 1000 pixels needs 7.0 MB, 1.0 MB available.");
+    ASSERT_FALSE(laterRefused);
+    EXPECT_EQ(laterRefused.error(),
+              "cannot read " + Quoted(png) + ": its picture of 1000 x 1000 pixels needs 18.0 MB, 17.0 MB available.");
+    EXPECT_TRUE(read) << read.error();
+}
+
+// Every input that once found a fault, by name and through a pipe, in both
+// modes: what reading it now gives.
+TEST(PictureRegressions, EveryKeptInputGivesTheSameAnswerNamedOrPiped)
+{
+    const fs::path kept = ORTAVEL_PICTURE_FIXTURES;
+    const fixture::TempDir dir;
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* file;
+        std::string refused;  // what Refuse says after the name; empty: read
+        bool keptAnyway;      // where cut-short pictures are opened
+    };
+    const Case cases[] = {
+        {"cut-24-bit.bmp", "2 of its 4 rows are missing (the file ends inside its pixel data).", true},
+        {"cut-os2-24-bit.bmp", "2 of its 4 rows are missing (the file ends inside its pixel data).", true},
+        {"os2-24-bit-last-padding-missing.bmp", "", true},
+        {"16-bit-holding-no-row.bmp", "it holds none of its 13 rows (the file ends before its pixel data).", false},
+        {"header-only-26754.bmp", "it holds none of its 26754 rows (the file ends before its pixel data).", false},
+        {"offset-zero.bmp", "", true},
+        {"offset-past-end.bmp", "it holds none of its 2 rows (the file ends before its pixel data).", false},
+        {"png-claiming-20000.png", "its picture data is damaged (its image data is short of its rows).", false},
+        {"jpeg-stopped-early-then-ended.jpg", "the file ends inside its pixel data.", true},
+        {"jpeg-without-end-marker.jpg", "", true},
+        {"jpeg-claiming-26000.jpg", "the file ends inside its pixel data.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(kept / c.file, std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(bytes.empty());
+        for (const CutShort mode : {CutShort::Refuse, CutShort::FillBlack}) {
+            const auto named = ReadPicture(kept / c.file, mode);
+            const auto piped = ReadThroughPipe(dir, bytes, mode);
+            const bool read = c.refused.empty() || (mode == CutShort::FillBlack && c.keptAnyway);
+            ASSERT_EQ(named.has_value(), read) << (named ? "" : named.error());
+            ASSERT_EQ(piped.has_value(), read) << (piped ? "" : piped.error());
+            if (!read) {
+                EXPECT_EQ(named.error(), "cannot read " + Quoted(kept / c.file) + ": " + c.refused);
+                EXPECT_EQ(piped.error(), "cannot read " + Quoted(dir.Path() / "pipe") + ": " + c.refused);
+                continue;
+            }
+            EXPECT_EQ(PixelsOf(*named), PixelsOf(*piped));
+            EXPECT_EQ(named->notes, piped->notes);
+        }
+    }
+    std::signal(SIGPIPE, previous);
 }
 
 // ---------------------------------------------------------------------------

@@ -163,7 +163,9 @@ TEST_F(CliAllocationFailure, OutOfMemoryMessageFitsTheCommand)
         EXPECT_EQ(run.exitCode, 1) << run.errors;
         EXPECT_NE(run.errors.find("not enough memory"), std::string::npos) << run.errors;
         EXPECT_EQ(run.errors.find("partial file"), std::string::npos) << run.errors;
-        if (run.errors.find("fewer threads (--threads) need less") != std::string::npos) ++suggested;
+        if (run.errors.find("fewer threads (--threads) need less") != std::string::npos ||
+            run.errors.find("fewer --threads need less") != std::string::npos)
+            ++suggested;
     }
     EXPECT_GE(suggested, 1);
 }
