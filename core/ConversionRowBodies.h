@@ -89,12 +89,6 @@ void ForwardJpeg(const std::uint8_t* bgr, std::size_t n, std::uint8_t* y, std::u
 }
 
 #if defined(__AVX2__)
-// Four doubles from bytes 0, 3, 6 and 9.
-inline __m256d Every3rd(const std::uint8_t* p)
-{
-    return _mm256_setr_pd(p[0], p[3], p[6], p[9]);
-}
-
 // ((a x fa + b x fb) + c x fc) + offset, lane by lane in that order.
 inline __m256d Row4(__m256d a, __m256d b, __m256d c, const double (&f)[3], double offset)
 {
@@ -102,18 +96,25 @@ inline __m256d Row4(__m256d a, __m256d b, __m256d c, const double (&f)[3], doubl
     return _mm256_add_pd(_mm256_add_pd(ab, _mm256_mul_pd(c, _mm256_set1_pd(f[2]))), _mm256_set1_pd(offset));
 }
 
-// Code() of four values, as four int32 lanes.
-inline __m128i Codes4(__m256d v)
+// v + 0.5 truncated, as four int32 lanes: Code() once the lanes are packed
+// with unsigned saturation. Truncation and floor differ only below 0, where
+// both codes are 0; |v| stays far below 2^31.
+inline __m128i Rounded4(__m256d v)
 {
-    const __m128i whole = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(v, _mm256_set1_pd(0.5))));
-    return _mm_min_epi32(_mm_max_epi32(whole, _mm_setzero_si128()), _mm_set1_epi32(255));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
 }
 
-inline void Store4(std::uint8_t* out, __m128i codes)
+// Eight Rounded4 lanes as eight codes.
+inline void StoreCodes8(std::uint8_t* out, __m128i low, __m128i high)
 {
-    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(codes, codes), _mm_setzero_si128());
-    const int word = _mm_cvtsi128_si32(bytes);
-    __builtin_memcpy(out, &word, 4);
+    const __m128i words = _mm_packs_epi32(low, high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+// The four int32 lanes of half `h` of v as doubles.
+inline __m256d Half(__m256i v, int h)
+{
+    return _mm256_cvtepi32_pd(h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
 }
 #endif
 
@@ -123,15 +124,21 @@ void ForwardVideo(const VideoMatrix& m, const std::uint8_t* bgr, std::size_t n, 
     const auto& f = m.forward;
     std::size_t x = 0;
 #if defined(__AVX2__)
-    for (; x + 4 <= n; x += 4) {
-        const std::uint8_t* p = bgr + 3 * x;
-        const __m256d B = Every3rd(p), G = Every3rd(p + 1), R = Every3rd(p + 2);
-        const __m256d ecb = Row4(R, G, B, f[1], 128.0), ecr = Row4(R, G, B, f[2], 128.0);
-        Store4(y + x, Codes4(Row4(R, G, B, f[0], m.yOffset)));
-        Store4(cb + x, Codes4(ecb));
-        Store4(cr + x, Codes4(ecr));
-        _mm256_storeu_pd(cbExact + x, ecb);
-        _mm256_storeu_pd(crExact + x, ecr);
+    for (; x + 10 <= n; x += 8) {
+        const Channels8 p = ChannelsOf8(bgr + 3 * x);
+        __m128i codes[3][2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256d B = Half(p.b, h), G = Half(p.g, h), R = Half(p.r, h);
+            const __m256d ecb = Row4(R, G, B, f[1], 128.0), ecr = Row4(R, G, B, f[2], 128.0);
+            codes[0][h] = Rounded4(Row4(R, G, B, f[0], m.yOffset));
+            codes[1][h] = Rounded4(ecb);
+            codes[2][h] = Rounded4(ecr);
+            _mm256_storeu_pd(cbExact + x + 4 * static_cast<std::size_t>(h), ecb);
+            _mm256_storeu_pd(crExact + x + 4 * static_cast<std::size_t>(h), ecr);
+        }
+        StoreCodes8(y + x, codes[0][0], codes[0][1]);
+        StoreCodes8(cb + x, codes[1][0], codes[1][1]);
+        StoreCodes8(cr + x, codes[2][0], codes[2][1]);
     }
 #endif
     for (; x < n; ++x) {
@@ -175,10 +182,32 @@ void FilterRow(const double* c, const DownTaps* taps, std::size_t groups, double
     }
 }
 
+#if defined(__AVX2__)
+// at[0], at[2], at[4] and at[6], reading nothing past at[6].
+inline __m256d EveryOther(const double* at)
+{
+    const __m256d a = _mm256_loadu_pd(at), b = _mm256_loadu_pd(at + 3);
+    return _mm256_permute4x64_pd(_mm256_shuffle_pd(a, b, 0b1010), 0xD8);
+}
+#endif
+
 template <int Count>
 void FilterPeriodicOf(const double* c, const PeriodicDown& t, std::size_t gBegin, std::size_t gEnd, double* out)
 {
-    for (std::size_t g = gBegin; g < gEnd; ++g) {
+    std::size_t g = gBegin;
+#if defined(__AVX2__)
+    // Two pixels a sample: four samples at a time, from every other pixel.
+    if (t.step == 2)
+        for (; g + 4 <= gEnd; g += 4) {
+            const double* at = c + 2 * g;
+            __m256d row = _mm256_setzero_pd();
+            for (int k = 0; k < Count; ++k)
+                row = _mm256_add_pd(
+                    row, _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(t.weight[k])), EveryOther(at + t.offset[k])));
+            _mm256_storeu_pd(out + g, row);
+        }
+#endif
+    for (; g < gEnd; ++g) {
         const double* at = c + static_cast<std::size_t>(t.step) * g;
         double row = 0.0;
         for (int k = 0; k < Count; ++k) row += t.weight[k] * at[t.offset[k]];
@@ -236,7 +265,21 @@ void Accumulate(const double* row, double w, std::size_t n, double* sum)
 
 void Finish(const double* sum, const DownTaps* taps, std::int32_t rowTotal, std::size_t n, std::uint8_t* out)
 {
-    for (std::size_t g = 0; g < n; ++g) out[g] = Code(sum[g] / (static_cast<double>(taps[g].total) * rowTotal));
+    std::size_t g = 0;
+#if defined(__AVX2__)
+    for (; g + 8 <= n; g += 8) {
+        __m128i codes[2];
+        for (std::size_t h = 0; h < 2; ++h) {
+            const DownTaps* t = taps + g + 4 * h;
+            const __m256d totals =
+                _mm256_setr_pd(static_cast<double>(t[0].total) * rowTotal, static_cast<double>(t[1].total) * rowTotal,
+                               static_cast<double>(t[2].total) * rowTotal, static_cast<double>(t[3].total) * rowTotal);
+            codes[h] = Rounded4(_mm256_div_pd(_mm256_loadu_pd(sum + g + 4 * h), totals));
+        }
+        StoreCodes8(out + g, codes[0], codes[1]);
+    }
+#endif
+    for (; g < n; ++g) out[g] = Code(sum[g] / (static_cast<double>(taps[g].total) * rowTotal));
 }
 
 void BlockSums(const std::uint8_t* row, const DownTaps* taps, std::size_t groups, std::int32_t* sums)
@@ -289,6 +332,28 @@ void MixPeriodicOf(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegi
         }
 }
 
+#if defined(__AVX2__)
+// Two pixels a sample from two taps each (bilinear, libjpeg's fancy filter):
+// the even and the odd pixels of 8 samples at a time, interleaved.
+void MixPeriodicPairs(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
+{
+    std::size_t g = gBegin;
+    const auto tap = [v, &t](int phase, int k, std::size_t at) {
+        const std::int32_t* p = v + static_cast<std::ptrdiff_t>(at) + t.offset[phase][k];
+        return _mm256_mullo_epi32(_mm256_set1_epi32(t.weight[phase][k]),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    };
+    for (; g + 8 <= gEnd; g += 8) {
+        const __m256i even = _mm256_add_epi32(tap(0, 0, g), tap(0, 1, g));
+        const __m256i odd = _mm256_add_epi32(tap(1, 0, g), tap(1, 1, g));
+        const __m256i low = _mm256_unpacklo_epi32(even, odd), high = _mm256_unpackhi_epi32(even, odd);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + 2 * g), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + 2 * g + 8), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    MixPeriodicOf<2, 2>(v, t, g, gEnd, u);
+}
+#endif
+
 void MixPeriodic(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
 {
     const int key = 10 * t.step + t.count;
@@ -298,7 +363,11 @@ void MixPeriodic(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin,
         case 21:
             return MixPeriodicOf<2, 1>(v, t, gBegin, gEnd, u);
         case 22:
+#if defined(__AVX2__)
+            return MixPeriodicPairs(v, t, gBegin, gEnd, u);
+#else
             return MixPeriodicOf<2, 2>(v, t, gBegin, gEnd, u);
+#endif
         case 41:
             return MixPeriodicOf<4, 1>(v, t, gBegin, gEnd, u);
         case 42:
@@ -391,29 +460,94 @@ void RebuildVideo(const VideoMatrix& m, const std::uint8_t* y, const std::int32_
     // Over a power of two, multiplying by its inverse is the same division.
     const bool powerOfTwo = (total & (total - 1)) == 0;
     const __m256d totals = _mm256_set1_pd(total), inverse = _mm256_set1_pd(1.0 / total);
-    const __m256d centre = _mm256_set1_pd(128.0);
+    const __m256d centre = _mm256_set1_pd(128.0), yOffset = _mm256_set1_pd(m.yOffset);
     const auto over = [&](__m256d a) { return powerOfTwo ? _mm256_mul_pd(a, inverse) : _mm256_div_pd(a, totals); };
-    for (; x + 4 <= n; x += 4) {
-        std::int32_t ys[4] = {y[x], y[x + 1], y[x + 2], y[x + 3]};
-        const __m256d Y = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys))),
-                                        _mm256_set1_pd(m.yOffset));
-        const __m256d Cb =
-            _mm256_sub_pd(over(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x)))), centre);
-        const __m256d Cr =
-            _mm256_sub_pd(over(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x)))), centre);
-        alignas(16) std::int32_t channel[3][4];
-        for (int c = 0; c < 3; ++c) {
-            const auto& row = v[2 - c];  // B, G, R
-            const __m256d sum = _mm256_add_pd(
-                _mm256_add_pd(_mm256_mul_pd(Y, _mm256_set1_pd(row[0])), _mm256_mul_pd(Cb, _mm256_set1_pd(row[1]))),
-                _mm256_mul_pd(Cr, _mm256_set1_pd(row[2])));
-            _mm_store_si128(reinterpret_cast<__m128i*>(channel[c]), Codes4(sum));
+    const auto chroma = [&](const std::int32_t* sums) {
+        return _mm256_sub_pd(over(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)))), centre);
+    };
+    // (Y a + Cb b) + Cr c in that order; a product by a zero coefficient
+    // (red takes no Cb, blue no Cr) only adds a zero, which moves no code.
+    const auto channel = [](__m256d Y, __m256d Cb, __m256d Cr, const double(&row)[3]) {
+        __m256d sum = _mm256_mul_pd(Y, _mm256_set1_pd(row[0]));
+        if (row[1] != 0.0) sum = _mm256_add_pd(sum, _mm256_mul_pd(Cb, _mm256_set1_pd(row[1])));
+        if (row[2] != 0.0) sum = _mm256_add_pd(sum, _mm256_mul_pd(Cr, _mm256_set1_pd(row[2])));
+        return Rounded4(sum);
+    };
+    // 16 pixels in double, as the scalar loop below does them.
+    const auto inDouble = [&](std::size_t at, std::uint8_t* out) {
+        __m128i codes[3][4];  // B, G, R of pixels 0-3, 4-7, 8-11, 12-15
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::size_t i = at + 4 * q;
+            std::int32_t four = 0;
+            __builtin_memcpy(&four, y + i, 4);
+            const __m256d Y = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))), yOffset);
+            const __m256d Cb = chroma(cb + i), Cr = chroma(cr + i);
+            for (int c = 0; c < 3; ++c) codes[c][q] = channel(Y, Cb, Cr, v[2 - c]);
         }
-        for (int k = 0; k < 4; ++k)
-            for (int c = 0; c < 3; ++c)
-                bgr[3 * (x + static_cast<std::size_t>(k)) + static_cast<std::size_t>(c)] =
-                    static_cast<std::uint8_t>(channel[c][k]);
+        const auto words = [&codes](int c) {
+            return _mm256_set_m128i(_mm_packs_epi32(codes[c][2], codes[c][3]),
+                                    _mm_packs_epi32(codes[c][0], codes[c][1]));
+        };
+        fast_kernels::StoreBgrWords(words(0), words(1), words(2), out);
+    };
+    // In single precision first, 8 lanes a vector, where the chroma is exact
+    // in float (a power-of-two total, so Cb - 128 is a float) and the matrix
+    // is a video one (|Y coefficient| <= 1.2, |chroma coefficients| <= 2.2,
+    // so every value lies below 1024 in magnitude). Then a float value errs
+    // from the double one by at most 1.9e-4: the Y product 3.4e-5 (its
+    // coefficient's rounding, 1.2 x 255 x 2^-24, and its own half ulp
+    // below 512), each chroma product 3.2e-5, the two sums and the added
+    // half 3.1e-5 each (half an ulp below 1024), and the double arithmetic
+    // itself under 1e-12. So wherever the float value plus a half lies more
+    // than 2^-11 (4.9e-4) from a whole number, both round to the same code;
+    // 16 pixels with a value nearer are done again in double.
+    bool single = powerOfTwo && total <= 1 << 16;
+    for (const auto& row : v)
+        single =
+            single && __builtin_fabs(row[0]) <= 1.2 && __builtin_fabs(row[1]) <= 2.2 && __builtin_fabs(row[2]) <= 2.2;
+    const __m256 yOffsetF = _mm256_set1_ps(static_cast<float>(m.yOffset)),
+                 inverseF = _mm256_set1_ps(static_cast<float>(1.0 / total));
+    const __m256 centreF = _mm256_set1_ps(128.0F), halfF = _mm256_set1_ps(0.5F), nearF = _mm256_set1_ps(0x1p-11F);
+    const __m256 signF = _mm256_set1_ps(-0.0F);
+    __m256 coefficients[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) coefficients[c][k] = _mm256_set1_ps(static_cast<float>(v[2 - c][k]));
+    const auto chromaF = [&](const std::int32_t* sums) {
+        return _mm256_sub_ps(
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums))), inverseF),
+            centreF);
+    };
+    for (; single && x + 16 <= n; x += 16) {
+        __m256i codes[3][2];  // B, G, R of pixels 0-7 and 8-15
+        __m256 near = _mm256_setzero_ps();
+        for (std::size_t h = 0; h < 2; ++h) {
+            const std::size_t i = x + 8 * h;
+            const __m256 Y = _mm256_sub_ps(
+                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i)))),
+                yOffsetF);
+            const __m256 Cb = chromaF(cb + i), Cr = chromaF(cr + i);
+            for (int c = 0; c < 3; ++c) {
+                const auto& row = v[2 - c];
+                __m256 sum = _mm256_mul_ps(Y, coefficients[c][0]);
+                if (row[1] != 0.0) sum = _mm256_add_ps(sum, _mm256_mul_ps(Cb, coefficients[c][1]));
+                if (row[2] != 0.0) sum = _mm256_add_ps(sum, _mm256_mul_ps(Cr, coefficients[c][2]));
+                const __m256 t = _mm256_add_ps(sum, halfF);
+                const __m256 off = _mm256_andnot_ps(
+                    signF, _mm256_sub_ps(t, _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+                near = _mm256_or_ps(near, _mm256_cmp_ps(off, nearF, _CMP_LT_OQ));
+                codes[c][h] = _mm256_cvttps_epi32(t);  // truncation, as in Rounded4
+            }
+        }
+        if (_mm256_movemask_ps(near) != 0) {
+            inDouble(x, bgr + 3 * x);
+            continue;
+        }
+        const auto words = [&codes](int c) {
+            return _mm256_permute4x64_epi64(_mm256_packs_epi32(codes[c][0], codes[c][1]), 0xD8);
+        };
+        fast_kernels::StoreBgrWords(words(0), words(1), words(2), bgr + 3 * x);
     }
+    for (; x + 16 <= n; x += 16) inDouble(x, bgr + 3 * x);
 #endif
     for (; x < n; ++x) {
         const double Y = y[x] - m.yOffset;

@@ -78,4 +78,8 @@ extern const ConversionRowKernels kBaselineRowKernels;
 extern const ConversionRowKernels kAvx2RowKernels;
 #endif
 
+// The row kernels a fast path runs (the baseline set where it has no set of
+// its own), for code outside the core that calls them one by one.
+const ConversionRowKernels& RowKernelsFor(fast_kernels::KernelPath path);
+
 }  // namespace conversion_kernels

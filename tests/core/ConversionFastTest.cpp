@@ -4,13 +4,16 @@
 // and several, on each fast path this processor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConversionKernels.h"
 #include "ConversionNames.h"
 #include "ConversionPasses.h"
 #include "ConversionPictures.h"
+#include "ConversionRows.h"
 #include "FastKernels.h"
 #include "Parallel.h"
 #include "Tasks.h"
@@ -149,5 +152,52 @@ TEST_P(ConversionFastOnEveryTriple, RebuildsAsThePlainKernels)
 
 INSTANTIATE_TEST_SUITE_P(Named, ConversionFastOnEveryTriple, testing::Values("jpeg", "bt601", "bt709", "bt2020"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The video rebuild row kernel of each kernel set against the plain
+// arithmetic, on every Y code beside every chroma sum a pixel can have, for
+// the bilinear filter's totals (powers of two, where the AVX2 kernel works
+// in single precision away from ties) and one that is not (a total of 1 is
+// the rebuild of every triple above):
+// red takes every (Y, Cr) and blue every (Y, Cb) pair; green the pairs with
+// Cb = Cr and with Cr running the other way.
+TEST(ConversionFast, RebuildsEveryYAndChromaSumAsThePlainArithmetic)
+{
+    std::vector<std::pair<ColourMatrix, CodeRange>> done;
+    for (const Conversion& conversion : EveryNewConversion()) {
+        const std::pair key{conversion.matrix, conversion.range};
+        if (conversion.arithmetic != Arithmetic::Double || std::ranges::find(done, key) != done.end()) continue;
+        done.push_back(key);
+        const conversion_kernels::VideoMatrix m = conversion_kernels::MatrixFor(conversion);
+        for (const std::int32_t total : {4, 8, 16, 32, 3}) {
+            const std::int32_t sums = 255 * total + 1;
+            for (const bool reversed : {false, true}) {
+                const std::size_t n = 256 * static_cast<std::size_t>(sums);
+                Bytes y(n);
+                std::vector<std::int32_t> cb(n), cr(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    y[i] = static_cast<std::uint8_t>(i / static_cast<std::size_t>(sums));
+                    cb[i] = static_cast<std::int32_t>(i % static_cast<std::size_t>(sums));
+                    cr[i] = reversed ? sums - 1 - cb[i] : cb[i];
+                }
+                Bytes want(3 * n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const conversion_kernels::ExactRgb p = conversion_kernels::VideoInverse(
+                        m, y[i], static_cast<double>(cb[i]) / total, static_cast<double>(cr[i]) / total);
+                    want[3 * i] = conversion_kernels::ToCode(p.b);
+                    want[3 * i + 1] = conversion_kernels::ToCode(p.g);
+                    want[3 * i + 2] = conversion_kernels::ToCode(p.r);
+                }
+                for (const KernelPath path : FastPaths()) {
+                    Bytes got(3 * n);
+                    conversion_kernels::RowKernelsFor(path).rebuildVideo(m, y.data(), cb.data(), cr.data(), total, n,
+                                                                         got.data());
+                    EXPECT_EQ(FirstDifference({want}, {got}, kBufferNames + 5), "")
+                        << fast_kernels::PathName(path) << " " << DescribeConversion(conversion) << " total " << total
+                        << (reversed ? " reversed" : "");
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
