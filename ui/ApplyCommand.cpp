@@ -15,6 +15,7 @@
 #include "ConversionNames.h"
 #include "Conversions.h"
 #include "FreedMemory.h"
+#include "MemoryBudget.h"
 #include "OpenPicture.h"
 #include "OrtavelDlg.h"
 #include "Resource.h"
@@ -64,6 +65,21 @@ bool IsComponent(std::wstring_view imageType)
     return imageType == kComponentY || imageType == kComponentCb || imageType == kComponentCr;
 }
 
+// Why an Apply on a picture of this size cannot have its memory, if it
+// cannot: asked before anything is allocated, of what the process may take
+// beside what the heap keeps from the last Apply.
+std::optional<CString> MemoryRefusal(std::int32_t nWidth, std::int32_t nHeight)
+{
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(std::max(nWidth, 0)) * static_cast<std::uint64_t>(std::max(nHeight, 0));
+    const Result<void> fits =
+        CheckMemory(SaturatingProduct(pixels, kApplyBytesPerPixel), SaturatingSum(AvailableMemory(), KeptFreedBytes()));
+    if (fits) return std::nullopt;
+    return L"There is not enough memory to apply the chroma sampling to this picture of " + std::to_wstring(nWidth) +
+           L" x " + std::to_wstring(nHeight) + L" pixels: it " + WidenUtf8(fits.error()) +
+           L". The pictures are unchanged.";
+}
+
 const wchar_t* const kNoMemory =
     L"There is not enough memory to apply the chroma sampling. The pictures are unchanged.";
 
@@ -103,7 +119,7 @@ void COrtavelDlg::OnBnClickedApply()
 }
 
 // Why the choices cannot be applied, if they cannot: a typed text that the
-// converter does not know, or no picture.
+// converter does not know, no picture, or too little memory for it.
 std::optional<CString> COrtavelDlg::RefusalOfPress() const
 {
     if (!IsComponent(m_strImageType)) return UnknownComponentMessage(m_strImageType);
@@ -112,7 +128,7 @@ std::optional<CString> COrtavelDlg::RefusalOfPress() const
         return Quoted(m_strConversion) + L" is not a colour conversion. Choose one of " +
                WidenUtf8(ConversionNameList()) + L".";
     if (!HasPicture()) return CString(L"There is no picture to apply the chroma sampling to.\n") + kHowToOpenPicture;
-    return std::nullopt;
+    return MemoryRefusal(m_image.m_infoHeader.biWidth, m_image.m_infoHeader.biHeight);
 }
 
 // The one message of an Apply that could not have its memory. Even its text
@@ -241,6 +257,12 @@ bool COrtavelDlg::ApplyAgain()
         return true;
     }
     const AppliedChoice choice = *again;
+    if (const std::optional<CString> refusal =
+            MemoryRefusal(m_image.m_infoHeader.biWidth, m_image.m_infoHeader.biHeight)) {
+        EndApply();
+        AfxMessageBox(*refusal);
+        return false;
+    }
     const ApplyResult result =
         RunApply({pSource->Picture(), choice.imageType, choice.sampling, *FindConversion(choice.conversion)},
                  WorkerThread::Bands());

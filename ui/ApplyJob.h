@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,12 @@ struct ApplyResult {
     bool bOutOfMemory = false;  // the work could not have its memory; nothing else is set
     bool bCancelled = false;    // given up half-way; nothing else is set
 };
+
+// What one Apply allocates for each pixel of its source: the converter's
+// three full-size planes of grey triples (9 bytes), two subsampled planes at
+// most as large (6) and the rebuilt picture (3). The panes take the planes
+// over without a copy.
+inline constexpr std::uint64_t kApplyBytesPerPixel = 18;
 
 // Does the work with the rows in bands handed to `runBands`. The bytes are
 // those of the converter on the calling thread. Throws nothing.

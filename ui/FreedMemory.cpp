@@ -51,6 +51,15 @@ void SetKeepFreedMemoryFor(std::chrono::milliseconds idle)
     g_keepFor = idle;
 }
 
+std::uint64_t KeptFreedBytes() noexcept
+{
+#if defined(__GLIBC__)
+    return mallinfo2().keepcost;
+#else
+    return 0;
+#endif
+}
+
 int FreedMemoryReturns()
 {
     return g_returns;

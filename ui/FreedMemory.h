@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 // At start-up, before anything large is allocated.
 void KeepFreedMemory();
@@ -20,6 +21,10 @@ void ReturnFreedMemoryAfter(std::chrono::milliseconds idle) noexcept;
 // unless a test sets another time.
 std::chrono::milliseconds KeepFreedMemoryFor();
 void SetKeepFreedMemoryFor(std::chrono::milliseconds idle);
+
+// What the heap keeps for the next Apply: free memory at its top that the
+// process may take again without asking the system for it.
+std::uint64_t KeptFreedBytes() noexcept;
 
 // How often freed memory has been given back, for tests to wait on.
 int FreedMemoryReturns();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "App.h"
+#include "ApplyJob.h"
 #include "Conversions.h"
 #include "DialogTemplate.h"
 #include "OrtavelDlg.h"
@@ -218,6 +219,11 @@ void COrtavelDlg::OnOpenPicture()
     if (!file.empty()) OpenPicture(file);
 }
 
+// What a picture needs for each of its pixels once it is read: the source
+// panes' copy (3 bytes) and one Apply. A picture the dialog could not apply
+// is refused with the figures before it is read.
+constexpr std::uint64_t kShownBytesPerPixel = 3 + kApplyBytesPerPixel;
+
 // Reads the file first and changes nothing until it has been read; then the
 // source panes and, after an Apply, the two result panes show the new
 // picture. When memory runs out on the way, everything gets back what it
@@ -225,7 +231,7 @@ void COrtavelDlg::OnOpenPicture()
 bool COrtavelDlg::OpenPicture(const std::filesystem::path& file)
 {
     const std::filesystem::path path = Absolute(file);
-    Result<PictureFile> read = ReadPicture(path, CutShort::FillBlack);
+    Result<PictureFile> read = ReadPicture(path, CutShort::FillBlack, kShownBytesPerPixel);
     if (!read) {
         AfxMessageBox(CannotOpenMessage(read.error(), m_image.HasPixels()));
         return false;

@@ -1,10 +1,14 @@
 // The Apply command: what panes 1001 and 1003 and the read-only box show
-// afterwards, compared with what the core computes for the same picture.
+// afterwards, compared with what the core computes for the same picture;
+// what it refuses, and the memory it asks for first.
 #include <QComboBox>
 #include <QLineEdit>
+#include <chrono>
 
 #include "ApplySteps.h"
 #include "ColourTables.h"
+#include "FreedMemory.h"
+#include "MemoryBudget.h"
 #include "UiFixture.h"
 #include "YCbCrConverter.h"
 
@@ -186,4 +190,81 @@ TEST_F(ApplyWithoutPicture, TheGreyPlaceholderIsNoPictureToApplyTo)
     EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges(), 0);
     EXPECT_EQ(Pane(IDC_RECONSTRUCTED)->PictureChanges(), 0);
     EXPECT_EQ(UsedSampling(), "4:4:4");
+}
+
+// An Apply asks for its memory before it allocates anything: a picture too
+// large for what the process may have is refused with both figures, and
+// opening one is refused before it is read.
+class ApplyWithinMemory : public Apply {
+protected:
+    void SetUp() override { OpenWith(MakePicture(1000, 1000)); }
+    void TearDown() override
+    {
+        CapAvailableMemory(std::nullopt);
+        Apply::TearDown();
+    }
+    // What the heap kept from the Apply before goes back to the system, so
+    // that the cap is all there is.
+    static void ReturnKeptMemory()
+    {
+        const int returns = FreedMemoryReturns();
+        ReturnFreedMemoryAfter(std::chrono::milliseconds(0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return FreedMemoryReturns() > returns; }, 5000));
+    }
+    static constexpr std::uint64_t kCap = 10'000'000;  // an Apply needs 18 MB, reading 3 MB
+};
+
+TEST_F(ApplyWithinMemory, APressBeyondTheMemoryThereIsSaysWhatItNeedsAndChangesNothing)
+{
+    Press("Cr", "4:2:0");
+    const QImage compressed = GrabClient(Item(IDC_COMPRESSED)), reconstructed = GrabClient(Item(IDC_RECONSTRUCTED));
+    const int changes = Pane(IDC_COMPRESSED)->PictureChanges() + Pane(IDC_RECONSTRUCTED)->PictureChanges();
+    ReturnKeptMemory();
+    CapAvailableMemory(kCap);
+
+    Press("Y", "4:4:4");
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    const CString& message = m_messages.Texts()[0];
+    EXPECT_TRUE(
+        message.starts_with(L"There is not enough memory to apply the chroma sampling to this picture of "
+                            L"1000 x 1000 pixels: it needs 18.0 MB, "))
+        << QString::fromStdWString(message).toStdString();
+    EXPECT_TRUE(message.ends_with(L" MB available. The pictures are unchanged."))
+        << QString::fromStdWString(message).toStdString();
+    EXPECT_EQ(Pane(IDC_COMPRESSED)->PictureChanges() + Pane(IDC_RECONSTRUCTED)->PictureChanges(), changes)
+        << "not even the placeholder";
+    EXPECT_EQ(GrabClient(Item(IDC_COMPRESSED)), compressed);
+    EXPECT_EQ(GrabClient(Item(IDC_RECONSTRUCTED)), reconstructed);
+    EXPECT_EQ(UsedSampling(), "4:2:0");
+
+    // With the memory back, the same press gets through.
+    CapAvailableMemory(std::nullopt);
+    m_messages.Clear();
+    Press("Y", "4:4:4");
+    EXPECT_TRUE(m_messages.Texts().empty());
+    EXPECT_EQ(UsedSampling(), "4:4:4");
+}
+
+// A picture that could be read but not applied within the memory there is.
+TEST_F(ApplyWithinMemory, OpeningAPictureThatCouldNotBeAppliedIsRefusedWithBothFigures)
+{
+    m_folder.WritePicture("other.bmp", MakeColourfulPicture(1000, 1000));
+    const QImage shown = GrabClient(Item(IDC_ORIGINAL_TOP));
+    ReturnKeptMemory();
+    CapAvailableMemory(kCap);
+
+    EXPECT_FALSE(m_pDlg->OpenPicture(m_folder.Path() / "other.bmp"));
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    const CString& message = m_messages.Texts()[0];
+    EXPECT_NE(message.find(L"1000 x 1000 pixels needs "), CString::npos)
+        << QString::fromStdWString(message).toStdString();
+    EXPECT_NE(message.find(L", 10.0 MB available."), CString::npos) << QString::fromStdWString(message).toStdString();
+    EXPECT_TRUE(message.ends_with(L"The picture shown stays as it is."));
+    EXPECT_EQ(GrabClient(Item(IDC_ORIGINAL_TOP)), shown);
+    EXPECT_EQ(m_pDlg->GetDialogWindow()->windowTitle(), "Ortavel");
+
+    CapAvailableMemory(std::nullopt);
+    m_messages.Clear();
+    EXPECT_TRUE(m_pDlg->OpenPicture(m_folder.Path() / "other.bmp"));
+    EXPECT_TRUE(m_messages.Texts().empty());
 }

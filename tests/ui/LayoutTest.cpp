@@ -1,9 +1,9 @@
 // The main dialog's layout at every size it can take, at every display scale
-// and desktop text scale (CTest runs this suite at each): at the template's
-// size the template's placement; smaller and larger, the panes take the
-// difference, every control stays inside its group and the window, nothing
-// overlaps that does not at the template's size, and the window fits the
-// screens people have.
+// and desktop text scale, and on laptops' screens (CTest runs this suite at
+// each): at the template's size the template's placement; smaller and
+// larger, the panes take the difference, every control stays inside its
+// group and the window, nothing overlaps that does not at the template's
+// size, and the window fits the screens people have and starts inside them.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -260,6 +260,22 @@ TEST_F(LayoutAtEveryTextScale, TheWindowStartsInsideTheScreensAvailableArea)
     }
     if (m_template.width() < area.width() - 8 && m_template.height() < area.height() - 34) {
         EXPECT_EQ(Window()->size(), m_template) << "the template's size, where it fits";
+    }
+    // Each length the template's, where the frame around it fits the area,
+    // else the whole of the area's, as on a laptop's screen.
+    const QSize margins = frame.size() - Window()->size();
+    const QSize least = Window()->minimumSize();
+    if (least.width() + margins.width() <= area.width()) {
+        if (m_template.width() + margins.width() <= area.width())
+            EXPECT_EQ(Window()->width(), m_template.width());
+        else
+            EXPECT_EQ(frame.width(), area.width()) << "as wide as the area";
+    }
+    if (least.height() + margins.height() <= area.height()) {
+        if (m_template.height() + margins.height() <= area.height())
+            EXPECT_EQ(Window()->height(), m_template.height());
+        else
+            EXPECT_EQ(frame.height(), area.height()) << "as tall as the area";
     }
 }
 

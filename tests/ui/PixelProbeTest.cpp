@@ -296,8 +296,7 @@ TEST_F(TooltipsAtEveryScale, AToolTipEventShowsTheTipAndTheTipNamesTheZoomKey)
     const QPoint caption = pane->pos() + pane->contentsRect().topLeft() + QPoint(3, 3);
     QHelpEvent overCaption(QEvent::ToolTip, caption, window->mapToGlobal(caption));
     QApplication::sendEvent(window, &overCaption);
-    for (int waited = 0; QToolTip::isVisible() && waited < 2000; waited += 20) QTest::qWait(20);
-    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
 }
 
 // The compressed pane against the core's planes for the same picture: the Y

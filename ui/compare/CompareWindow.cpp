@@ -39,7 +39,7 @@ QString Text(const std::string& text)
 
 QString SchemeName(int nScheme)
 {
-    return QString::fromStdWString(std::wstring(kSamplingSchemes[static_cast<std::size_t>(nScheme)].name));
+    return ToQString(kSamplingSchemes[static_cast<std::size_t>(nScheme)].name);
 }
 
 // "R 38.21, G 40.10, B 37.02": a metric per channel, for a cell's tooltip.

@@ -13,7 +13,7 @@ void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value)
         value = combo->currentText().toStdWString();
         return;
     }
-    const QString text = QString::fromStdWString(value);
+    const QString text = ToQString(value);
     const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) combo->setCurrentIndex(index);
     if (combo->isEditable()) combo->setEditText(text);
@@ -27,5 +27,5 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
     if (pDX->m_bSaveAndValidate)
         value = edit->text().toStdWString();
     else
-        edit->setText(QString::fromStdWString(value));
+        edit->setText(ToQString(value));
 }
