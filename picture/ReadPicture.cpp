@@ -395,20 +395,23 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& input, QByteArray 
 {
     DecoderMessages decoder;
     const auto fileBytes = static_cast<std::uint64_t>(bytes.size());
-    const std::optional<FileEnd> completed = cutShort == CutShort::FillBlack ? CompleteCutPng(bytes) : std::nullopt;
     TellingBuffer buffer(&bytes, progress);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);  // the format is told by the content
     reader.setAutoTransform(true);
     if (!reader.canRead()) return CannotRead(input, coreCause.empty() ? kNotAPicture : coreCause);
     const QByteArray format = reader.format();  // which reading forgets
-    FileEnd end = completed ? *completed : FindFileEnd(format, bytes);
-    // Rows that the EXIF orientation turns would not be where the black goes.
-    if (completed && reader.transformation() != QImageIOHandler::TransformationNone)
-        end = EndOfKind(FileEnd::EndsEarly);
+    FileEnd end = FindFileEnd(format, bytes);
+    // Completed before anything is decoded; the buffer reads the bytes as
+    // they then are. Rows that the EXIF orientation turns would not be where
+    // the black goes.
+    if (format == "png" && cutShort == CutShort::FillBlack && end.kind == FileEnd::EndsEarly)
+        if (const std::optional<FileEnd> completed = CompleteCutPng(bytes))
+            end = reader.transformation() == QImageIOHandler::TransformationNone ? *completed
+                                                                                 : EndOfKind(FileEnd::EndsEarly);
     // Appended before anything is decoded; the buffer reads the bytes as
     // they then are.
-    if (reader.format() == "bmp") PadLastRow(bytes);
+    if (format == "bmp") PadLastRow(bytes);
     // A file cut short is refused before even its header is decoded: nothing
     // is decoded in vain, and no decoder meets what it cannot take. Too many
     // pixels are the first thing to tell, though.
