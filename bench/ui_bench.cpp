@@ -193,8 +193,9 @@ void BM_Repaint(benchmark::State& state)
 BENCHMARK(BM_Repaint)->ArgName("picture")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Opening a picture (range(1): 0 the bitmap, 1 the PNG) until the source
-// panes show it, on the interface's thread as the dialog does it; with
-// range(2) == 1 after an Apply, which opening makes again for the new picture.
+// panes show it: the reading (which a drop or the file dialog does on a
+// thread of its own) and the showing; with range(2) == 1 after an Apply,
+// which opening makes again for the new picture.
 void BM_OpenPicture(benchmark::State& state)
 {
     InPictureFolder folder(state.range(0));
