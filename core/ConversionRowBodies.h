@@ -394,6 +394,41 @@ void MixPeriodicPairs(const std::int32_t* v, const PeriodicUp& t, std::size_t gB
     }
     MixPeriodicOf<2, 2>(v, t, g, gEnd, u);
 }
+
+// Four pixels a sample from two taps each (bilinear at 4:1:1 and 4:1:0):
+// the four phases' pixels of 8 samples at a time, interleaved.
+void MixPeriodicQuads(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
+{
+    std::size_t g = gBegin;
+    __m256i weight[4][2];
+    std::ptrdiff_t offset[4][2];
+    for (int phase = 0; phase < 4; ++phase)
+        for (int k = 0; k < 2; ++k) {
+            weight[phase][k] = _mm256_set1_epi32(t.weight[phase][k]);
+            offset[phase][k] = t.offset[phase][k];
+        }
+    const auto phaseOf = [v, &weight, &offset](int phase, std::size_t at) {
+        const auto tap = [&](int k) {
+            const std::int32_t* p = v + static_cast<std::ptrdiff_t>(at) + offset[phase][k];
+            return _mm256_mullo_epi32(weight[phase][k], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        };
+        return _mm256_add_epi32(tap(0), tap(1));
+    };
+    for (; g + 8 <= gEnd; g += 8) {
+        const __m256i a0 = phaseOf(0, g), a1 = phaseOf(1, g), a2 = phaseOf(2, g), a3 = phaseOf(3, g);
+        // Samples 0 | 4, 1 | 5, 2 | 6 and 3 | 7, each as its four pixels.
+        const __m256i t0 = _mm256_unpacklo_epi32(a0, a1), t1 = _mm256_unpacklo_epi32(a2, a3);
+        const __m256i t2 = _mm256_unpackhi_epi32(a0, a1), t3 = _mm256_unpackhi_epi32(a2, a3);
+        const __m256i s04 = _mm256_unpacklo_epi64(t0, t1), s15 = _mm256_unpackhi_epi64(t0, t1);
+        const __m256i s26 = _mm256_unpacklo_epi64(t2, t3), s37 = _mm256_unpackhi_epi64(t2, t3);
+        __m256i* out = reinterpret_cast<__m256i*>(u + 4 * g);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(s04, s15, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(s26, s37, 0x20));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(s04, s15, 0x31));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(s26, s37, 0x31));
+    }
+    MixPeriodicOf<4, 2>(v, t, g, gEnd, u);
+}
 #endif
 
 void MixPeriodic(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
@@ -417,7 +452,11 @@ void MixPeriodic(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin,
         case 41:
             return MixPeriodicOf<4, 1>(v, t, gBegin, gEnd, u);
         case 42:
+#if defined(__AVX2__)
+            return MixPeriodicQuads(v, t, gBegin, gEnd, u);
+#else
             return MixPeriodicOf<4, 2>(v, t, gBegin, gEnd, u);
+#endif
         default:
             return MixPeriodicOf<1, 2>(v, t, gBegin, gEnd, u);
     }
