@@ -356,12 +356,28 @@ const ConversionPasses& BaselineConversionPasses()
 #if defined(ORTAVEL_HAVE_AVX2_KERNELS)
 namespace {
 
+// The bt conversions' convert pass in exact integers, where its plan holds.
+bool VideoConvertAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
+                      std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
+                      std::uint8_t* crSub)
+{
+    VideoPlan plan;
+    if (!PlanVideo(c, g, plan)) return false;
+    Interior inner;
+    const PeriodicDown periodic = DownPeriodic(c, g, inner);
+    std::vector<std::int32_t> scratch(VideoScratchWords(c, g));
+    VideoSubRowsAvx2(c, plan, g, periodic, inner.first, inner.last, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub,
+                     crSub, scratch.data());
+    return true;
+}
+
 // The fused pipelines where there is one, else the row kernels.
 void ConvertAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
                  std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
                  std::uint8_t* crSub)
 {
     if (UsesLibjpegBox(c)) return JpegSubRowsAvx2(g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, nullptr);
+    if (VideoConvertAvx2(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub)) return;
     ConvertOnly<kAvx2RowKernels>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub);
 }
 
@@ -370,6 +386,10 @@ void PipelineAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* bg
                   std::uint8_t* crSub, std::uint8_t* recon)
 {
     if (IsJpeg(c)) return JpegSubRowsAvx2(g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
+    if (VideoConvertAvx2(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub)) {
+        const Rows rows = RowsOfSubRows(g, subRowBegin, subRowEnd);
+        return Rebuild<kAvx2RowKernels>(c, g, y, cbSub, crSub, rows.begin, rows.end, recon);
+    }
     Pipeline<kAvx2RowKernels>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "Conversion.h"
+#include "ConversionKernels.h"
+#include "ConversionRows.h"
 #include "FastKernels.h"
 
 namespace conversion_kernels {
@@ -42,5 +44,42 @@ constexpr std::size_t JpegRebuildScratch(const fast_kernels::Geometry& g)
 void JpegRebuildRowsAvx2(const Conversion& c, const fast_kernels::Geometry& g, const std::uint8_t* y,
                          const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t rowBegin,
                          std::int32_t rowEnd, std::uint8_t* recon, std::int16_t* scratch);
+
+// --- the bt conversions ------------------------------------------------------
+
+// A code rounded half up from an integer sum n: offset + floor((times n +
+// half) / divisor), which is offset + n a / b rounded half up for times =
+// 2 a', half = b', divisor = 2 b' (a' / b' the fraction a / b in lowest
+// terms). mayTie: some n makes times n + half a multiple of the divisor,
+// the exact value a tie.
+struct ExactRounding {
+    std::int64_t times, half, divisor;
+    std::int32_t offset;
+    bool mayTie;
+};
+
+// What the AVX2 convert pass of a bt conversion under the triangle filter
+// needs: the exact codes of ExactVideoFor as integer arithmetic, and the
+// double matrix for the ties.
+struct VideoPlan {
+    VideoMatrix matrix;
+    std::int16_t weight[3][3];  // of R, G, B in the sums n of Y, Cb and Cr
+    ExactRounding pixel[3];     // Y, Cb and Cr of a pixel from its n
+    ExactRounding sample[2];    // Cb and Cr samples from the filter's weighted sums of n
+};
+
+// The plan of a conversion, or false where that pass does not take it.
+bool PlanVideo(const Conversion& conversion, const fast_kernels::Geometry& g, VideoPlan& plan);
+
+// Sub-rows [subRowBegin, subRowEnd) of a planned bt conversion, as the
+// convert pass of ConversionPasses makes them (a band converts the rows on
+// either side of it that its filters read itself). `periodic` holds the
+// filter's taps across for samples [first, last); `scratch` holds
+// VideoScratchWords(conversion, g) zeros.
+std::size_t VideoScratchWords(const Conversion& conversion, const fast_kernels::Geometry& g);
+void VideoSubRowsAvx2(const Conversion& conversion, const VideoPlan& plan, const fast_kernels::Geometry& g,
+                      const PeriodicDown& periodic, std::size_t first, std::size_t last, const std::uint8_t* bgr,
+                      std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb,
+                      std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub, std::int32_t* scratch);
 
 }  // namespace conversion_kernels

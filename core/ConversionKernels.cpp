@@ -21,22 +21,22 @@ constexpr std::int32_t FloorDiv(std::int32_t a, std::int32_t b)
     return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
-// Luma weights Kr and Kb of a matrix.
+// Luma weights Kr and Kb of a matrix, exactly, in ten-thousandths.
 struct LumaWeights {
-    double kr, kb;
+    std::int32_t kr, kb;
 };
 constexpr LumaWeights WeightsOf(ColourMatrix m)
 {
     switch (m) {
         case ColourMatrix::Bt709:
-            return {0.2126, 0.0722};
+            return {2126, 722};
         case ColourMatrix::Bt2020:
-            return {0.2627, 0.0593};
+            return {2627, 593};
         case ColourMatrix::Bt601:
         case ColourMatrix::Classic:
             break;
     }
-    return {0.299, 0.114};
+    return {2990, 1140};
 }
 
 std::size_t At(std::int32_t width, std::int32_t x, std::int32_t row)
@@ -71,6 +71,16 @@ void ConvertRow(const Conversion& c, const VideoMatrix& m, const std::uint8_t* b
     }
 }
 
+// The unrounded Cb (red false) or Cr of pixel (x, top) of a picture.
+auto ChromaOf(const VideoMatrix& m, const std::uint8_t* bgr, std::int32_t w, std::int32_t h, bool red)
+{
+    return [&m, bgr, w, h, red](std::int32_t x, std::int32_t top) {
+        const std::uint8_t* p = bgr + At(w, x, Stored(top, h));
+        const Exact e = VideoForward(m, p[0], p[1], p[2]);
+        return red ? e.cr : e.cb;
+    };
+}
+
 }  // namespace
 
 Geometry ConversionGeometry(const Conversion& conversion, std::int32_t width, std::int32_t height,
@@ -84,7 +94,10 @@ Geometry ConversionGeometry(const Conversion& conversion, std::int32_t width, st
 
 VideoMatrix MatrixFor(const Conversion& conversion)
 {
-    const auto [kr, kb] = WeightsOf(conversion.matrix);
+    // A whole number of ten-thousandths over 10000.0 is the double nearest
+    // the decimal, as the literal 0.2126 is.
+    const LumaWeights w = WeightsOf(conversion.matrix);
+    const double kr = w.kr / 10000.0, kb = w.kb / 10000.0;
     const double kg = 1.0 - kr - kb;
     const bool limited = conversion.range == CodeRange::Limited;
     // Codes per unit of E'Y and of E'Cb, E'Cr, over the 255 of an RGB byte.
@@ -100,6 +113,24 @@ VideoMatrix MatrixFor(const Conversion& conversion)
          {1.0 / ys, -cbDiv * kb / kg / cs, -crDiv * kr / kg / cs},
          {1.0 / ys, cbDiv / cs, 0.0}},
     };
+}
+
+ExactVideo ExactVideoFor(const Conversion& conversion)
+{
+    const auto [kr, kb] = WeightsOf(conversion.matrix);
+    const std::int32_t kg = 10000 - kr - kb;
+    const bool limited = conversion.range == CodeRange::Limited;
+    // ys and cs as a fraction: 219 / 255 and 224 / 255, or 1.
+    const std::int64_t ys = limited ? 219 : 1, cs = limited ? 224 : 1, over = limited ? 255 : 1;
+    return {{{kr, kg, kb}, ys, over * 10000, limited ? 16 : 0},
+            {{-kr, -kg, 10000 - kb}, cs, over * 2 * (10000 - kb), 128},
+            {{10000 - kr, -kg, -kb}, cs, over * 2 * (10000 - kr), 128}};
+}
+
+Ycc VideoCodes(const VideoMatrix& m, std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
+    const Exact e = VideoForward(m, b, g, r);
+    return {ToCode(e.y), ToCode(e.cb), ToCode(e.cr)};
 }
 
 DownTaps DownsampleTaps(Downsampler downsampler, std::int32_t step, bool coSited, std::int32_t sample,
@@ -214,6 +245,12 @@ std::uint8_t JpegChroma(const Conversion& conversion, const Geometry& g, Upsampl
     return static_cast<std::uint8_t>((u.sum + (x % 2 == 0 ? r.biasEven : r.biasOdd)) >> r.shift);
 }
 
+std::uint8_t VideoSampleCode(const Conversion& conversion, const Geometry& g, const VideoMatrix& m,
+                             const std::uint8_t* bgr, bool red, std::int32_t gx, std::int32_t gy)
+{
+    return ToCode(VideoSample(conversion, g, ChromaOf(m, bgr, g.width, g.height, red), gx, gy));
+}
+
 Rows RowsOfSubRows(const Geometry& g, std::int32_t subRowBegin, std::int32_t subRowEnd)
 {
     // Sub-row s holds the block of picture rows from the top (subHeight - 1 -
@@ -236,13 +273,7 @@ void ConvertSubRows(const Conversion& conversion, const Geometry& g, const std::
         return
             [plane, w, h](std::int32_t x, std::int32_t top) { return std::int32_t{plane[At(w, x, Stored(top, h))]}; };
     };
-    const auto chromaAt = [&m, bgr, w, h](bool red) {
-        return [&m, bgr, w, h, red](std::int32_t x, std::int32_t top) {
-            const std::uint8_t* p = bgr + At(w, x, Stored(top, h));
-            const Exact e = VideoForward(m, p[0], p[1], p[2]);
-            return red ? e.cr : e.cb;
-        };
-    };
+    const auto chromaAt = [&m, bgr, w, h](bool red) { return ChromaOf(m, bgr, w, h, red); };
     std::vector<DownTaps> columns(static_cast<std::size_t>(g.subWidth));
     for (std::int32_t gx = 0; gx < g.subWidth; ++gx)
         columns[static_cast<std::size_t>(gx)] = DownsampleColumnTaps(conversion, g, gx);

@@ -111,6 +111,31 @@ inline ExactRgb VideoInverse(const VideoMatrix& m, std::uint8_t y, double cb, do
             (Y * v[2][0] + Cb * v[2][1]) + Cr * v[2][2]};
 }
 
+// The same, exactly: with Kr and Kb whole ten-thousandths, a pixel's code
+// before rounding is offset + n a / b, n the integer sum of its channels
+// with the weights below (Kg = 10000 - Kr - Kb):
+//   Y:  n = Kr R + Kg G + Kb B,              a / b = ys / 10000
+//   Cb: n = -Kr R - Kg G + (10000 - Kb) B,   a / b = cs / (2 (10000 - Kb))
+//   Cr: n = (10000 - Kr) R - Kg G - Kb B,    a / b = cs / (2 (10000 - Kr))
+// ys and cs being 219 / 255 and 224 / 255 in the limited range and 1 in the
+// full one, the offsets yOffset and 128. A filtered sample is offset +
+// N a / (b W), N the filter's integer weighted sum of its pixels' n and W
+// its total weight. VideoForward and VideoSample give these values within
+// far less than 1e-9 of a code.
+struct ExactCode {
+    std::int32_t weight[3];  // of R, G, B
+    std::int64_t a, b;
+    std::int32_t offset;
+};
+struct ExactVideo {
+    ExactCode y, cb, cr;
+};
+ExactVideo ExactVideoFor(const Conversion& conversion);
+
+// A pixel's codes by the double arithmetic (VideoForward, then ToCode), for
+// code built for other processors to call.
+Ycc VideoCodes(const VideoMatrix& m, std::uint8_t b, std::uint8_t g, std::uint8_t r);
+
 // --- filter taps along one axis ---------------------------------------------
 
 // Index p of an axis n long, mirrored at both ends about the outer edges of
@@ -195,6 +220,12 @@ double VideoSample(const Conversion& conversion, const Geometry& g, const Chroma
 {
     return VideoSample(chroma, DownsampleColumnTaps(conversion, g, gx), DownsampleRowTaps(conversion, g, gy));
 }
+
+// Sample (gx, gy) of the Cb (red false) or Cr plane of a picture under the
+// triangle or box filter, by the double arithmetic (VideoSample, then
+// ToCode), for code built for other processors to call.
+std::uint8_t VideoSampleCode(const Conversion& conversion, const Geometry& g, const VideoMatrix& m,
+                             const std::uint8_t* bgr, bool red, std::int32_t gx, std::int32_t gy);
 
 // Pixel (x, y)'s chroma from the stored samples that sample(gx, gy) reads, as
 // a weighted sum with its total weight.

@@ -197,15 +197,23 @@ void FilterPeriodicOf(const double* c, const PeriodicDown& t, std::size_t gBegin
     std::size_t g = gBegin;
 #if defined(__AVX2__)
     // Two pixels a sample: four samples at a time, from every other pixel.
-    if (t.step == 2)
+    if (t.step == 2) {
+        // The taps in registers: the compiler cannot tell that `out` does
+        // not overwrite them.
+        __m256d weight[static_cast<std::size_t>(Count)];
+        std::ptrdiff_t offset[static_cast<std::size_t>(Count)];
+        for (int k = 0; k < Count; ++k) {
+            weight[k] = _mm256_set1_pd(static_cast<double>(t.weight[k]));
+            offset[k] = t.offset[k];
+        }
         for (; g + 4 <= gEnd; g += 4) {
             const double* at = c + 2 * g;
             __m256d row = _mm256_setzero_pd();
             for (int k = 0; k < Count; ++k)
-                row = _mm256_add_pd(
-                    row, _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(t.weight[k])), EveryOther(at + t.offset[k])));
+                row = _mm256_add_pd(row, _mm256_mul_pd(weight[k], EveryOther(at + offset[k])));
             _mm256_storeu_pd(out + g, row);
         }
+    }
 #endif
     for (; g < gEnd; ++g) {
         const double* at = c + static_cast<std::size_t>(t.step) * g;
@@ -268,6 +276,19 @@ void Finish(const double* sum, const DownTaps* taps, std::int32_t rowTotal, std:
     std::size_t g = 0;
 #if defined(__AVX2__)
     for (; g + 8 <= n; g += 8) {
+        // Eight samples over one power of two (away from a box's last,
+        // partial block): multiplying by its inverse gives the quotient
+        // itself, rounded once, as the division does.
+        const std::int32_t first = taps[g].total;
+        bool same = true;
+        for (std::size_t k = 1; k < 8; ++k) same = same && taps[g + k].total == first;
+        const std::int64_t divisor = std::int64_t{first} * rowTotal;
+        if (same && divisor > 0 && (divisor & (divisor - 1)) == 0) {
+            const __m256d inverse = _mm256_set1_pd(1.0 / static_cast<double>(divisor));
+            StoreCodes8(out + g, Rounded4(_mm256_mul_pd(_mm256_loadu_pd(sum + g), inverse)),
+                        Rounded4(_mm256_mul_pd(_mm256_loadu_pd(sum + g + 4), inverse)));
+            continue;
+        }
         __m128i codes[2];
         for (std::size_t h = 0; h < 2; ++h) {
             const DownTaps* t = taps + g + 4 * h;
@@ -333,15 +354,36 @@ void MixPeriodicOf(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegi
 }
 
 #if defined(__AVX2__)
+// A pixel a sample from one tap (the columns at 4:4:4 and 4:4:0).
+void MixPeriodicSingle(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd,
+                       std::int32_t* u)
+{
+    std::size_t g = gBegin;
+    const __m256i weight = _mm256_set1_epi32(t.weight[0][0]);
+    const std::ptrdiff_t offset = t.offset[0][0];
+    for (; g + 8 <= gEnd; g += 8) {
+        const std::int32_t* p = v + static_cast<std::ptrdiff_t>(g) + offset;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + g),
+                            _mm256_mullo_epi32(weight, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+    }
+    MixPeriodicOf<1, 1>(v, t, g, gEnd, u);
+}
+
 // Two pixels a sample from two taps each (bilinear, libjpeg's fancy filter):
 // the even and the odd pixels of 8 samples at a time, interleaved.
 void MixPeriodicPairs(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
 {
     std::size_t g = gBegin;
-    const auto tap = [v, &t](int phase, int k, std::size_t at) {
-        const std::int32_t* p = v + static_cast<std::ptrdiff_t>(at) + t.offset[phase][k];
-        return _mm256_mullo_epi32(_mm256_set1_epi32(t.weight[phase][k]),
-                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    __m256i weight[2][2];
+    std::ptrdiff_t offset[2][2];
+    for (int phase = 0; phase < 2; ++phase)
+        for (int k = 0; k < 2; ++k) {
+            weight[phase][k] = _mm256_set1_epi32(t.weight[phase][k]);
+            offset[phase][k] = t.offset[phase][k];
+        }
+    const auto tap = [v, &weight, &offset](int phase, int k, std::size_t at) {
+        const std::int32_t* p = v + static_cast<std::ptrdiff_t>(at) + offset[phase][k];
+        return _mm256_mullo_epi32(weight[phase][k], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     };
     for (; g + 8 <= gEnd; g += 8) {
         const __m256i even = _mm256_add_epi32(tap(0, 0, g), tap(0, 1, g));
@@ -352,6 +394,41 @@ void MixPeriodicPairs(const std::int32_t* v, const PeriodicUp& t, std::size_t gB
     }
     MixPeriodicOf<2, 2>(v, t, g, gEnd, u);
 }
+
+// Four pixels a sample from two taps each (bilinear at 4:1:1 and 4:1:0):
+// the four phases' pixels of 8 samples at a time, interleaved.
+void MixPeriodicQuads(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
+{
+    std::size_t g = gBegin;
+    __m256i weight[4][2];
+    std::ptrdiff_t offset[4][2];
+    for (int phase = 0; phase < 4; ++phase)
+        for (int k = 0; k < 2; ++k) {
+            weight[phase][k] = _mm256_set1_epi32(t.weight[phase][k]);
+            offset[phase][k] = t.offset[phase][k];
+        }
+    const auto phaseOf = [v, &weight, &offset](int phase, std::size_t at) {
+        const auto tap = [&](int k) {
+            const std::int32_t* p = v + static_cast<std::ptrdiff_t>(at) + offset[phase][k];
+            return _mm256_mullo_epi32(weight[phase][k], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        };
+        return _mm256_add_epi32(tap(0), tap(1));
+    };
+    for (; g + 8 <= gEnd; g += 8) {
+        const __m256i a0 = phaseOf(0, g), a1 = phaseOf(1, g), a2 = phaseOf(2, g), a3 = phaseOf(3, g);
+        // Samples 0 | 4, 1 | 5, 2 | 6 and 3 | 7, each as its four pixels.
+        const __m256i t0 = _mm256_unpacklo_epi32(a0, a1), t1 = _mm256_unpacklo_epi32(a2, a3);
+        const __m256i t2 = _mm256_unpackhi_epi32(a0, a1), t3 = _mm256_unpackhi_epi32(a2, a3);
+        const __m256i s04 = _mm256_unpacklo_epi64(t0, t1), s15 = _mm256_unpackhi_epi64(t0, t1);
+        const __m256i s26 = _mm256_unpacklo_epi64(t2, t3), s37 = _mm256_unpackhi_epi64(t2, t3);
+        __m256i* out = reinterpret_cast<__m256i*>(u + 4 * g);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(s04, s15, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(s26, s37, 0x20));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(s04, s15, 0x31));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(s26, s37, 0x31));
+    }
+    MixPeriodicOf<4, 2>(v, t, g, gEnd, u);
+}
 #endif
 
 void MixPeriodic(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin, std::size_t gEnd, std::int32_t* u)
@@ -359,7 +436,11 @@ void MixPeriodic(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin,
     const int key = 10 * t.step + t.count;
     switch (key) {
         case 11:
+#if defined(__AVX2__)
+            return MixPeriodicSingle(v, t, gBegin, gEnd, u);
+#else
             return MixPeriodicOf<1, 1>(v, t, gBegin, gEnd, u);
+#endif
         case 21:
             return MixPeriodicOf<2, 1>(v, t, gBegin, gEnd, u);
         case 22:
@@ -371,7 +452,11 @@ void MixPeriodic(const std::int32_t* v, const PeriodicUp& t, std::size_t gBegin,
         case 41:
             return MixPeriodicOf<4, 1>(v, t, gBegin, gEnd, u);
         case 42:
+#if defined(__AVX2__)
+            return MixPeriodicQuads(v, t, gBegin, gEnd, u);
+#else
             return MixPeriodicOf<4, 2>(v, t, gBegin, gEnd, u);
+#endif
         default:
             return MixPeriodicOf<1, 2>(v, t, gBegin, gEnd, u);
     }

@@ -173,3 +173,167 @@ PngCheck CheckPng(const std::uint8_t* data, std::size_t size)
         at += 12 + length;
     }
 }
+
+namespace {
+
+// The data chunks of a file that ends inside its image data, the last one
+// as far as the file goes.
+struct DataChunks {
+    Header header;
+    std::size_t firstAt = 0;  // where the first data chunk starts
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> bodies;
+};
+
+std::optional<DataChunks> FindDataChunks(const std::uint8_t* data, std::size_t size)
+{
+    DataChunks found;
+    bool haveHeader = false;
+    for (std::uint64_t at = 8; size > at && size - at >= 8;) {
+        const std::uint64_t length = Be32(data + at);
+        const std::uint32_t type = Be32(data + at + 4);
+        const std::uint8_t* body = data + at + 8;
+        const std::uint64_t held = std::min<std::uint64_t>(length, size - at - 8);
+        if (type == kHeader) {
+            if (held < 13 || !CheckHeader(body, static_cast<std::uint32_t>(length), found.header).empty())
+                return std::nullopt;
+            haveHeader = true;
+        } else if (type == kData) {
+            if (found.bodies.empty()) found.firstAt = at;
+            found.bodies.emplace_back(body, held);
+        } else if (type == kEnd) {
+            return std::nullopt;
+        } else if (!found.bodies.empty()) {
+            break;  // the image data is over
+        }
+        if (held < length || size - at - 8 - length < 4) break;  // the file ends in this chunk
+        at += 12 + length;
+    }
+    if (!haveHeader || found.bodies.empty() || found.header.interlaced) return std::nullopt;
+    return found;
+}
+
+// Inflates the bodies of the data chunks, handing what comes out to `take`
+// until it gives false, the data ends or is found damaged.
+template <class Take>
+void InflateData(const DataChunks& chunks, Take take)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return;
+    std::vector<Bytef> scratch(1 << 16);
+    bool going = true;
+    for (const auto& [body, length] : chunks.bodies) {
+        stream.next_in = const_cast<Bytef*>(body);
+        stream.avail_in = static_cast<uInt>(length);
+        while (going && stream.avail_in > 0) {
+            stream.next_out = scratch.data();
+            stream.avail_out = static_cast<uInt>(scratch.size());
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            going = take(scratch.data(), scratch.size() - stream.avail_out) && status == Z_OK;
+        }
+    }
+    inflateEnd(&stream);
+}
+
+// Compresses rows into data chunks of a file being made.
+class DataWriter {
+public:
+    explicit DataWriter(std::vector<std::uint8_t>& file) : m_file(file)
+    {
+        m_ready = deflateInit(&m_stream, Z_BEST_SPEED) == Z_OK;
+    }
+    ~DataWriter()
+    {
+        if (m_ready) deflateEnd(&m_stream);
+    }
+    DataWriter(const DataWriter&) = delete;
+    DataWriter& operator=(const DataWriter&) = delete;
+
+    bool Write(const Bytef* bytes, std::size_t length, int flush = Z_NO_FLUSH)
+    {
+        if (!m_ready) return false;
+        m_stream.next_in = const_cast<Bytef*>(bytes);
+        m_stream.avail_in = static_cast<uInt>(length);
+        int status = Z_OK;
+        do {
+            m_stream.next_out = m_chunk.data();
+            m_stream.avail_out = static_cast<uInt>(m_chunk.size());
+            status = deflate(&m_stream, flush);
+            if (status == Z_STREAM_ERROR) return false;
+            AppendChunk(kData, m_chunk.data(), m_chunk.size() - m_stream.avail_out);
+        } while (m_stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        return true;
+    }
+    bool Finish() { return Write(nullptr, 0, Z_FINISH); }
+
+    void AppendChunk(std::uint32_t type, const std::uint8_t* body, std::size_t length)
+    {
+        if (length == 0 && type == kData) return;
+        const auto be32 = [this](std::uint32_t value) {
+            for (int shift = 24; shift >= 0; shift -= 8) m_file.push_back(static_cast<std::uint8_t>(value >> shift));
+        };
+        be32(static_cast<std::uint32_t>(length));
+        const std::size_t typeAt = m_file.size();
+        be32(type);
+        m_file.insert(m_file.end(), body, body + length);
+        be32(static_cast<std::uint32_t>(crc32(0, m_file.data() + typeAt, static_cast<uInt>(m_file.size() - typeAt))));
+    }
+
+private:
+    std::vector<std::uint8_t>& m_file;
+    z_stream m_stream{};
+    bool m_ready = false;
+    std::vector<Bytef> m_chunk = std::vector<Bytef>(1 << 20);
+};
+
+// A row that stands for one the file lacks: filter byte 0, then black, and
+// opaque where the pixels have an alpha channel, so that the rows held alone
+// tell whether the picture has transparent pixels.
+std::vector<Bytef> MissingRow(const Header& h, std::uint64_t stride)
+{
+    std::vector<Bytef> row(stride, 0);
+    const std::size_t sampleBytes = h.depth / 8;  // alpha comes with 8 or 16 bits only
+    const std::size_t channels = h.colour == 6 ? 4 : h.colour == 4 ? 2 : 0;
+    if (channels == 0) return row;
+    for (std::size_t at = 1 + (channels - 1) * sampleBytes; at < stride; at += channels * sampleBytes)
+        std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(at), sampleBytes, Bytef{0xFF});
+    return row;
+}
+
+}  // namespace
+
+std::optional<CompletedPng> CompletePng(const std::uint8_t* data, std::size_t size)
+{
+    if (CheckPng(data, size).kind != PngCheck::EndsEarly) return std::nullopt;
+    const std::optional<DataChunks> chunks = FindDataChunks(data, size);
+    if (!chunks) return std::nullopt;
+    const Header& h = chunks->header;
+    const std::uint64_t stride = 1 + (std::uint64_t{h.width} * PixelBits(h.depth, h.colour) + 7) / 8;
+    const std::uint64_t all = stride * h.height;
+    std::uint64_t inflated = 0;
+    InflateData(*chunks, [&](const Bytef*, std::size_t length) {
+        inflated += length;
+        return inflated < all;
+    });
+
+    CompletedPng completed;
+    completed.rows = h.height;
+    completed.heldRows = static_cast<std::int64_t>(std::min(inflated, all) / stride);
+    std::vector<std::uint8_t>& file = completed.bytes;
+    file.assign(data, data + chunks->firstAt);
+    DataWriter writer(file);
+    // The rows held, as they are; then rows of zeros with filter byte 0.
+    std::uint64_t left = static_cast<std::uint64_t>(completed.heldRows) * stride;
+    bool written = true;
+    InflateData(*chunks, [&](const Bytef* bytes, std::size_t length) {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length, left));
+        written = written && writer.Write(bytes, take);
+        left -= take;
+        return written && left > 0;
+    });
+    const std::vector<Bytef> row = MissingRow(h, stride);
+    for (std::int64_t missing = completed.rows - completed.heldRows; written && missing > 0; --missing)
+        written = writer.Write(row.data(), row.size());
+    if (!written || left > 0 || !writer.Finish()) return std::nullopt;
+    writer.AppendChunk(kEnd, nullptr, 0);
+    return completed;
+}

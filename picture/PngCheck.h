@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct PngCheck {
     enum Kind {
@@ -20,3 +22,15 @@ struct PngCheck {
 };
 
 PngCheck CheckPng(const std::uint8_t* data, std::size_t size);
+
+// A PNG file that ends inside its image data, completed so that a decoder
+// gives the rows it holds: the chunks before the image data as they are, the
+// rows the data holds whole and rows of zeros after them in one data chunk,
+// and the end chunk. Only a file that is sound as far as it goes and not
+// interlaced (whose rows come one after another) can be completed.
+struct CompletedPng {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t rows = 0;      // of the picture
+    std::int64_t heldRows = 0;  // whole in the file
+};
+std::optional<CompletedPng> CompletePng(const std::uint8_t* data, std::size_t size);

@@ -20,8 +20,10 @@
 #include "DecoderMessages.h"
 #include "FileEnd.h"
 #include "FilePtr.h"
+#include "JpegRows.h"
 #include "MemoryBudget.h"
 #include "Picture.h"
+#include "PngCheck.h"
 #include "Text.h"
 
 namespace {
@@ -91,6 +93,10 @@ bool QtKnowsFormat(QByteArray head)
     return QImageReader(&buffer).canRead();
 }
 
+// How a note ends for a picture that lacks some of its data, where how much
+// is not known: the decoder gave what it had.
+constexpr const char* kIncomplete = "; the picture is incomplete";
+
 // The part of a cut-short message that says what is missing.
 std::string WhatIsMissing(const FileEnd& end)
 {
@@ -118,7 +124,7 @@ Result<void> HandleFileEnd(const std::filesystem::path& input, const FileEnd& en
         picture.notes.push_back(what + "; they show black");
     } else {
         picture.incomplete = true;
-        picture.notes.push_back(what + "; the picture is incomplete");
+        picture.notes.push_back(what + kIncomplete);
     }
     return {};
 }
@@ -135,7 +141,7 @@ Result<void> HandleDamage(const std::filesystem::path& input, const std::string&
                                    : "its pixel data is damaged (the decoder says \"" + damage + "\")";
     if (cutShort == CutShort::Refuse) return CannotRead(input, what + ".");
     picture.incomplete = true;
-    picture.notes.push_back(what + "; the picture is incomplete");
+    picture.notes.push_back(what + kIncomplete);
     return {};
 }
 
@@ -341,6 +347,45 @@ private:
     qint64 m_furthest = 0;
 };
 
+// A PNG that ends inside its image data, made whole for Qt's reader, which
+// gives nothing of it otherwise: its rows up to the cut, and after them rows
+// that show black, as in a bitmap cut short. Gives how the file ends, or
+// nothing for a file that is not such a PNG, or too large to decode.
+std::optional<FileEnd> CompleteCutPng(QByteArray& bytes)
+{
+    const std::optional<PngSize> png = PngHeaderSize(bytes);
+    if (!png || !FitsPixelLimit(png->width, png->height) ||
+        !CheckMemory(
+            SaturatingProduct(static_cast<std::uint64_t>(png->width * png->height), png->decodedBytesPerPixel)))
+        return std::nullopt;
+    std::optional<CompletedPng> completed =
+        CompletePng(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    if (!completed) return std::nullopt;
+    bytes = QByteArray(reinterpret_cast<const char*>(completed->bytes.data()),
+                       static_cast<qsizetype>(completed->bytes.size()));
+    if (completed->heldRows == completed->rows) return EndOfKind(FileEnd::NoEndMarker);
+    return RowsMissing(completed->rows - completed->heldRows, completed->rows, true);
+}
+
+// A JPEG (of one scan) whose data ran out shows the rows before that and
+// black after them, as a bitmap cut short does, not libjpeg's grey; its note
+// says how many rows are missing, and a file that holds none is refused.
+// Rows that the EXIF orientation turns would not be where the black goes:
+// such a picture stays incomplete.
+Result<void> CountJpegRows(const std::filesystem::path& input, const QByteArray& bytes, const QByteArray& format,
+                           const QImageReader& reader, std::int64_t height, PictureFile& picture, FileEnd& end)
+{
+    if (!picture.incomplete || format != "jpeg" || reader.transformation() != QImageIOHandler::TransformationNone)
+        return {};
+    const std::optional<std::int64_t> held =
+        JpegRowsHeld(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    if (!held || *held >= height) return {};
+    std::erase_if(picture.notes, [](const std::string& note) { return note.ends_with(kIncomplete); });
+    picture.incomplete = false;
+    end = RowsMissing(height - *held, height, true);
+    return HandleFileEnd(input, end, CutShort::FillBlack, picture);
+}
+
 // Decodes the file's bytes with Qt's readers. `coreCause` is why the core's
 // reader refused a bitmap, if it did: a better message than Qt's when Qt
 // cannot read the file either.
@@ -355,10 +400,18 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& input, QByteArray 
     QImageReader reader(&buffer);  // the format is told by the content
     reader.setAutoTransform(true);
     if (!reader.canRead()) return CannotRead(input, coreCause.empty() ? kNotAPicture : coreCause);
-    const FileEnd end = FindFileEnd(reader.format(), bytes);
+    const QByteArray format = reader.format();  // which reading forgets
+    FileEnd end = FindFileEnd(format, bytes);
+    // Completed before anything is decoded; the buffer reads the bytes as
+    // they then are. Rows that the EXIF orientation turns would not be where
+    // the black goes.
+    if (format == "png" && cutShort == CutShort::FillBlack && end.kind == FileEnd::EndsEarly)
+        if (const std::optional<FileEnd> completed = CompleteCutPng(bytes))
+            end = reader.transformation() == QImageIOHandler::TransformationNone ? *completed
+                                                                                 : EndOfKind(FileEnd::EndsEarly);
     // Appended before anything is decoded; the buffer reads the bytes as
     // they then are.
-    if (reader.format() == "bmp") PadLastRow(bytes);
+    if (format == "bmp") PadLastRow(bytes);
     // A file cut short is refused before even its header is decoded: nothing
     // is decoded in vain, and no decoder meets what it cannot take. Too many
     // pixels are the first thing to tell, though.
@@ -388,6 +441,8 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& input, QByteArray 
         if (const auto handled = HandleDamage(input, said.damage, cutShort, picture); !handled)
             return std::unexpected(handled.error());
     }
+    if (const auto counted = CountJpegRows(input, bytes, format, reader, decoded.height(), picture, end); !counted)
+        return std::unexpected(counted.error());
     for (std::string& note : FittingNotes(reader, decoded, frames, said.others))
         picture.notes.push_back(std::move(note));
     buffer.close();

@@ -122,6 +122,40 @@ INSTANTIATE_TEST_SUITE_P(Named, ConversionFastOnEveryColour,
                              return name;
                          });
 
+// The bt conversions in the full range on every colour: the limited range
+// above has few values that are ties (none at all in Cb and Cr), the full
+// one 32768 of each chroma code, whose fast codes must come from the plain
+// kernels.
+class ConversionFastOnEveryColourInFullRange : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(ConversionFastOnEveryColourInFullRange, EqualsThePlainKernels)
+{
+    static const TestPicture every = EveryColourPicture();
+    ExpectFastEqualsPlain(ParseConversion({GetParam(), "full", std::nullopt, std::nullopt}).value(), every,
+                          *FindSamplingScheme(kScheme420), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, ConversionFastOnEveryColourInFullRange, testing::Values("bt601", "bt709", "bt2020"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Samples that are ties, in their places: in the full range, B = 1 (and
+// the rest 0) puts Cb exactly half way between two codes in every matrix,
+// R = 1 Cr, and so does any block of such pixels; a few pixels of noise
+// make their own blocks' samples no ties. The fast codes of the ties must
+// be the plain kernels' codes of those very samples.
+TEST(ConversionFast, TakesThePlainCodesOfSamplesThatAreTies)
+{
+    for (const std::string_view name : {"bt601", "bt709", "bt2020"})
+        for (const SamplingScheme& scheme : kSamplingSchemes) {
+            TestPicture p = MakePicture(PictureKind::Noise, 70, 37);
+            p.name = "ties beside noise";
+            for (std::size_t i = 0; i < p.bgr.size(); i += 3)
+                if ((i / 3) % 11 != 0) p.bgr[i] = 1, p.bgr[i + 1] = 0, p.bgr[i + 2] = 1;
+            for (const char* const siting : {"left", "centre", "top-left"})
+                ExpectFastEqualsPlain(ParseConversion({name, "full", "triangle", siting}).value(), p, scheme, 3);
+        }
+}
+
 // The rebuild pass of each named conversion on planes that hold every
 // triple of Y, Cb and Cr once, at 4:4:4 (where every pixel takes its own
 // samples): the inverse of every input it can be given, each fast path

@@ -47,7 +47,7 @@ struct CutShortCase {
     std::size_t cutAt;
     std::string refusal;       // what Refuse says after the file's name
     bool kept;                 // FillBlack still gives a picture
-    std::int64_t missingRows;  // and says so
+    std::int64_t missingRows;  // and says so (-1: some, counted from the data)
     bool incomplete;
 };
 
@@ -65,11 +65,11 @@ std::vector<CutShortCase> CutShortCases()
     cases.push_back({"bmp8", bmp8, Le32(bmp8, 10) + 16 * 3 + 2,
                      "7 of its 10 rows are missing (the file ends inside its pixel data).", true, 7, false});
     const Bytes png = fixture::Encoded(fixture::Gradient(64, 48), "PNG");
-    cases.push_back({"png", png, png.size() * 6 / 10, "the file ends inside its pixel data.", false, 0, false});
+    cases.push_back({"png", png, png.size() * 6 / 10, "the file ends inside its pixel data.", true, -1, false});
     // Busy pixels, so that the coded data is most of the file.
     const fixture::Bgr busy = fixture::PatternBgr(64, 48);
     const Bytes jpeg = fixture::Encoded(ToQImage(busy.pixels.data(), 64, 48), "JPEG", 90);
-    cases.push_back({"jpeg", jpeg, jpeg.size() * 6 / 10, "the file ends inside its pixel data.", true, 0, true});
+    cases.push_back({"jpeg", jpeg, jpeg.size() * 6 / 10, "the file ends inside its pixel data.", true, -1, false});
     // Several scans, each followed by more segments.
     const Bytes progressive = fixture::Encoded(ToQImage(busy.pixels.data(), 64, 48), "JPEG", 90, true);
     const Bytes sof2 = {0xFF, 0xC2};  // the frame marker of a progressive JPEG
@@ -78,8 +78,8 @@ std::vector<CutShortCase> CutShortCases()
                      "the file ends inside its pixel data.", true, 0, true});
     // An end-of-image marker inside a comment is no end of the file.
     const Bytes commented = fixture::WithSegment(jpeg, 0xFE, {'x', 0xFF, 0xD9, 'y'});
-    cases.push_back(
-        {"jpeg_comment", commented, commented.size() * 6 / 10, "the file ends inside its pixel data.", true, 0, true});
+    cases.push_back({"jpeg_comment", commented, commented.size() * 6 / 10, "the file ends inside its pixel data.", true,
+                     -1, false});
     return cases;
 }
 
@@ -104,12 +104,17 @@ TEST(PictureCutShort, RefusedNamingWhatIsMissingOrKeptAndCounted)
         const auto kept = ReadPicture(cut, CutShort::FillBlack);
         ASSERT_EQ(kept.has_value(), c.kept) << (kept ? "" : kept.error());
         if (!kept) continue;
-        EXPECT_EQ(kept->missingRows, c.missingRows);
+        if (c.missingRows >= 0) {
+            EXPECT_EQ(kept->missingRows, c.missingRows);
+        } else {
+            EXPECT_GT(kept->missingRows, 0);
+            EXPECT_LT(kept->missingRows, good->image.m_infoHeader.biHeight);
+        }
         EXPECT_EQ(kept->incomplete, c.incomplete);
         EXPECT_EQ(kept->notes.size(), 1u) << ::testing::PrintToString(kept->notes);
         EXPECT_EQ(kept->image.m_infoHeader.biWidth, good->image.m_infoHeader.biWidth);
         EXPECT_EQ(kept->image.m_infoHeader.biHeight, good->image.m_infoHeader.biHeight);
-        if (c.missingRows == 0) continue;
+        if (c.missingRows <= 0) continue;
         // Bottom-up files lose their top rows: the buffer's last ones, black.
         const Bytes pixels = PixelsOf(*kept), expected = PixelsOf(*good);
         const std::size_t rowBytes = std::size_t(kept->image.m_infoHeader.biWidth) * 3;
@@ -118,6 +123,75 @@ TEST(PictureCutShort, RefusedNamingWhatIsMissingOrKeptAndCounted)
         EXPECT_TRUE(std::all_of(pixels.begin() + std::ptrdiff_t(wholeBytes), pixels.end(),
                                 [](std::uint8_t b) { return b == 0; }));
     }
+}
+
+// A PNG or a JPEG of one scan cut short opens as a bitmap does: the rows
+// its data holds as the whole file gives them, black rows after them, and a
+// note that counts them; the more of the file, the more rows. A JPEG that
+// its EXIF orientation turns, whose missing rows would not be at the
+// bottom, stays incomplete.
+TEST(PictureCutShort, PngAndJpegShowTheRowsTheyHoldThenBlackRows)
+{
+    const fixture::TempDir dir;
+    // Noise, so that the image data is most of the file.
+    constexpr int kRows = 160;  // ten rows of JPEG blocks
+    QImage busyImage(64, kRows, QImage::Format_RGB888);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < 64; ++x) {
+            state = state * 1664525u + 1013904223u;
+            busyImage.setPixel(x, y, qRgb(state >> 24, state >> 16 & 0xFF, state >> 8 & 0xFF));
+        }
+    const QImage palette = busyImage.convertToFormat(QImage::Format_Indexed8);
+    const QImage deep = busyImage.convertToFormat(QImage::Format_RGBA64);
+    const struct {
+        const char* name;
+        Bytes whole;
+        int sameRowsShort;  // rows before the cut that may differ from the whole file's
+    } cases[] = {
+        {"png", fixture::Encoded(busyImage, "PNG"), 0},
+        {"palette png", fixture::Encoded(palette, "PNG"), 0},
+        {"16-bit png", fixture::Encoded(deep, "PNG"), 0},
+        // libjpeg's smooth upsampling blends the last row held with the grey
+        // it makes up after it.
+        {"jpeg", fixture::Encoded(busyImage, "JPEG", 90), 1},
+    };
+    for (const auto& c : cases) {
+        const auto whole = ReadPicture(dir.Write("whole", c.whole), CutShort::Refuse);
+        ASSERT_TRUE(whole) << whole.error();
+        const Bytes expected = PixelsOf(*whole);
+        const std::size_t rowBytes = 64 * 3;
+        std::int64_t heldBefore = 0;
+        for (const int tenths : {3, 5, 7, 9}) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(tenths) + " tenths");
+            const auto kept =
+                ReadPicture(dir.Write("cut", fixture::Cut(c.whole, c.whole.size() * tenths / 10)), CutShort::FillBlack);
+            ASSERT_TRUE(kept) << kept.error();
+            const std::int64_t missing = kept->missingRows, held = kRows - missing;
+            ASSERT_TRUE(missing > 0 && missing < kRows) << missing;
+            EXPECT_FALSE(kept->incomplete);
+            std::vector<std::string> notes{std::to_string(missing) + " of its " + std::to_string(kRows) +
+                                           " rows are missing (the file ends inside its pixel data); they show black"};
+            notes.insert(notes.end(), whole->notes.begin(), whole->notes.end());
+            EXPECT_EQ(kept->notes, notes);
+            EXPECT_GE(held, heldBefore) << "more of the file holds no fewer rows";
+            heldBefore = held;
+            // Bottom-up: the missing rows come first, the rows held after them.
+            const Bytes pixels = PixelsOf(*kept);
+            ASSERT_EQ(pixels.size(), expected.size());
+            const auto heldFrom = std::ptrdiff_t(std::size_t(missing + c.sameRowsShort) * rowBytes);
+            EXPECT_TRUE(std::equal(pixels.begin() + heldFrom, pixels.end(), expected.begin() + heldFrom));
+            EXPECT_TRUE(std::all_of(pixels.begin(), pixels.begin() + std::ptrdiff_t(std::size_t(missing) * rowBytes),
+                                    [](std::uint8_t b) { return b == 0; }));
+        }
+    }
+
+    const Bytes turned = fixture::WithExifOrientation(fixture::Encoded(busyImage, "JPEG", 90), 6);  // a quarter turn
+    const auto kept = ReadPicture(dir.Write("turned", fixture::Cut(turned, turned.size() / 2)), CutShort::FillBlack);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_TRUE(kept->incomplete);
+    EXPECT_EQ(kept->missingRows, 0);
+    EXPECT_EQ(kept->image.m_infoHeader.biWidth, kRows);
 }
 
 TEST(PictureCutShort, MissingPaddingOfTheLastRowLosesNoPixel)
@@ -244,13 +318,14 @@ TEST(PictureCutShort, DamageADecoderFindsCountsAsCutShort)
         const char* name;
         Bytes file;
         std::string refusal;
-        bool kept;  // opened all the same where cut-short files are
+        bool kept;  // opened all the same where cut-short files are, its rows counted
     };
     const Case cases[] = {
         {"JPEG whose data stops early", stopped, "the file ends inside its pixel data.", true},
         {"JPEG claiming far more than it holds", claiming, "the file ends inside its pixel data.", false},
         {"PNG with a damaged chunk", flipped, "its picture data is damaged (a chunk fails its checksum).", false},
     };
+    const std::string counted = " of its 48 rows are missing (the file ends inside its pixel data); they show black";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir.Write("damaged", c.file);
@@ -260,9 +335,9 @@ TEST(PictureCutShort, DamageADecoderFindsCountsAsCutShort)
         const auto kept = ReadPicture(file, CutShort::FillBlack);
         ASSERT_EQ(kept.has_value(), c.kept) << (kept ? "" : kept.error());
         if (!kept) continue;
-        EXPECT_TRUE(kept->incomplete);
-        EXPECT_EQ(kept->notes,
-                  std::vector<std::string>{"the file ends inside its pixel data; the picture is incomplete"});
+        EXPECT_FALSE(kept->incomplete);
+        EXPECT_GT(kept->missingRows, 0);
+        EXPECT_EQ(kept->notes, std::vector<std::string>{std::to_string(kept->missingRows) + counted});
     }
 
     // Every pixel there, only the last two bytes missing.

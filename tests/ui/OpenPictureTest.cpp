@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QUrl>
 #include <fstream>
 
@@ -383,18 +384,49 @@ TEST_F(OpenPicture, ABitmapCutShortOpensWithBlackRowsAndSaysHowManyAreMissing)
     }
 }
 
-TEST_F(OpenPicture, AJpegCutShortOpensAndSaysThePictureIsIncomplete)
+// Whatever its format, a picture cut short opens the same way: the rows
+// before the cut as the whole file shows them, black rows after them, and
+// one message that counts them.
+TEST_F(OpenPicture, ACutShortPictureOpensTheSameWayWhateverItsFormat)
 {
     OpenWith(MakePicture(40, 30));
-    const std::filesystem::path file = m_folder.Path() / "cut.jpg";
-    ASSERT_TRUE(Seen(MakeColourfulPicture(64, 64)).save(QString::fromStdString(file.string()), "JPEG"));
-    std::filesystem::resize_file(file, std::filesystem::file_size(file) * 2 / 3);
+    const Picture picture = MakeColourfulPicture(64, 160);
+    for (const char* format : {"BMP", "PNG", "JPEG"}) {
+        SCOPED_TRACE(format);
+        const std::filesystem::path whole = m_folder.Path() / (std::string("whole.") + format);
+        ASSERT_TRUE(Seen(picture).save(QString::fromStdString(whole.string()), format));
+        ASSERT_TRUE(m_pDlg->OpenPicture(whole));
+        const QImage wholeShown = Shown(IDC_ORIGINAL_TOP, QSize(64, 160));
+        const std::filesystem::path cut = m_folder.Path() / (std::string("cut.") + format);
+        std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 2);
+        m_messages.Clear();
 
-    ASSERT_TRUE(m_pDlg->OpenPicture(file));
-    ASSERT_EQ(m_messages.Texts().size(), 1u);
-    const QString text = QString::fromStdWString(m_messages.Texts()[0]);
-    EXPECT_TRUE(text.contains("the picture is incomplete")) << text.toStdString();
-    EXPECT_EQ(m_pDlg->m_image.m_infoHeader.biWidth, 64);
+        ASSERT_TRUE(m_pDlg->OpenPicture(cut));
+        Settle();
+        ASSERT_EQ(m_messages.Texts().size(), 1u);
+        const QString text = QString::fromStdWString(m_messages.Texts()[0]);
+        const QRegularExpressionMatch counted =
+            QRegularExpression(
+                " (\\d+) of its 160 rows are missing \\(the file ends inside its pixel data\\); they "
+                "show black\\.$")
+                .match(text);
+        ASSERT_TRUE(counted.hasMatch()) << text.toStdString();
+        const int held = 160 - counted.captured(1).toInt();
+        EXPECT_TRUE(held > 0 && held < 160) << held;
+        EXPECT_EQ(Caption(), QString("cut.") + format + " - Ortavel");
+        const QImage shown = Shown(IDC_ORIGINAL_TOP, QSize(64, 160));
+        // A bitmap stores its bottom row first: it loses its top rows. A
+        // JPEG's last row held is smoothed with what comes after it.
+        const bool bottomUp = std::string(format) == "BMP";
+        const int firstHeld = bottomUp ? 160 - held : 0;
+        for (int y = 0; y < 160; ++y) {
+            if (y == held - 1 && std::string(format) == "JPEG") continue;
+            const bool isHeld = y >= firstHeld && y < firstHeld + held;
+            for (int x = 0; x < 64; ++x)
+                EXPECT_EQ(At(shown, x, y), isHeld ? At(wholeShown, x, y) : QColor(Qt::black)) << x << ", " << y;
+        }
+    }
 }
 
 // Each change made to fit a picture into 8-bit RGB is one line of one message.

@@ -1,0 +1,407 @@
+// The bt conversions' AVX2 convert pass under the triangle filter (VideoPlan
+// in ConversionFused.h). Built with -mavx2 (no -mfma), like
+// FastKernelsAvx2.cpp, and chosen only where that unit may run. Only
+// intrinsics, plain data and functions of internal linkage are built here,
+// and the plain kernels are called only through functions of their own
+// unit, so that no function built for AVX2 can stand in for one of another.
+//
+// Exact integers in place of the plain kernels' doubles. Every code before
+// rounding is offset + n a / b (ExactVideoFor): n a pixel's integer sum of
+// its channels, or N, the filter's integer weighted sum of the n of its
+// pixels, and the plan rounds it half up as offset + floor((times n + half)
+// / divisor). The plain kernels' double arithmetic lies within 1e-11 of a
+// code of these values, and a value that is no tie lies at least 7e-9 from
+// one (VideoPlan.cpp), so the codes are theirs wherever the value is no
+// tie; where it is one (a zero remainder, for the codes that can tie at
+// all) the plain kernels' own code is taken.
+// - a pixel: vpmaddwd forms its three sums n in int32 lanes; each code is
+//   the floor of an int32 quotient, whose nearest whole value comes from
+//   float (within 1e-4 of the exact quotient, so the floor or one above it)
+//   and whose exact remainder's sign tells which;
+// - a sample: the n of each picture row are filtered across in int32 lanes
+//   (a row once, kept while sub-rows read it), then down into N, and times
+//   N + half, exact in double, divided as above in double.
+// A band converts the rows that its sub-rows' filters read, and writes into
+// the planes the rows that are its own.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Avx2Blocks.h"
+#include "ConversionFused.h"
+#include "ConversionKernels.h"
+
+namespace conversion_kernels {
+namespace {
+
+using fast_kernels::Geometry;
+using fast_kernels::Load2;
+using fast_kernels::Load32;
+using fast_kernels::MakePairMask;
+using fast_kernels::PairMask;
+using fast_kernels::StoreTriples;
+using fast_kernels::Weights;
+
+std::size_t Size(std::int32_t n)
+{
+    return static_cast<std::size_t>(n);
+}
+
+// Padding, in int32 elements, on either side of the scratch rows: the
+// vector loads of the filter across read up to 3 elements past a row's last
+// pixel, and those of a sub-row's last samples up to 15 past its end.
+constexpr std::size_t kPad = 32;
+
+// Where the scratch rows lie, in int32 elements: the sums n of one picture
+// row (Cb, then Cr), the filtered rows of the last `slots` picture rows
+// (Cb, then Cr, each; twice the rows a sub-row reads, so that those that
+// the next sub-row shares stay) and the sums N of one sub-row (Cb, then Cr).
+struct Layout {
+    std::size_t slots, sumsRow, subRow;
+    std::size_t sums, filtered, samples, total;
+};
+
+Layout LayoutOf(const Conversion& c, const Geometry& g)
+{
+    Layout l{};
+    l.slots = 2 * Size(DownsampleRowTaps(c, g, 0).count);
+    l.sumsRow = Size(g.width) + 2 * kPad;
+    l.subRow = Size(g.subWidth) + 2 * kPad;
+    l.sums = 0;
+    l.filtered = 2 * l.sumsRow;
+    l.samples = l.filtered + l.slots * 2 * l.subRow;
+    l.total = l.samples + 2 * l.subRow;
+    return l;
+}
+constexpr std::size_t kMostSlots = 16;
+
+// --- a pixel -------------------------------------------------------------------
+
+// Word pairs (R, G) and (B, 0) of the 4 BGR pixels of each 128-bit lane.
+struct VideoMasks {
+    PairMask rg, b;
+};
+constexpr VideoMasks MakeVideoMasks(int highOffset)
+{
+    return {MakePairMask(2, 1, highOffset), MakePairMask(0, -1, highOffset)};
+}
+// Pixels 0-3 | 4-7 from byte 0, and 8-11 | 12-15 with the last four loaded
+// from the last 16 bytes of the 48, so that nothing past them is read.
+constexpr VideoMasks kVideoMasks[2] = {MakeVideoMasks(0), MakeVideoMasks(4)};
+
+// The plan's pixel codes in registers.
+struct PixelConstants {
+    __m256i rg[3], b[3];  // weight pairs of Y, Cb and Cr
+    __m256i times[3], half[3], divisor[3];
+    __m256 inverse[3];
+    __m256i offset[3];  // as words
+    bool mayTie[3];
+};
+
+PixelConstants PixelConstantsOf(const VideoPlan& plan)
+{
+    PixelConstants k{};
+    for (int c = 0; c < 3; ++c) {
+        k.rg[c] = Weights(plan.weight[c][0], plan.weight[c][1]);
+        k.b[c] = Weights(plan.weight[c][2], 0);
+        const ExactRounding& code = plan.pixel[c];
+        k.times[c] = _mm256_set1_epi32(static_cast<std::int32_t>(code.times));
+        k.half[c] = _mm256_set1_epi32(static_cast<std::int32_t>(code.half));
+        k.divisor[c] = _mm256_set1_epi32(static_cast<std::int32_t>(code.divisor));
+        k.inverse[c] = _mm256_set1_ps(static_cast<float>(1.0 / static_cast<double>(code.divisor)));
+        k.offset[c] = _mm256_set1_epi16(static_cast<std::int16_t>(code.offset));
+        k.mayTie[c] = code.mayTie;
+    }
+    return k;
+}
+
+// floor((times n + half) / divisor) of eight n, without the offset; the
+// lanes whose value is a tie set in `ties`. The float quotient is within
+// 1e-4 of the exact one (|times n + half| < 2^31, quotients below 2^10), so
+// its nearest whole value is the floor or one above it, which the sign of
+// the exact remainder tells apart (|remainder| < divisor).
+inline __m256i Floor(__m256i n, const PixelConstants& k, int c, __m256i& ties)
+{
+    const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(n, k.times[c]), k.half[c]);
+    const __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), k.inverse[c]));
+    const __m256i r = _mm256_sub_epi32(x, _mm256_mullo_epi32(q, k.divisor[c]));
+    if (k.mayTie[c]) ties = _mm256_or_si256(ties, _mm256_cmpeq_epi32(r, _mm256_setzero_si256()));
+    return _mm256_add_epi32(q, _mm256_srai_epi32(r, 31));
+}
+
+// Words as packing int32 lanes of pixels 0-7 and 8-15 leaves them (0-3,
+// 8-11 | 4-7, 12-15), of two planes, as the 16 bytes of a in the low lane
+// and of b in the high lane, in pixel order, clamped to 0..255.
+inline __m256i PairBytes(__m256i a, __m256i b)
+{
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// 16 pixels from bgr: their Y, Cb and Cr codes, and the chroma sums n of
+// Cb and Cr into cbSums and crSums.
+struct Codes16 {
+    __m128i y, cb, cr;
+};
+inline Codes16 Forward16(const std::uint8_t* bgr, const PixelConstants& k, const VideoMatrix& m, std::int32_t* cbSums,
+                         std::int32_t* crSums)
+{
+    const __m256i pixels[2] = {Load2(bgr, bgr + 12), Load2(bgr + 24, bgr + 32)};
+    __m256i codes[3][2], ties = _mm256_setzero_si256();
+    for (int h = 0; h < 2; ++h) {
+        const __m256i rg = _mm256_shuffle_epi8(pixels[h], Load32(kVideoMasks[h].rg.m));
+        const __m256i b = _mm256_shuffle_epi8(pixels[h], Load32(kVideoMasks[h].b.m));
+        for (int c = 0; c < 3; ++c) {
+            const __m256i n = _mm256_add_epi32(_mm256_madd_epi16(rg, k.rg[c]), _mm256_madd_epi16(b, k.b[c]));
+            if (c == 1) _mm256_storeu_si256(reinterpret_cast<__m256i*>(cbSums + 8 * h), n);
+            if (c == 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(crSums + 8 * h), n);
+            codes[c][h] = Floor(n, k, c, ties);
+        }
+    }
+    const auto words = [&codes, &k](int c) {
+        return _mm256_add_epi16(_mm256_packs_epi32(codes[c][0], codes[c][1]), k.offset[c]);
+    };
+    const __m256i yCb = PairBytes(words(0), words(1));
+    Codes16 out{_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
+                _mm256_castsi256_si128(PairBytes(words(2), words(2)))};
+    if (_mm256_testz_si256(ties, ties) == 0) {
+        // A value that is a tie, one pixel in many thousands at most: the
+        // plain kernels' codes for the 16.
+        alignas(16) std::uint8_t bytes[3][16];
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::uint8_t* p = bgr + 3 * i;
+            const Ycc v = VideoCodes(m, p[0], p[1], p[2]);
+            bytes[0][i] = v.y;
+            bytes[1][i] = v.cb;
+            bytes[2][i] = v.cr;
+        }
+        out = {_mm_load_si128(reinterpret_cast<const __m128i*>(bytes[0])),
+               _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[1])),
+               _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[2]))};
+    }
+    return out;
+}
+
+// The same for one pixel, in int64.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+std::uint8_t Clamp(std::int64_t v)
+{
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+Ycc Forward1(const std::uint8_t* p, const VideoPlan& plan, std::int32_t& cbSum, std::int32_t& crSum)
+{
+    std::uint8_t codes[3];
+    for (int c = 0; c < 3; ++c) {
+        const std::int32_t n = plan.weight[c][0] * p[2] + plan.weight[c][1] * p[1] + plan.weight[c][2] * p[0];
+        if (c == 1) cbSum = n;
+        if (c == 2) crSum = n;
+        const ExactRounding& r = plan.pixel[c];
+        const std::int64_t x = r.times * n + r.half;
+        if (r.mayTie && x % r.divisor == 0) {
+            const Ycc v = VideoCodes(plan.matrix, p[0], p[1], p[2]);
+            codes[c] = c == 0 ? v.y : c == 1 ? v.cb : v.cr;
+        } else {
+            codes[c] = Clamp(r.offset + FloorDiv(x, r.divisor));
+        }
+    }
+    return {codes[0], codes[1], codes[2]};
+}
+
+// One picture row (bottom-up index `row`): its chroma sums n into the sums
+// rows, and with `planes` its codes into the planes' row.
+void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& g, const std::uint8_t* bgr,
+                std::int32_t* cbSums, std::int32_t* crSums, std::uint8_t* const* planes)
+{
+    const std::size_t w = Size(g.width);
+    std::size_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const Codes16 c = Forward16(bgr + 3 * x, k, plan.matrix, cbSums + x, crSums + x);
+        if (planes == nullptr) continue;
+        StoreTriples(planes[0] + 3 * x, c.y);
+        StoreTriples(planes[1] + 3 * x, c.cb);
+        StoreTriples(planes[2] + 3 * x, c.cr);
+    }
+    for (; x < w; ++x) {
+        const Ycc c = Forward1(bgr + 3 * x, plan, cbSums[x], crSums[x]);
+        if (planes == nullptr) continue;
+        const std::uint8_t v[3] = {c.y, c.cb, c.cr};
+        for (int p = 0; p < 3; ++p)
+            for (std::size_t i = 0; i < 3; ++i) planes[p][3 * x + i] = v[p];
+    }
+}
+
+// --- a sample -------------------------------------------------------------------
+
+// Eight int32 at p[0], p[step], ... p[7 step] (step 1, 2 or 4), reading at
+// most 3 elements past p[7 step].
+inline __m256i Strided8(const std::int32_t* p, std::int32_t step)
+{
+    const auto load = [](const std::int32_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); };
+    if (step == 1) return load(p);
+    if (step == 2) {
+        const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(load(p), evens),
+                                         _mm256_permutevar8x32_epi32(load(p + 8), evens), 0x20);
+    }
+    return _mm256_i32gather_epi32(p, _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28), 4);
+}
+
+// Row `sums` (a picture row's n) filtered across into out[0, subWidth): the
+// samples near either end from their own taps, those between from the
+// repeating ones.
+void FilterAcross(const Conversion& c, const Geometry& g, const PeriodicDown& periodic, std::size_t first,
+                  std::size_t last, const std::int32_t* sums, std::int32_t* out)
+{
+    const auto own = [&](std::size_t gx) {
+        const DownTaps t = DownsampleColumnTaps(c, g, static_cast<std::int32_t>(gx));
+        std::int32_t sum = 0;
+        for (std::int32_t k = 0; k < t.count; ++k) sum += t.weight[k] * sums[t.pixel[k]];
+        out[gx] = sum;
+    };
+    for (std::size_t gx = 0; gx < first; ++gx) own(gx);
+    std::size_t gx = first;
+    for (; gx + 8 <= last; gx += 8) {
+        const std::int32_t* at = sums + static_cast<std::ptrdiff_t>(Size(periodic.step) * gx);
+        __m256i sum = _mm256_setzero_si256();
+        for (std::int32_t k = 0; k < periodic.count; ++k)
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_set1_epi32(periodic.weight[k]),
+                                                           Strided8(at + periodic.offset[k], periodic.step)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + gx), sum);
+    }
+    for (; gx < last; ++gx) {
+        const std::int32_t* at = sums + static_cast<std::ptrdiff_t>(Size(periodic.step) * gx);
+        std::int32_t sum = 0;
+        for (std::int32_t k = 0; k < periodic.count; ++k) sum += periodic.weight[k] * at[periodic.offset[k]];
+        out[gx] = sum;
+    }
+    for (gx = last; gx < Size(g.subWidth); ++gx) own(gx);
+}
+
+// floor((times N + half) / divisor) + offset of four N in double, exact
+// (every value a whole number below 2^53); the lanes that are a tie set in
+// `ties`.
+struct SampleConstants {
+    __m256d times, half, divisor, inverse;
+    __m128i offset;
+    bool mayTie;
+};
+SampleConstants SampleConstantsOf(const ExactRounding& r)
+{
+    return {_mm256_set1_pd(static_cast<double>(r.times)),
+            _mm256_set1_pd(static_cast<double>(r.half)),
+            _mm256_set1_pd(static_cast<double>(r.divisor)),
+            _mm256_set1_pd(1.0 / static_cast<double>(r.divisor)),
+            _mm_set1_epi32(r.offset),
+            r.mayTie};
+}
+inline __m128i Sample4(__m128i sums, const SampleConstants& k, __m256d& ties)
+{
+    const __m256d x = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sums), k.times), k.half);
+    // x / divisor within 1e-13 of a whole number's distance: its nearest
+    // whole value is the floor or one above.
+    const __m256d q = _mm256_round_pd(_mm256_mul_pd(x, k.inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d r = _mm256_sub_pd(x, _mm256_mul_pd(q, k.divisor));
+    if (k.mayTie) ties = _mm256_or_pd(ties, _mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    const __m256d floor =
+        _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), _mm256_set1_pd(-1.0)));
+    return _mm_add_epi32(_mm256_cvtpd_epi32(floor), k.offset);
+}
+
+// sum[0, n) += weight x row[0, n), eight at a time (the rows are padded).
+void Accumulate(const std::int32_t* row, std::int32_t weight, std::size_t n, std::int32_t* sum)
+{
+    const __m256i w = _mm256_set1_epi32(weight);
+    for (std::size_t i = 0; i < n; i += 8) {
+        __m256i* out = reinterpret_cast<__m256i*>(sum + i);
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), _mm256_mullo_epi32(w, v)));
+    }
+}
+
+// The codes of samples [0, n) of sub-row gy (from the top) from their sums
+// N, as grey triples into `sub`.
+void Finish(const Conversion& c, const VideoPlan& plan, const Geometry& g, const SampleConstants& k,
+            const std::uint8_t* bgr, bool red, std::int32_t gy, const std::int32_t* sums, std::uint8_t* sub)
+{
+    const std::size_t n = Size(g.subWidth);
+    for (std::size_t gx = 0; gx < n; gx += 16) {
+        __m256d ties = _mm256_setzero_pd();
+        __m128i codes[4];
+        for (std::size_t q = 0; q < 4; ++q)
+            codes[q] = Sample4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + gx + 4 * q)), k, ties);
+        alignas(16) std::uint8_t b[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(b),
+                        _mm_packus_epi16(_mm_packs_epi32(codes[0], codes[1]), _mm_packs_epi32(codes[2], codes[3])));
+        const std::size_t count = n - gx < 16 ? n - gx : 16;
+        if (_mm256_movemask_pd(ties) != 0)
+            // A tie among these 16 samples (or the padding past the last):
+            // the plain kernels' codes for them.
+            for (std::size_t i = 0; i < count; ++i)
+                b[i] = VideoSampleCode(c, g, plan.matrix, bgr, red, static_cast<std::int32_t>(gx + i), gy);
+        if (count == 16) {
+            StoreTriples(sub + 3 * gx, _mm_load_si128(reinterpret_cast<const __m128i*>(b)));
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t t = 0; t < 3; ++t) sub[3 * (gx + i) + t] = b[i];
+    }
+}
+
+}  // namespace
+
+std::size_t VideoScratchWords(const Conversion& c, const fast_kernels::Geometry& g)
+{
+    return LayoutOf(c, g).total;
+}
+
+void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_kernels::Geometry& g,
+                      const PeriodicDown& periodic, std::size_t first, std::size_t last, const std::uint8_t* bgr,
+                      std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb,
+                      std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub, std::int32_t* scratch)
+{
+    const Layout l = LayoutOf(c, g);  // PlanVideo: at most 8 rows a sub-row, kMostSlots slots
+    const PixelConstants pixel = PixelConstantsOf(plan);
+    const SampleConstants sample[2] = {SampleConstantsOf(plan.sample[0]), SampleConstantsOf(plan.sample[1])};
+    std::int32_t* sums[2] = {scratch + l.sums + kPad, scratch + l.sums + l.sumsRow + kPad};
+    std::int32_t* samples[2] = {scratch + l.samples + kPad, scratch + l.samples + l.subRow + kPad};
+    const auto filtered = [&](std::size_t slot, int plane) {
+        return scratch + l.filtered + (2 * slot + static_cast<std::size_t>(plane)) * l.subRow + kPad;
+    };
+    const Rows own = RowsOfSubRows(g, subRowBegin, subRowEnd);
+    // The top of the picture row each slot holds (-1: none), refilled in
+    // turn; each row is added into the sub-row's sums as soon as it is
+    // found, so that no later refill can take it away.
+    std::int32_t tops[kMostSlots];
+    for (std::int32_t& t : tops) t = -1;
+    std::size_t next = 0;
+    const auto slotOf = [&](std::int32_t top) {
+        for (std::size_t s = 0; s < l.slots; ++s)
+            if (tops[s] == top) return s;
+        const std::size_t s = next++ % l.slots;
+        const std::int32_t row = g.height - 1 - top;
+        const std::size_t at = 3 * Size(g.width) * Size(row);
+        std::uint8_t* planes[3] = {y + at, cb + at, cr + at};
+        ForwardRow(plan, pixel, g, bgr + at, sums[0], sums[1], row >= own.begin && row < own.end ? planes : nullptr);
+        for (int p = 0; p < 2; ++p) FilterAcross(c, g, periodic, first, last, sums[p], filtered(s, p));
+        tops[s] = top;
+        return s;
+    };
+    const std::size_t sw = Size(g.subWidth);
+    for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
+        const std::int32_t gy = g.subHeight - 1 - s;
+        const DownTaps rows = DownsampleRowTaps(c, g, gy);
+        for (std::int32_t* n : samples)
+            for (std::size_t i = 0; i < sw + 16; ++i) n[i] = 0;
+        for (std::int32_t j = 0; j < rows.count; ++j) {
+            const std::size_t slot = slotOf(rows.pixel[j]);
+            for (int p = 0; p < 2; ++p) Accumulate(filtered(slot, p), rows.weight[j], sw, samples[p]);
+        }
+        Finish(c, plan, g, sample[0], bgr, false, gy, samples[0], cbSub + 3 * sw * Size(s));
+        Finish(c, plan, g, sample[1], bgr, true, gy, samples[1], crSub + 3 * sw * Size(s));
+    }
+}
+
+}  // namespace conversion_kernels

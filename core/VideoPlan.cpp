@@ -1,0 +1,72 @@
+// The constants of the bt conversions' AVX2 convert pass (VideoPlan in
+// ConversionFused.h): ExactVideoFor's codes as integer arithmetic, with the
+// bounds that the kernels' lanes need checked here once.
+#include <cstdlib>
+#include <numeric>
+
+#include "ConversionFused.h"
+
+namespace conversion_kernels {
+
+namespace {
+
+// n a / b rounded half up is floor((2 a' n + b') / (2 b')), a' / b' the
+// fraction in lowest terms. times n + half = k divisor has a whole n only
+// where gcd(times, divisor) divides half.
+ExactRounding HalfUpOf(std::int64_t a, std::int64_t b, std::int32_t offset)
+{
+    const std::int64_t d = std::gcd(a, b);
+    const std::int64_t times = 2 * (a / d), half = b / d, divisor = 2 * half;
+    return {times, half, divisor, offset, half % std::gcd(times, divisor) == 0};
+}
+
+// With the divisor below 2^27, a value that is no tie lies at least 2^-27
+// of a code (7e-9) from one, where the double arithmetic of the plain
+// kernels errs by less than 1e-11 of a code.
+constexpr std::int64_t kLargestDivisor = std::int64_t{1} << 27;
+
+// The largest |n| of a pixel's sum.
+std::int64_t LargestSum(const ExactCode& c)
+{
+    return 255 * (std::abs(std::int64_t{c.weight[0]}) + std::abs(std::int64_t{c.weight[1]}) +
+                  std::abs(std::int64_t{c.weight[2]}));
+}
+
+}  // namespace
+
+bool PlanVideo(const Conversion& conversion, const fast_kernels::Geometry& g, VideoPlan& plan)
+{
+    if (conversion.arithmetic != Arithmetic::Double || conversion.downsampler != Downsampler::Triangle ||
+        DownsampleRowTaps(conversion, g, 0).count > 8)
+        return false;
+    const ExactVideo exact = ExactVideoFor(conversion);
+    const ExactCode* codes[3] = {&exact.y, &exact.cb, &exact.cr};
+    plan.matrix = MatrixFor(conversion);
+    // The triangle filter's weights are the same for every sample (the
+    // mirrored edges move taps, not weights).
+    const std::int64_t total =
+        std::int64_t{DownsampleColumnTaps(conversion, g, 0).total} * DownsampleRowTaps(conversion, g, 0).total;
+    for (int k = 0; k < 3; ++k) {
+        const ExactCode& c = *codes[k];
+        for (int channel = 0; channel < 3; ++channel)
+            plan.weight[k][channel] = static_cast<std::int16_t>(c.weight[channel]);
+        // A pixel's times n + half, and the quotient's multiple of the
+        // divisor beside it, in int32 lanes; its sum n in one too.
+        const ExactRounding p = HalfUpOf(c.a, c.b, c.offset);
+        if (p.times * LargestSum(c) + p.half + 2 * p.divisor >= std::int64_t{1} << 31 || p.divisor >= kLargestDivisor)
+            return false;
+        plan.pixel[k] = p;
+        if (k == 0) continue;
+        // A sample's filtered sum N in int32 lanes, times N + half in
+        // double, exact below 2^53.
+        const ExactRounding s = HalfUpOf(c.a, c.b * total, c.offset);
+        if (total * LargestSum(c) >= std::int64_t{1} << 31 ||
+            s.times * total * LargestSum(c) + s.half + 2 * s.divisor >= std::int64_t{1} << 52 ||
+            s.divisor >= kLargestDivisor)
+            return false;
+        plan.sample[k - 1] = s;
+    }
+    return true;
+}
+
+}  // namespace conversion_kernels
