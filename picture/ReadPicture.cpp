@@ -436,7 +436,8 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& input, QByteArray 
         // The file ends in the coded data of its last scan: whether that data
         // was whole, the decoder alone tells.
         if (said.damage.empty())
-            picture.notes.push_back("the marker that ends the file is missing; every pixel is there");
+            picture.notes.push_back(format == "png" ? "the chunk that ends the file is missing; every pixel is there"
+                                                    : "the marker that ends the file is missing; every pixel is there");
         else if (const auto handled = HandleFileEnd(input, EndOfKind(FileEnd::EndsEarly), cutShort, picture); !handled)
             return std::unexpected(handled.error());
     } else if (end.kind == FileEnd::Whole) {  // otherwise the damage is the end already told
