@@ -4,8 +4,8 @@
 // 4096 one and on a 6000 x 4000 photograph; the first Apply after opening a
 // picture, whose planes take memory fresh from the system; a repaint of the
 // whole dialog; and start-up from constructing the main dialog to its first
-// painted source pane. The allocator keeps freed memory as the program has
-// it.
+// painted source pane; opening a large bitmap or PNG. The allocator keeps
+// freed memory as the program has it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,13 +22,14 @@
 #include <unistd.h>
 
 #include "App.h"
-#include "SaveFile.h"
 #include "FreedMemory.h"
 #include "MessageBoxes.h"
 #include "OrtavelDlg.h"
 #include "PhotoLikePicture.h"
+#include "Picture.h"
 #include "Report.h"
 #include "Resource.h"
+#include "SaveFile.h"
 
 namespace {
 
@@ -51,6 +53,14 @@ struct LargePicture {
             std::fprintf(stderr, "%s\n", saved.error().c_str());
             std::exit(1);
         }
+        // The same picture as a PNG, for opening.
+        const auto png = EncodePicture(pixels.get(), size.width, size.height, "png");
+        if (!png) {
+            std::fprintf(stderr, "%s\n", png.error().c_str());
+            std::exit(1);
+        }
+        std::ofstream(folder / "photo.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     }
     ~LargePicture() { std::filesystem::remove_all(folder); }
 };
@@ -181,6 +191,40 @@ void BM_Repaint(benchmark::State& state)
     state.SetLabel(PictureSize(dlg));
 }
 BENCHMARK(BM_Repaint)->ArgName("picture")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Opening a picture (range(1): 0 the bitmap, 1 the PNG) until the source
+// panes show it: the reading (which a drop or the file dialog does on a
+// thread of its own) and the showing; with range(2) == 1 after an Apply,
+// which opening makes again for the new picture.
+void BM_OpenPicture(benchmark::State& state)
+{
+    InPictureFolder folder(state.range(0));
+    const std::filesystem::path file = state.range(1) == 0 ? "fenwo.bmp" : "photo.png";
+    COrtavelDlg dlg;
+    dlg.Create();
+    dlg.ShowWindow(true);
+    Settle();
+    if (state.range(2) != 0) {
+        Choose(dlg, 0);
+        dlg.SendCommand(IDC_APPLY, BN_CLICKED);
+        WaitForApply(dlg);
+        Settle();
+    }
+    for (auto _ : state) {
+        if (!dlg.OpenPicture(file)) {
+            state.SkipWithError("the picture did not open");
+            break;
+        }
+        Settle();
+    }
+    state.SetLabel(PictureSize(dlg) + (state.range(1) == 0 ? " BMP" : " PNG") +
+                   (state.range(2) != 0 ? ", applied again" : ""));
+}
+BENCHMARK(BM_OpenPicture)
+    ->ArgNames({"picture", "png", "applied"})
+    ->ArgsProduct({{2}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_StartUpToFirstFrame(benchmark::State& state)
 {

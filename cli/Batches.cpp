@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "MemoryBudget.h"
+#include "Progress.h"
 #include "Tasks.h"
 
 namespace {
@@ -65,4 +66,19 @@ void InBatches(const std::vector<std::string>& inputs, unsigned threads,
         for (std::size_t i = 0; i < batch.size(); ++i) report(begin + i);
         begin += batch.size();
     }
+}
+
+Result<PictureFile> ReadBatchInput(Result<PictureInput>& opened, ProgressLine& line, std::size_t index)
+{
+    StepProgress& reading = line.Next(index, "reading");
+    if (!opened) return std::unexpected(opened.error());
+    return opened->Read(CutShort::Refuse, 0, [&](std::uint64_t done, std::uint64_t total) {
+        reading.total = total;
+        reading.done = done;
+    });
+}
+
+std::string NoMemoryToMeasure(const std::string& path)
+{
+    return "cannot measure \"" + path + "\": there is not enough memory (fewer --threads need less).";
 }

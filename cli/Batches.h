@@ -15,6 +15,8 @@
 #include "Picture.h"
 #include "Result.h"
 
+class ProgressLine;
+
 // Calls work(i, input) for every input i, in batches, then report(i) for
 // each input of a batch in input order once the whole batch is done, on the
 // calling thread. Each input is opened once, on the calling thread, as its
@@ -27,3 +29,10 @@ void InBatches(const std::vector<std::string>& inputs, unsigned threads,
                const std::function<void(std::size_t)>& opening,
                const std::function<void(std::size_t, Result<PictureInput>&)>& work,
                const std::function<void(std::size_t)>& report);
+
+// Reads an opened input of a batch, refusing one that is cut short, and tells
+// the progress line how far reading input `index` has come.
+Result<PictureFile> ReadBatchInput(Result<PictureInput>& opened, ProgressLine& line, std::size_t index);
+
+// Why an input could not be measured when memory ran out.
+std::string NoMemoryToMeasure(const std::string& path);

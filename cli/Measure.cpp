@@ -58,13 +58,7 @@ Measured MeasureOther(const std::string& path, Result<PictureInput>& opened, con
 {
     Measured result;
     try {
-        StepProgress& reading = line.Next(index, "reading");
-        const auto progress = [&](std::uint64_t done, std::uint64_t total) {
-            reading.total = total;
-            reading.done = done;
-        };
-        Result<PictureFile> input =
-            opened ? opened->Read(CutShort::Refuse, 0, progress) : std::unexpected(opened.error());
+        Result<PictureFile> input = ReadBatchInput(opened, line, index);
         if (!input) {
             result.problem = input.error();
             return result;
@@ -84,7 +78,7 @@ Measured MeasureOther(const std::string& path, Result<PictureInput>& opened, con
         result.metrics = MeasureAgainst(original, other, line.Next(index, "measuring"));
     } catch (const std::bad_alloc&) {
         result = {};
-        result.problem = "cannot measure \"" + path + "\": there is not enough memory (fewer --threads need less).";
+        result.problem = NoMemoryToMeasure(path);
     }
     return result;
 }

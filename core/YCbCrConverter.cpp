@@ -200,39 +200,30 @@ void CYCbCrConverter::TakeGeometry(std::int32_t nWidth, std::int32_t nHeight, st
     m_nSubHeight = nSubHeight;
 }
 
-void CYCbCrConverter::Subsample(const std::uint8_t* plane, std::uint8_t* sub) const
+// The classic conversion subsamples a full chroma plane on request; the
+// others made their subsampled planes in Convert.
+std::uint8_t* CYCbCrConverter::Subsample(const std::unique_ptr<std::uint8_t[]>& plane,
+                                         std::unique_ptr<std::uint8_t[]>& sub, MadeBlock& made, std::int32_t* pWidth,
+                                         std::int32_t* pHeight)
 {
-    fast_kernels::ActivePasses().subsample(GeometryOf(*this), plane, 0, m_nSubHeight, sub);
+    if (m_conversion.IsClassic()) {
+        Output out(sub, made, SubPlaneBytes());
+        fast_kernels::ActivePasses().subsample(GeometryOf(*this), plane.get(), 0, m_nSubHeight, out.get());
+        out.Commit();
+    }
+    *pWidth = m_nSubWidth;
+    *pHeight = m_nSubHeight;
+    return sub.get();
 }
 
 std::uint8_t* CYCbCrConverter::SubsampleCb(std::int32_t* pWidth, std::int32_t* pHeight)
 {
-    if (!m_conversion.IsClassic()) {
-        *pWidth = m_nSubWidth;
-        *pHeight = m_nSubHeight;
-        return m_pCbSub.get();  // made by Convert
-    }
-    Output sub(m_pCbSub, m_madeCbSub, SubPlaneBytes());
-    Subsample(m_pCb.get(), sub.get());
-    sub.Commit();
-    *pWidth = m_nSubWidth;
-    *pHeight = m_nSubHeight;
-    return m_pCbSub.get();
+    return Subsample(m_pCb, m_pCbSub, m_madeCbSub, pWidth, pHeight);
 }
 
 std::uint8_t* CYCbCrConverter::SubsampleCr(std::int32_t* pWidth, std::int32_t* pHeight)
 {
-    if (!m_conversion.IsClassic()) {
-        *pWidth = m_nSubWidth;
-        *pHeight = m_nSubHeight;
-        return m_pCrSub.get();  // made by Convert
-    }
-    Output sub(m_pCrSub, m_madeCrSub, SubPlaneBytes());
-    Subsample(m_pCr.get(), sub.get());
-    sub.Commit();
-    *pWidth = m_nSubWidth;
-    *pHeight = m_nSubHeight;
-    return m_pCrSub.get();
+    return Subsample(m_pCr, m_pCrSub, m_madeCrSub, pWidth, pHeight);
 }
 
 void CYCbCrConverter::Reconstruct()

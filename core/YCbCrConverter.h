@@ -115,7 +115,8 @@ private:
         if (bytes > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
         return static_cast<std::size_t>(bytes);
     }
-    void Subsample(const std::uint8_t* plane, std::uint8_t* sub) const;
+    std::uint8_t* Subsample(const std::unique_ptr<std::uint8_t[]>& plane, std::unique_ptr<std::uint8_t[]>& sub,
+                            MadeBlock& made, std::int32_t* pWidth, std::int32_t* pHeight);
     // The conversions other than the classic one (see Convert above).
     bool ConvertOther(const std::uint8_t* pSource, std::int32_t nWidth, std::int32_t nHeight,
                       const std::wstring& strScheme, const Conversion& conversion, const BandRunner& runBands,

@@ -370,17 +370,19 @@ std::optional<FileEnd> CompleteCutPng(QByteArray& bytes)
 // A JPEG (of one scan) whose data ran out shows the rows before that and
 // black after them, as a bitmap cut short does, not libjpeg's grey; its note
 // says how many rows are missing, and a file that holds none is refused.
-// Rows that the EXIF orientation turns would not be where the black goes:
-// such a picture stays incomplete.
+// Data found damaged otherwise stays incomplete, and so do rows that the
+// EXIF orientation turns, which would not be where the black goes.
 Result<void> CountJpegRows(const std::filesystem::path& input, const QByteArray& bytes, const QByteArray& format,
                            const QImageReader& reader, std::int64_t height, PictureFile& picture, FileEnd& end)
 {
-    if (!picture.incomplete || format != "jpeg" || reader.transformation() != QImageIOHandler::TransformationNone)
+    const std::string ended = WhatIsMissing(EndOfKind(FileEnd::EndsEarly)) + kIncomplete;
+    if (!picture.incomplete || format != "jpeg" || reader.transformation() != QImageIOHandler::TransformationNone ||
+        std::ranges::find(picture.notes, ended) == picture.notes.end())
         return {};
     const std::optional<std::int64_t> held =
         JpegRowsHeld(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
     if (!held || *held >= height) return {};
-    std::erase_if(picture.notes, [](const std::string& note) { return note.ends_with(kIncomplete); });
+    std::erase(picture.notes, ended);
     picture.incomplete = false;
     end = RowsMissing(height - *held, height, true);
     return HandleFileEnd(input, end, CutShort::FillBlack, picture);
@@ -434,7 +436,8 @@ Result<PictureFile> DecodeWithQt(const std::filesystem::path& input, QByteArray 
         // The file ends in the coded data of its last scan: whether that data
         // was whole, the decoder alone tells.
         if (said.damage.empty())
-            picture.notes.push_back("the marker that ends the file is missing; every pixel is there");
+            picture.notes.push_back(format == "png" ? "the chunk that ends the file is missing; every pixel is there"
+                                                    : "the marker that ends the file is missing; every pixel is there");
         else if (const auto handled = HandleFileEnd(input, EndOfKind(FileEnd::EndsEarly), cutShort, picture); !handled)
             return std::unexpected(handled.error());
     } else if (end.kind == FileEnd::Whole) {  // otherwise the damage is the end already told

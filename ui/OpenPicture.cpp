@@ -11,6 +11,8 @@
 #include <QShortcut>
 #include <QUrl>
 #include <cctype>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@
 #include "Report.h"
 #include "Resource.h"
 #include "Text.h"
+#include "probe/ViewStatus.h"
 
 namespace {
 
@@ -151,7 +154,7 @@ protected:
                 if (!file) break;
                 drop->acceptProposedAction();
                 QMetaObject::invokeMethod(
-                    this, [this, file = *file] { m_dlg.OpenPicture(file); }, Qt::QueuedConnection);
+                    this, [this, file = *file] { m_dlg.StartOpenPicture(file); }, Qt::QueuedConnection);
                 return true;
             }
             default:
@@ -216,7 +219,7 @@ void COrtavelDlg::OnOpenPicture()
     const QStringList filters{FileDialogFilter(), QStringLiteral("All files (*)")};
     const std::filesystem::path file = chooser ? chooser(GetDialogWindow(), folder, filters)
                                                : ChooseWithFileDialog(GetDialogWindow(), folder, filters);
-    if (!file.empty()) OpenPicture(file);
+    if (!file.empty()) StartOpenPicture(file);
 }
 
 // What a picture needs for each of its pixels once it is read: the source
@@ -230,8 +233,44 @@ constexpr std::uint64_t kShownBytesPerPixel = 3 + kApplyBytesPerPixel;
 // showed.
 bool COrtavelDlg::OpenPicture(const std::filesystem::path& file)
 {
+    ++m_nOpenGeneration;  // a reading that runs is of no use now
+    if (ViewStatus* status = ViewStatus::Find(*this)) status->SetWork(ViewStatus::Work::Open, {});
     const std::filesystem::path path = Absolute(file);
-    Result<PictureFile> read = ReadPicture(path, CutShort::FillBlack, kShownBytesPerPixel);
+    return ShowOpenedPicture(path, ReadPicture(path, CutShort::FillBlack, kShownBytesPerPixel));
+}
+
+// A large picture takes a while to decode: the dialog goes on meanwhile, and
+// the status line says what is being opened. What may fail comes first.
+void COrtavelDlg::StartOpenPicture(const std::filesystem::path& file)
+{
+    const std::filesystem::path path = Absolute(file);
+    const QString working = QStringLiteral("Opening ") + DisplayName(path.filename());
+    auto read = std::make_shared<std::optional<Result<PictureFile>>>();
+    std::function<void()> work = [path, read] {
+        try {
+            read->emplace(ReadPicture(path, CutShort::FillBlack, kShownBytesPerPixel));
+        } catch (const std::bad_alloc&) {
+            read->reset();
+        }
+    };
+    std::function<void()> finished = [this, path, read, generation = m_nOpenGeneration + 1] {
+        if (generation != m_nOpenGeneration) return;
+        if (ViewStatus* status = ViewStatus::Find(*this)) status->SetWork(ViewStatus::Work::Open, {});
+        if (*read)
+            ShowOpenedPicture(path, std::move(**read));
+        else
+            AfxMessageBox(
+                CannotOpenMessage("there is not enough memory to read \"" + path.string() + "\"", m_image.HasPixels()));
+    };
+    ++m_nOpenGeneration;
+    m_openWorker.Start(std::move(work), std::move(finished));
+    if (ViewStatus* status = ViewStatus::Find(*this); status && m_openWorker.Busy())
+        status->SetWork(ViewStatus::Work::Open, working);
+}
+
+// The picture read, or why not; nothing changes until it has been read.
+bool COrtavelDlg::ShowOpenedPicture(const std::filesystem::path& path, Result<PictureFile> read)
+{
     if (!read) {
         AfxMessageBox(CannotOpenMessage(read.error(), m_image.HasPixels()));
         return false;

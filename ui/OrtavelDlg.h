@@ -10,6 +10,7 @@
 #include "BmpImage.h"
 #include "MainLayout.h"
 #include "PaneSnapshot.h"
+#include "Picture.h"
 #include "WorkerThread.h"
 #include "winsys/Dialog.h"
 
@@ -47,8 +48,13 @@ public:
 
     // Opening pictures after start-up (OpenPicture.cpp). OpenPicture reads
     // the file in place of the source picture, or leaves everything as it
-    // was and says why; true when the picture was opened.
+    // was and says why; true when the picture was opened. StartOpenPicture,
+    // for a drop or the file dialog, reads on a thread of its own and then
+    // does the same, unless another picture was opened meanwhile;
+    // OpenRunning tells whether that reading has yet to end.
     bool OpenPicture(const std::filesystem::path& file);
+    void StartOpenPicture(const std::filesystem::path& file);
+    bool OpenRunning() const { return m_openWorker.Busy(); }
     void OnOpenPicture();  // the file dialog, from the window menu or Ctrl+O
     void OnCompareSchemes();
     // The file the source picture came from (or was to come from), absolute.
@@ -93,6 +99,7 @@ private:
     void LoadStartPicture();
     void LoadDefaultPicture();
     void AddOpenPictureCommands();
+    bool ShowOpenedPicture(const std::filesystem::path& path, Result<PictureFile> read);
     void ShowSourcePicture();
     QString CaptionFor(const CString* pConversion) const;
     void ShowPictureName();
@@ -107,6 +114,9 @@ private:
     std::optional<MainLayout> m_layout;
     QLabel* m_pStatusLine = nullptr;  // below the groups: where the view is
     bool m_bPlacedOnScreen = false;
-    // Last, so that it goes first: a running Apply ends before the rest.
+    std::uint64_t m_nOpenGeneration = 0;  // counts the openings, of which only the last shows
+    // Last, so that they go first: a running reading or Apply ends before
+    // the rest.
+    WorkerThread m_openWorker;
     WorkerThread m_applyWorker;
 };

@@ -129,7 +129,7 @@ TEST(PictureCutShort, RefusedNamingWhatIsMissingOrKeptAndCounted)
 // its data holds as the whole file gives them, black rows after them, and a
 // note that counts them; the more of the file, the more rows. A JPEG that
 // its EXIF orientation turns, whose missing rows would not be at the
-// bottom, stays incomplete.
+// bottom, stays incomplete; a PNG that lacks only its end chunk is whole.
 TEST(PictureCutShort, PngAndJpegShowTheRowsTheyHoldThenBlackRows)
 {
     const fixture::TempDir dir;
@@ -185,6 +185,16 @@ TEST(PictureCutShort, PngAndJpegShowTheRowsTheyHoldThenBlackRows)
                                     [](std::uint8_t b) { return b == 0; }));
         }
     }
+
+    // Every row there, only the chunk that ends the file missing.
+    const Bytes png = fixture::Encoded(busyImage, "PNG");
+    const auto unended = ReadPicture(dir.Write("unended", fixture::Cut(png, png.size() - 12)), CutShort::FillBlack);
+    const auto wholePng = ReadPicture(dir.Write("whole", png), CutShort::Refuse);
+    ASSERT_TRUE(unended && wholePng) << (unended ? "" : unended.error());
+    EXPECT_EQ(unended->notes,
+              std::vector<std::string>{"the chunk that ends the file is missing; every pixel is there"});
+    EXPECT_EQ(unended->missingRows, 0);
+    EXPECT_EQ(PixelsOf(*unended), PixelsOf(*wholePng));
 
     const Bytes turned = fixture::WithExifOrientation(fixture::Encoded(busyImage, "JPEG", 90), 6);  // a quarter turn
     const auto kept = ReadPicture(dir.Write("turned", fixture::Cut(turned, turned.size() / 2)), CutShort::FillBlack);

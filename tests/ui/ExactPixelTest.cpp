@@ -2,7 +2,7 @@
 // display scale (CTest runs these at each): every device pixel of the
 // window's panes, grabbed as the window paints itself, shows the colour of
 // the picture pixel that the tooltip names there; every device pixel of a
-// picture pixel's block names that pixel.
+// picture pixel's block names that pixel, and opens the zoom window there.
 #include <QScreen>
 #include <QToolTip>
 
@@ -10,6 +10,7 @@
 #include "pane/DevicePixels.h"
 #include "probe/PixelProbe.h"
 #include "probe/ViewController.h"
+#include "probe/ZoomWindow.h"
 
 using namespace uitest;
 
@@ -119,6 +120,31 @@ TEST_F(ExactPixelsAtEveryScale, TheTooltipNamesThePixelAtEveryOneOfItsDevicePixe
         }
     }
     QToolTip::hideText();
+}
+
+// A double-click at every device pixel of a picture pixel opens the pane's
+// zoom window on that pixel (the one zoom window of the pane, moved away
+// between the clicks).
+TEST_F(ExactPixelsAtEveryScale, AZoomOpensOnThePixelAtEveryOneOfItsDevicePixels)
+{
+    QDialog* window = m_pDlg->GetDialogWindow();
+    for (int nId : {IDC_ORIGINAL_TOP, IDC_COMPRESSED}) {
+        PicturePane* pane = Pane(nId);
+        const PicturePane::Placement at = pane->WindowPlacement();
+        const int scale = at.view.scale;
+        const QPoint pixel = at.view.PixelsInView().center();
+        const QPoint block = at.start + (pixel - at.view.offset) * scale;
+        for (int dy = 0; dy < scale; ++dy)
+            for (int dx = 0; dx < scale; ++dx) {
+                SCOPED_TRACE(testing::Message() << "pane " << nId << ", device pixel +" << dx << ", +" << dy);
+                DoubleClickAt(window, Middle(*window, block + QPoint(dx, dy)));
+                Settle();
+                ZoomWindow* zoom = m_pProbe->ZoomOf(*pane);
+                ASSERT_NE(zoom, nullptr);
+                EXPECT_EQ(zoom->Centre(), pixel);
+                zoom->SetCentre({0, 0});
+            }
+    }
 }
 
 // Maximised, the window's panes grow and show more of a picture larger

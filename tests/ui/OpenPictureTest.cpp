@@ -2,6 +2,8 @@
 // dialog of the window menu and Ctrl+O, dropped files, what the panes show
 // afterwards, and the messages for files that cannot be read, that are cut
 // short or that lost something on the way into 8-bit RGB.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDropEvent>
@@ -16,6 +18,7 @@
 #include "Picture.h"
 #include "Text.h"
 #include "UiFixture.h"
+#include "probe/ViewStatus.h"
 
 using namespace uitest;
 
@@ -108,7 +111,8 @@ protected:
     }
 
     // A drag entering the widget and dropped there; true when both were taken.
-    static bool Drop(QWidget* target, const QMimeData& data)
+    // `wait`: until the picture dropped is shown.
+    bool Drop(QWidget* target, const QMimeData& data, bool wait = true)
     {
         const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -116,8 +120,18 @@ protected:
         if (!enter.isAccepted()) return false;
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
-        Settle();
+        if (wait)
+            WaitForOpening();
+        else
+            Settle();
         return drop.isAccepted();
+    }
+    // Until a picture that a drop or the file dialog asked for is shown.
+    void WaitForOpening()
+    {
+        Settle();  // a drop opens its file once it is over
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_pDlg->OpenRunning(); }, 20000));
+        Settle();
     }
     // As file managers offer a file: its URL, and the same as text.
     static std::unique_ptr<QMimeData> FileDrag(const std::filesystem::path& file)
@@ -215,6 +229,7 @@ TEST_F(OpenPicture, TheMenuEntryAndCtrlOAskInTheFolderOfTheCurrentPicture)
     ChosenPicture chooser(secondFile);
 
     m_pDlg->SendSysCommand(IDM_OPENPICTURE);
+    WaitForOpening();
     ASSERT_EQ(chooser.Folders(), QStringList({QString::fromStdString(m_folder.Path().string())}));
     ASSERT_FALSE(chooser.Filters().isEmpty());
     EXPECT_EQ(chooser.Filters()[0], FileDialogFilter());
@@ -224,7 +239,7 @@ TEST_F(OpenPicture, TheMenuEntryAndCtrlOAskInTheFolderOfTheCurrentPicture)
     // Ctrl+O wherever the focus is, here in a combo box.
     chooser.Answer(m_folder.Path() / "fenwo.bmp");
     QTest::keyClick(Combo(IDC_IMAGE_TYPE)->lineEdit(), Qt::Key_O, Qt::ControlModifier);
-    Settle();
+    WaitForOpening();
     ASSERT_EQ(chooser.Folders().size(), 2);
     EXPECT_EQ(chooser.Folders()[1], QString::fromStdString(secondFile.parent_path().string()));
     EXPECT_EQ(Caption(), "fenwo.bmp - Ortavel") << "opened again, it is named like any other";
@@ -271,13 +286,63 @@ TEST_F(OpenPicture, ADroppedFileOpensOnTheBackgroundAndOnTheEditFields)
     const QMimeData emptied;
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &emptied, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &drop);
-    Settle();
+    WaitForOpening();
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(Caption(), "fourth.bmp - Ortavel");
 
     QMimeData text;
     text.setText("4:2:0");
     EXPECT_FALSE(Drop(m_pDlg->GetDialogWindow(), text)) << "a drag without a file is not taken";
+    EXPECT_EQ(m_messages.Texts(), std::vector<CString>());
+}
+
+// A dropped picture is read off the interface's thread: while its reading
+// waits (here on a FIFO that nobody writes yet) the dialog goes on and its
+// status line says what opens; a picture opened meanwhile wins.
+TEST_F(OpenPicture, ADroppedPictureIsReadWhileTheDialogGoesOn)
+{
+    OpenWith(MakePicture(40, 30));
+    const Picture piped = MakeColourfulPicture(24, 18);
+    const std::filesystem::path png = WritePng("source.png", piped);
+    std::ifstream source(png, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    ASSERT_LT(bytes.size(), 60000u) << "within what a pipe holds";
+    const std::filesystem::path fifo = m_folder.Path() / "piped.png";
+    // Writes the picture into the FIFO once its reader is there.
+    auto feed = [&] {
+        int writer = -1;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 20000));
+        if (writer < 0) return;
+        EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(writer);
+    };
+    ViewStatus* status = ViewStatus::Find(*m_pDlg);
+    ASSERT_NE(status, nullptr);
+
+    for (const bool openedMeanwhile : {false, true}) {
+        SCOPED_TRACE(openedMeanwhile ? "another picture opened meanwhile" : "alone");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_TRUE(Drop(m_pDlg->GetDialogWindow(), *FileDrag(fifo), false));
+        EXPECT_TRUE(m_pDlg->OpenRunning());
+        EXPECT_TRUE(status->Text().contains("Opening piped.png")) << status->Text().toStdString();
+        Press("Cr", "4:2:0");  // the dialog goes on
+        EXPECT_EQ(UsedSampling(), "4:2:0");
+        if (openedMeanwhile) {
+            ASSERT_TRUE(m_pDlg->OpenPicture(m_folder.Path() / "fenwo.bmp"));
+        }
+        feed();
+        WaitForOpening();
+        EXPECT_FALSE(status->Text().contains("Opening")) << status->Text().toStdString();
+        if (openedMeanwhile) {
+            EXPECT_EQ(Caption(), "fenwo.bmp - Ortavel");
+            ExpectSourcePanesShow(Seen(m_picture));
+        } else {
+            EXPECT_EQ(Caption(), "piped.png - Ortavel");
+            ExpectSourcePanesShow(Seen(piped));
+        }
+        std::filesystem::remove(fifo);
+    }
     EXPECT_EQ(m_messages.Texts(), std::vector<CString>());
 }
 

@@ -26,7 +26,7 @@ public:
 
     // What runs of each kind of work; empty once it has ended. The line
     // tells all that run.
-    enum class Work { Apply, Save };
+    enum class Work { Open, Apply, Save };
     void SetWork(Work kind, const QString& work);
     // The whole text, also where the line has room for less of it.
     const QString& Text() const { return m_text; }
@@ -40,6 +40,6 @@ private:
 
     CDialogEx& m_dialog;
     QPointer<QLabel> m_pLine;
-    QString m_works[2];  // by Work
+    QString m_works[3];  // by Work
     QString m_text;
 };
