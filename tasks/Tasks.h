@@ -12,7 +12,6 @@
 // The CPUs this process may run on (its affinity mask), at least 1.
 unsigned AvailableCpus();
 
-
 // Runs body with every parallel loop inside it spread over `threads`
 // threads, the calling one among them. Exceptions pass through.
 void RunWithThreads(unsigned threads, const std::function<void()>& body);

@@ -234,8 +234,8 @@ TEST(CliThreads, NoRunWaitsForAThreadThatCannotStart)
         // without end.
         command.insert(command.end(), {"--threads", "4"});
         const Outcome many = RunCli(command, preload);
-        EXPECT_TRUE(many.exitCode == 0 || (many.exitCode == 1 && Lines(many.err).size() == 1 &&
-                                           many.err.starts_with("ortavel-cli: ")))
+        EXPECT_TRUE(many.exitCode == 0 ||
+                    (many.exitCode == 1 && Lines(many.err).size() == 1 && many.err.starts_with("ortavel-cli: ")))
             << many.exitCode << ": " << many.err;
         command.back() = "1";
         const Outcome one = RunCli(command, preload);

@@ -22,13 +22,15 @@ TEST(ApplySteps, ComponentChoosesThePlaneShown)
     CBmpImage y;
     ASSERT_TRUE(ShowComponent(converter, L"Y", y));
     EXPECT_EQ(y.m_infoHeader.biWidth, 8);
-    EXPECT_EQ(BufferOf(y), std::vector<std::uint8_t>(converter.m_pY.get(), converter.m_pY.get() + converter.PlaneBytes()));
+    EXPECT_EQ(BufferOf(y),
+              std::vector<std::uint8_t>(converter.m_pY.get(), converter.m_pY.get() + converter.PlaneBytes()));
 
     CBmpImage cr;
     ASSERT_TRUE(ShowComponent(converter, L"Cr", cr));
     EXPECT_EQ(cr.m_infoHeader.biWidth, 4);
     EXPECT_EQ(cr.m_infoHeader.biHeight, 2);
-    EXPECT_EQ(BufferOf(cr), std::vector<std::uint8_t>(converter.m_pCrSub.get(), converter.m_pCrSub.get() + converter.SubPlaneBytes()));
+    EXPECT_EQ(BufferOf(cr), std::vector<std::uint8_t>(converter.m_pCrSub.get(),
+                                                      converter.m_pCrSub.get() + converter.SubPlaneBytes()));
 
     CBmpImage other;
     other.MakePlaceholderIfEmpty(10, 10);
@@ -38,7 +40,8 @@ TEST(ApplySteps, ComponentChoosesThePlaneShown)
     CBmpImage recon;
     ShowReconstruction(converter, recon);
     EXPECT_EQ(recon.m_infoHeader.biHeight, 4);
-    EXPECT_EQ(BufferOf(recon), std::vector<std::uint8_t>(converter.m_pRecon.get(), converter.m_pRecon.get() + converter.PlaneBytes()));
+    EXPECT_EQ(BufferOf(recon),
+              std::vector<std::uint8_t>(converter.m_pRecon.get(), converter.m_pRecon.get() + converter.PlaneBytes()));
 }
 
 }  // namespace

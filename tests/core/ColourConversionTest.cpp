@@ -21,10 +21,10 @@ struct Worked {
 TEST(ForwardTransform, WorkedValues)
 {
     const Worked cases[] = {
-        {255, 0, 0, 76, 90, 28},       // Cr 284 wraps to 28
-        {0, 255, 0, 149, 54, 253},     // Cr -3 (not -4) wraps to 253
-        {0, 0, 255, 29, 239, 102},     {255, 255, 0, 225, 16, 153}, {0, 255, 255, 178, 165, 228},
-        {255, 0, 255, 105, 201, 3},    {200, 100, 50, 124, 91, 194}, {0, 0, 0, 0, 128, 128},
+        {255, 0, 0, 76, 90, 28},    // Cr 284 wraps to 28
+        {0, 255, 0, 149, 54, 253},  // Cr -3 (not -4) wraps to 253
+        {0, 0, 255, 29, 239, 102},      {255, 255, 0, 225, 16, 153},    {0, 255, 255, 178, 165, 228},
+        {255, 0, 255, 105, 201, 3},     {200, 100, 50, 124, 91, 194},   {0, 0, 0, 0, 128, 128},
         {128, 128, 128, 127, 128, 128}, {255, 255, 255, 255, 128, 128},
     };
     for (const Worked& c : cases) {
@@ -71,10 +71,10 @@ TEST(Convert, SubsampledSizesFollowTheSchemeTable)
         std::int32_t subWidth, subHeight, vertKeep, horzKeep;
     };
     const Case cases[] = {
-        {10, 6, kScheme444, 10, 6, 4, 4}, {10, 6, kScheme440, 10, 3, 2, 4}, {10, 6, kScheme422, 5, 6, 4, 2},
-        {10, 6, kScheme420, 5, 3, 2, 2},  {10, 6, kScheme411, 2, 6, 4, 1},  {10, 6, kScheme410, 2, 3, 2, 1},
-        {7, 5, kScheme420, 3, 2, 2, 2},   {7, 5, kScheme411, 1, 5, 4, 1},   {350, 2, kScheme411, 87, 2, 4, 1},
-        {350, 2, kScheme422, 175, 2, 4, 2}, {1, 1, kScheme422, 0, 1, 4, 2}, {1, 1, kScheme410, 0, 0, 2, 1},
+        {10, 6, kScheme444, 10, 6, 4, 4},   {10, 6, kScheme440, 10, 3, 2, 4}, {10, 6, kScheme422, 5, 6, 4, 2},
+        {10, 6, kScheme420, 5, 3, 2, 2},    {10, 6, kScheme411, 2, 6, 4, 1},  {10, 6, kScheme410, 2, 3, 2, 1},
+        {7, 5, kScheme420, 3, 2, 2, 2},     {7, 5, kScheme411, 1, 5, 4, 1},   {350, 2, kScheme411, 87, 2, 4, 1},
+        {350, 2, kScheme422, 175, 2, 4, 2}, {1, 1, kScheme422, 0, 1, 4, 2},   {1, 1, kScheme410, 0, 0, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " "
@@ -145,8 +145,8 @@ TEST(Convert, RefusesBadArgumentsWithoutChangingAnything)
         std::wstring scheme;
     };
     const Case cases[] = {
-        {nullptr, 8, 4, L"4:4:4"},      {picture.data(), 4, 4, L" 4:2:0"}, {picture.data(), 4, 4, L"4:2:0 "},
-        {picture.data(), 4, 4, L""},    {picture.data(), 4, 4, L"4:2:1"},  {picture.data(), 4, 4, L"4:2:0\0"s},
+        {nullptr, 8, 4, L"4:4:4"},         {picture.data(), 4, 4, L" 4:2:0"}, {picture.data(), 4, 4, L"4:2:0 "},
+        {picture.data(), 4, 4, L""},       {picture.data(), 4, 4, L"4:2:1"},  {picture.data(), 4, 4, L"4:2:0\0"s},
         {picture.data(), -4, 4, L"4:4:4"}, {picture.data(), 4, -4, L"4:4:4"},
     };
     for (const Case& c : cases) {

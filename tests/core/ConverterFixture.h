@@ -26,7 +26,8 @@ inline std::vector<std::uint8_t> NoisePicture(std::int32_t width, std::int32_t h
 // The sample at (row, column) of a grey-triple plane `width` samples wide.
 inline std::uint8_t Sample(const std::uint8_t* plane, std::int32_t width, std::int32_t row, std::int32_t column)
 {
-    return plane[3 * (static_cast<std::size_t>(width) * static_cast<std::size_t>(row) + static_cast<std::size_t>(column))];
+    return plane[3 *
+                 (static_cast<std::size_t>(width) * static_cast<std::size_t>(row) + static_cast<std::size_t>(column))];
 }
 
 // True when every pixel of a plane holds three equal bytes.

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "BmpFixture.h"
-#include "CorpusManifest.h"
 #include "BmpImage.h"
 #include "ColourTables.h"
+#include "CorpusManifest.h"
 #include "YCbCrConverter.h"
 
 namespace {

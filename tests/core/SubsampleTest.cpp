@@ -55,8 +55,9 @@ TEST(Subsample, FourByTwoExampleUnderEveryScheme)
         Samples expected;
     };
     const Case cases[] = {
-        {kScheme444, 4, 2, plane},         {kScheme422, 2, 2, {105, 8, 6, 250}}, {kScheme411, 1, 2, {56, 128}},
-        {kScheme440, 4, 1, {11, 100, 128, 130}}, {kScheme420, 2, 1, {11, 128}},      {kScheme410, 1, 1, {11}},
+        {kScheme444, 4, 2, plane},     {kScheme422, 2, 2, {105, 8, 6, 250}},
+        {kScheme411, 1, 2, {56, 128}}, {kScheme440, 4, 1, {11, 100, 128, 130}},
+        {kScheme420, 2, 1, {11, 128}}, {kScheme410, 1, 1, {11}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.scheme.begin(), c.scheme.end()));
@@ -96,7 +97,7 @@ TEST(Subsample, UniformPlaneStaysUniformAndFourFourFourCopies)
 TEST(Subsample, SecondCallGivesANewBlockWithTheSameContent)
 {
     CYCbCrConverter converter;
-        WithPlanes(converter, {10, 200, 7, 9, 13, 0, 250, 251}, Samples(8, 1), 4, 2, kScheme422);
+    WithPlanes(converter, {10, 200, 7, 9, 13, 0, 250, 251}, Samples(8, 1), 4, 2, kScheme422);
     const Samples first = SubsampledCb(converter);
     EXPECT_EQ(SubsampledCb(converter), first);
 }

@@ -28,7 +28,7 @@ TEST(EnlargedNearest, RepeatsEachPixelOfThePartAsABlockOfTheWholeFactor)
         int across, down;
     };
     const Case cases[] = {{{0, 0, 37, 23}, 1, 1}, {{0, 0, 37, 23}, 2, 2}, {{5, 3, 10, 7}, 3, 3},
-                          {{36, 22, 1, 1}, 8, 8}, {{1, 2, 9, 4}, 4, 2},  {{20, 0, 17, 23}, 1, 3}};
+                          {{36, 22, 1, 1}, 8, 8}, {{1, 2, 9, 4}, 4, 2},   {{20, 0, 17, 23}, 1, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.part.x() << "," << c.part.y() << " " << c.part.width() << " x "
                                         << c.part.height() << " by " << c.across << " x " << c.down);

@@ -131,7 +131,8 @@ TEST_F(CoreAllocationFailure, ReaderLeavesTheRecordAsItWas)
 TEST_F(CoreAllocationFailure, PictureLargerThanMemoryIsRefusedWithAMessage)
 {
     // One row of pixels in the file: the rest the reader would fill in.
-    const auto file = m_dir.Write("claims-1200MB.bmp", MakeBmp({.width = 20000, .height = 20000}, fixture::Bytes(60000)));
+    const auto file =
+        m_dir.Write("claims-1200MB.bmp", MakeBmp({.width = 20000, .height = 20000}, fixture::Bytes(60000)));
     CBmpImage image;
     fixture::MessageRecorder messages;
     bool loaded = true;

@@ -16,8 +16,8 @@
 
 #include "ApplySteps.h"
 #include "BmpFixture.h"
-#include "CorpusManifest.h"
 #include "BmpImage.h"
+#include "CorpusManifest.h"
 #include "Text.h"
 #include "YCbCrConverter.h"
 
@@ -27,7 +27,10 @@ const std::filesystem::path kCorpus = ORTAVEL_CORPUS_DIR;
 
 using Entry = fixture::CorpusEntry;
 
-std::vector<Entry> ReadManifest() { return fixture::ReadCorpusManifest(kCorpus); }
+std::vector<Entry> ReadManifest()
+{
+    return fixture::ReadCorpusManifest(kCorpus);
+}
 
 // Qt's decoding in the reader's layout: packed BGR rows, the bottom row first.
 std::vector<std::uint8_t> DecodeWithQt(const std::filesystem::path& file, int& width, int& height)

@@ -106,8 +106,8 @@ public:
     std::filesystem::path Write(const std::string& name, const Bytes& bytes) const
     {
         const auto file = m_path / name;
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return file;
     }
     const std::filesystem::path& Path() const { return m_path; }
