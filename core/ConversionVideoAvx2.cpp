@@ -58,9 +58,20 @@ constexpr std::size_t kPad = 32;
 // (Cb, then Cr, each; twice the rows a sub-row reads, so that those that
 // the next sub-row shares stay) and the sums N of one sub-row (Cb, then Cr).
 struct Layout {
-    std::size_t slots, sumsRow, subRow;
-    std::size_t sums, filtered, samples, total;
+    std::size_t slots, sumsRow, subRow, phaseRow;
+    std::size_t sums, filtered, samples, phases, total;
 };
+constexpr std::size_t kMostPhases = 4;
+
+// The length of each phase's row when a row is split into its phases
+// (pixels 0, step, 2 step, ... from each of the step first pixels), for the
+// filters 2 or 4 pixels a sample: every pixel and 16 of the padding past the
+// row, in whole vectors of pairs, so that no more than 31 past the row are
+// read (Split).
+std::size_t PhaseLength(const Geometry& g)
+{
+    return (Size(g.width) + 16 + 15) / 16 * 8;
+}
 
 Layout LayoutOf(const Conversion& c, const Geometry& g)
 {
@@ -71,7 +82,9 @@ Layout LayoutOf(const Conversion& c, const Geometry& g)
     l.sums = 0;
     l.filtered = 2 * l.sumsRow;
     l.samples = l.filtered + l.slots * 2 * l.subRow;
-    l.total = l.samples + 2 * l.subRow;
+    l.phaseRow = PhaseLength(g) + 2 * kPad;
+    l.phases = l.samples + 2 * l.subRow;
+    l.total = l.phases + kMostPhases * l.phaseRow;
     return l;
 }
 constexpr std::size_t kMostSlots = 16;
@@ -238,37 +251,55 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
 
 // --- a sample -------------------------------------------------------------------
 
-// Eight int32 at p[0], p[step], ... p[7 step] (step 1, 2 or 4), reading at
-// most 3 elements past p[7 step].
-inline __m256i Strided8(const std::int32_t* p, std::int32_t step)
+// sums split into its Step phases (see PhaseLength): elements [0, n) at
+// least, n = width + 16, and whole vectors of pairs for Step 2.
+template <std::int32_t Step>
+void Split(const std::int32_t* sums, std::size_t n, std::int32_t* const* phases)
 {
-    const auto load = [](const std::int32_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); };
-    if (step == 1) return load(p);
-    if (step == 2) {
-        const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-        return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(load(p), evens),
-                                         _mm256_permutevar8x32_epi32(load(p + 8), evens), 0x20);
+    if constexpr (Step == 2) {
+        const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const auto load = [&](std::size_t at) {
+            return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + at)), order);
+        };
+        for (std::size_t i = 0; 2 * i < n; i += 8) {
+            const __m256i a = load(2 * i), b = load(2 * i + 8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(phases[0] + i), _mm256_permute2x128_si256(a, b, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(phases[1] + i), _mm256_permute2x128_si256(a, b, 0x31));
+        }
+    } else {
+        for (std::size_t i = 0; Size(Step) * i < n; ++i)
+            for (std::size_t p = 0; p < Size(Step); ++p) phases[p][i] = sums[Size(Step) * i + p];
     }
-    return _mm256_i32gather_epi32(p, _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28), 4);
 }
 
 // Samples [gx, last) of the interior, eight at a time, for a filter of
-// Count taps `Step` pixels apart a sample; gives the first sample left.
+// Count taps `Step` pixels apart a sample; gives the first sample left. For
+// 2 or 4 pixels a sample the row is split into its phases first, so that
+// each tap is one load, not a gather of pixels out of several vectors.
 template <std::int32_t Step, std::int32_t Count>
-std::size_t FilterInterior(const PeriodicDown& periodic, const std::int32_t* sums, std::size_t gx, std::size_t last,
-                           std::int32_t* out)
+std::size_t FilterInterior(const PeriodicDown& periodic, const std::int32_t* sums, std::size_t n,
+                           std::int32_t* const* split, std::size_t gx, std::size_t last, std::int32_t* out)
 {
+    const std::int32_t* const whole[1] = {sums};
+    const std::int32_t* const* phases = whole;
+    if constexpr (Step > 1) {
+        Split<Step>(sums, n, split);
+        phases = split;
+    }
     __m256i weight[static_cast<std::size_t>(Count)];
-    std::ptrdiff_t offset[static_cast<std::size_t>(Count)];
+    const std::int32_t* tap[static_cast<std::size_t>(Count)];
     for (std::int32_t k = 0; k < Count; ++k) {
         weight[k] = _mm256_set1_epi32(periodic.weight[k]);
-        offset[k] = periodic.offset[k];
+        // Pixel Step gx + offset is of phase offset mod Step, at gx + floor(offset / Step).
+        const std::int32_t offset = periodic.offset[k];
+        const std::int32_t phase = ((offset % Step) + Step) % Step;
+        tap[k] = phases[phase] + (offset - phase) / Step;
     }
     for (; gx + 8 <= last; gx += 8) {
-        const std::int32_t* at = sums + static_cast<std::ptrdiff_t>(Size(Step) * gx);
         __m256i sum = _mm256_setzero_si256();
         for (std::int32_t k = 0; k < Count; ++k)
-            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(weight[k], Strided8(at + offset[k], Step)));
+            sum = _mm256_add_epi32(
+                sum, _mm256_mullo_epi32(weight[k], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tap[k] + gx))));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + gx), sum);
     }
     return gx;
@@ -278,7 +309,7 @@ std::size_t FilterInterior(const PeriodicDown& periodic, const std::int32_t* sum
 // samples near either end from their own taps, those between from the
 // repeating ones.
 void FilterAcross(const Conversion& c, const Geometry& g, const PeriodicDown& periodic, std::size_t first,
-                  std::size_t last, const std::int32_t* sums, std::int32_t* out)
+                  std::size_t last, const std::int32_t* sums, std::int32_t* const* phases, std::int32_t* out)
 {
     const auto own = [&](std::size_t gx) {
         const DownTaps t = DownsampleColumnTaps(c, g, static_cast<std::int32_t>(gx));
@@ -290,19 +321,19 @@ void FilterAcross(const Conversion& c, const Geometry& g, const PeriodicDown& pe
     std::size_t gx = first;
     switch (10 * periodic.step + periodic.count) {
         case 11:
-            gx = FilterInterior<1, 1>(periodic, sums, gx, last, out);
+            gx = FilterInterior<1, 1>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
             break;
         case 23:
-            gx = FilterInterior<2, 3>(periodic, sums, gx, last, out);
+            gx = FilterInterior<2, 3>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
             break;
         case 24:
-            gx = FilterInterior<2, 4>(periodic, sums, gx, last, out);
+            gx = FilterInterior<2, 4>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
             break;
         case 47:
-            gx = FilterInterior<4, 7>(periodic, sums, gx, last, out);
+            gx = FilterInterior<4, 7>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
             break;
         case 48:
-            gx = FilterInterior<4, 8>(periodic, sums, gx, last, out);
+            gx = FilterInterior<4, 8>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
             break;
         default:
             break;
@@ -403,6 +434,8 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
     const SampleConstants sample[2] = {SampleConstantsOf(plan.sample[0]), SampleConstantsOf(plan.sample[1])};
     std::int32_t* sums[2] = {scratch + l.sums + kPad, scratch + l.sums + l.sumsRow + kPad};
     std::int32_t* samples[2] = {scratch + l.samples + kPad, scratch + l.samples + l.subRow + kPad};
+    std::int32_t* phases[kMostPhases];
+    for (std::size_t p = 0; p < kMostPhases; ++p) phases[p] = scratch + l.phases + p * l.phaseRow + kPad;
     const auto filtered = [&](std::size_t slot, int plane) {
         return scratch + l.filtered + (2 * slot + static_cast<std::size_t>(plane)) * l.subRow + kPad;
     };
@@ -421,7 +454,7 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
         const std::size_t at = 3 * Size(g.width) * Size(row);
         std::uint8_t* planes[3] = {y + at, cb + at, cr + at};
         ForwardRow(plan, pixel, g, bgr + at, sums[0], sums[1], row >= own.begin && row < own.end ? planes : nullptr);
-        for (int p = 0; p < 2; ++p) FilterAcross(c, g, periodic, first, last, sums[p], filtered(s, p));
+        for (int p = 0; p < 2; ++p) FilterAcross(c, g, periodic, first, last, sums[p], phases, filtered(s, p));
         tops[s] = top;
         return s;
     };
