@@ -578,15 +578,16 @@ void RebuildVideo(const VideoMatrix& m, const std::uint8_t* y, const std::int32_
     // In single precision first, 8 lanes a vector, where the chroma is exact
     // in float (a power-of-two total, so Cb - 128 is a float) and the matrix
     // is a video one (|Y coefficient| <= 1.2, |chroma coefficients| <= 2.2,
-    // so every value lies below 1024 in magnitude). Then a float value errs
-    // from the double one by at most 1.9e-4: the Y product 3.4e-5 (its
-    // coefficient's rounding, 1.2 x 255 x 2^-24, and its own half ulp
-    // below 512), each chroma product 3.2e-5, the two sums and the added
-    // half 3.1e-5 each (half an ulp below 1024), and the double arithmetic
+    // so every value lies below 1024 in magnitude), with one Y coefficient
+    // for the three channels. Then a float value plus a half errs from the
+    // double one by at most 1.9e-4: the Y product 3.4e-5 (its coefficient's
+    // rounding, 1.2 x 255 x 2^-24, and its own half ulp below 512), each
+    // chroma product 3.2e-5, the added half and the two sums 3.1e-5 each
+    // (half an ulp below 1024), and the double arithmetic
     // itself under 1e-12. So wherever the float value plus a half lies more
     // than 2^-11 (4.9e-4) from a whole number, both round to the same code;
     // 16 pixels with a value nearer are done again in double.
-    bool single = powerOfTwo && total <= 1 << 16;
+    bool single = powerOfTwo && total <= 1 << 16 && v[0][0] == v[1][0] && v[1][0] == v[2][0];
     for (const auto& row : v)
         single =
             single && __builtin_fabs(row[0]) <= 1.2 && __builtin_fabs(row[1]) <= 2.2 && __builtin_fabs(row[2]) <= 2.2;
@@ -611,17 +612,20 @@ void RebuildVideo(const VideoMatrix& m, const std::uint8_t* y, const std::int32_
                 _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i)))),
                 yOffsetF);
             const __m256 Cb = chromaF(cb + i), Cr = chromaF(cr + i);
+            // The Y term and the half, shared by the three channels.
+            const __m256 luma = _mm256_add_ps(_mm256_mul_ps(Y, coefficients[0][0]), halfF);
+            __m256 nearest = _mm256_set1_ps(1.0F);
             for (int c = 0; c < 3; ++c) {
                 const auto& row = v[2 - c];
-                __m256 sum = _mm256_mul_ps(Y, coefficients[c][0]);
-                if (row[1] != 0.0) sum = _mm256_add_ps(sum, _mm256_mul_ps(Cb, coefficients[c][1]));
-                if (row[2] != 0.0) sum = _mm256_add_ps(sum, _mm256_mul_ps(Cr, coefficients[c][2]));
-                const __m256 t = _mm256_add_ps(sum, halfF);
+                __m256 t = luma;
+                if (row[1] != 0.0) t = _mm256_add_ps(t, _mm256_mul_ps(Cb, coefficients[c][1]));
+                if (row[2] != 0.0) t = _mm256_add_ps(t, _mm256_mul_ps(Cr, coefficients[c][2]));
                 const __m256 off = _mm256_andnot_ps(
                     signF, _mm256_sub_ps(t, _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
-                near = _mm256_or_ps(near, _mm256_cmp_ps(off, nearF, _CMP_LT_OQ));
+                nearest = _mm256_min_ps(nearest, off);
                 codes[c][h] = _mm256_cvttps_epi32(t);  // truncation, as in Rounded4
             }
+            near = _mm256_or_ps(near, _mm256_cmp_ps(nearest, nearF, _CMP_LT_OQ));
         }
         if (_mm256_movemask_ps(near) != 0) {
             inDouble(x, bgr + 3 * x);

@@ -216,20 +216,23 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
                 std::int32_t* cbSums, std::int32_t* crSums, std::uint8_t* const* planes)
 {
     const std::size_t w = Size(g.width);
+    // In locals: the compiler cannot tell that the stores leave the
+    // pointers as they are.
+    std::uint8_t* const y = planes != nullptr ? planes[0] : nullptr;
+    std::uint8_t* const cb = planes != nullptr ? planes[1] : nullptr;
+    std::uint8_t* const cr = planes != nullptr ? planes[2] : nullptr;
     std::size_t x = 0;
     for (; x + 16 <= w; x += 16) {
         const Codes16 c = Forward16(bgr + 3 * x, k, plan.matrix, cbSums + x, crSums + x);
-        if (planes == nullptr) continue;
-        StoreTriples(planes[0] + 3 * x, c.y);
-        StoreTriples(planes[1] + 3 * x, c.cb);
-        StoreTriples(planes[2] + 3 * x, c.cr);
+        if (y == nullptr) continue;
+        StoreTriples(y + 3 * x, c.y);
+        StoreTriples(cb + 3 * x, c.cb);
+        StoreTriples(cr + 3 * x, c.cr);
     }
     for (; x < w; ++x) {
         const Ycc c = Forward1(bgr + 3 * x, plan, cbSums[x], crSums[x]);
-        if (planes == nullptr) continue;
-        const std::uint8_t v[3] = {c.y, c.cb, c.cr};
-        for (int p = 0; p < 3; ++p)
-            for (std::size_t i = 0; i < 3; ++i) planes[p][3 * x + i] = v[p];
+        if (y == nullptr) continue;
+        for (std::size_t i = 0; i < 3; ++i) y[3 * x + i] = c.y, cb[3 * x + i] = c.cb, cr[3 * x + i] = c.cr;
     }
 }
 
@@ -249,6 +252,28 @@ inline __m256i Strided8(const std::int32_t* p, std::int32_t step)
     return _mm256_i32gather_epi32(p, _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28), 4);
 }
 
+// Samples [gx, last) of the interior, eight at a time, for a filter of
+// Count taps `Step` pixels apart a sample; gives the first sample left.
+template <std::int32_t Step, std::int32_t Count>
+std::size_t FilterInterior(const PeriodicDown& periodic, const std::int32_t* sums, std::size_t gx, std::size_t last,
+                           std::int32_t* out)
+{
+    __m256i weight[static_cast<std::size_t>(Count)];
+    std::ptrdiff_t offset[static_cast<std::size_t>(Count)];
+    for (std::int32_t k = 0; k < Count; ++k) {
+        weight[k] = _mm256_set1_epi32(periodic.weight[k]);
+        offset[k] = periodic.offset[k];
+    }
+    for (; gx + 8 <= last; gx += 8) {
+        const std::int32_t* at = sums + static_cast<std::ptrdiff_t>(Size(Step) * gx);
+        __m256i sum = _mm256_setzero_si256();
+        for (std::int32_t k = 0; k < Count; ++k)
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(weight[k], Strided8(at + offset[k], Step)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + gx), sum);
+    }
+    return gx;
+}
+
 // Row `sums` (a picture row's n) filtered across into out[0, subWidth): the
 // samples near either end from their own taps, those between from the
 // repeating ones.
@@ -263,13 +288,24 @@ void FilterAcross(const Conversion& c, const Geometry& g, const PeriodicDown& pe
     };
     for (std::size_t gx = 0; gx < first; ++gx) own(gx);
     std::size_t gx = first;
-    for (; gx + 8 <= last; gx += 8) {
-        const std::int32_t* at = sums + static_cast<std::ptrdiff_t>(Size(periodic.step) * gx);
-        __m256i sum = _mm256_setzero_si256();
-        for (std::int32_t k = 0; k < periodic.count; ++k)
-            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_set1_epi32(periodic.weight[k]),
-                                                           Strided8(at + periodic.offset[k], periodic.step)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + gx), sum);
+    switch (10 * periodic.step + periodic.count) {
+        case 11:
+            gx = FilterInterior<1, 1>(periodic, sums, gx, last, out);
+            break;
+        case 23:
+            gx = FilterInterior<2, 3>(periodic, sums, gx, last, out);
+            break;
+        case 24:
+            gx = FilterInterior<2, 4>(periodic, sums, gx, last, out);
+            break;
+        case 47:
+            gx = FilterInterior<4, 7>(periodic, sums, gx, last, out);
+            break;
+        case 48:
+            gx = FilterInterior<4, 8>(periodic, sums, gx, last, out);
+            break;
+        default:
+            break;
     }
     for (; gx < last; ++gx) {
         const std::int32_t* at = sums + static_cast<std::ptrdiff_t>(Size(periodic.step) * gx);

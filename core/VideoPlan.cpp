@@ -22,7 +22,12 @@ ExactRounding HalfUpOf(std::int64_t a, std::int64_t b, std::int32_t offset)
 
 // With the divisor below 2^27, a value that is no tie lies at least 2^-27
 // of a code (7e-9) from one, where the double arithmetic of the plain
-// kernels errs by less than 1e-11 of a code.
+// kernels errs by less than 1e-11 of a code: a pixel's value is three
+// products of a byte and a coefficient (itself within a few units of 2^-53
+// of its exact value) and three sums, each rounded once below 2^9, under
+// 1e-12 in all; a sample is the filter's weighted mean of such values, its
+// sums rounded below 2^16 (255.5 times the largest total weight, 256) and
+// the mean a division by that weight, so it keeps that bound.
 constexpr std::int64_t kLargestDivisor = std::int64_t{1} << 27;
 
 // The largest |n| of a pixel's sum.
