@@ -52,10 +52,10 @@ for step in 1 2 3 4 5 6 7 8; do drag_to $((1160 - step * 100)) $((920 - step * 6
 drag_to $((X + 400)) $((Y + 380))
 # The drop goes through once the dialog has said it takes the file.
 accepts() { grep -q accepted "$work/drag.log"; }
-wait_until "the dialog did not take the drag: $(cat "$work/drag.log")" accepts
+wait_until_in "$work/drag.log" "the dialog did not take the drag: $(cat "$work/drag.log")" accepts
 xdotool mouseup 1
 copied() { grep -q copied "$work/drag.log"; }
-wait_until "the drop was not taken: $(cat "$work/drag.log")" copied
+wait_until_in "$work/drag.log" "the drop was not taken: $(cat "$work/drag.log")" copied
 expect_open second.png "$work/pictures/second.png"
 echo "the dropped file opened"
 
@@ -65,6 +65,7 @@ read -r type_x type_y < <(layout_of image_type)
 xdotool mousemove --sync $((X + type_x)) $((Y + type_y)) click 1
 xdotool key --clearmodifiers ctrl+o
 file_dialog=$(find_window '^Open Picture$' 0) || fail "Ctrl+O opened no file dialog"
+watch_window "$file_dialog"
 has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$file_dialog" ]; }
 wait_until "the file dialog never took the keyboard" has_focus
 xdotool type --delay 20 "$work/pictures/third.bmp"

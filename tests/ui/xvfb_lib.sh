@@ -31,15 +31,46 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# start_xvfb WIDTHxHEIGHT: Xvfb picks a free display itself and tells its number.
+# start_xvfb WIDTHxHEIGHT: Xvfb picks a free display itself and tells its
+# number once it takes connections; from then on the screen's events are
+# logged (see wait_until).
 start_xvfb() {
+  mkfifo "$work/display"
   Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  DISPLAY=":$(head -n1 "$work/display")"
+  local display=''
+  read -r -t 10 display <"$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  DISPLAY=":$display"
   export DISPLAY
   unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING WAYLAND_DISPLAY
+  : >"$work/events"
+  xev -root -event substructure -event property >>"$work/events" 2>/dev/null &
+  remember_pid $!
+}
+
+# watch_window WINDOW: that window's own events (its properties, size and
+# focus) join the screen's in the event log.
+watch_window() {
+  xev -id "$1" -event structure -event property -event focus_change >>"$work/events" 2>/dev/null &
+  remember_pid $!
+}
+
+# size_of FILE: its length in bytes now, for next_change.
+size_of() { stat -c %s "$1"; }
+
+# next_change FILE SIZE SECONDS: returns once FILE is longer than SIZE bytes,
+# or after SECONDS at most. (tail follows the file through inotify.) A
+# subshell killed by a signal would run the script's exit trap, hence the
+# trap's reset in each.
+next_change() {
+  local byte
+  coproc FOLLOW {
+    trap - EXIT
+    exec tail -c +$(($2 + 1)) -f "$1" 2>/dev/null
+  }
+  read -r -N 1 -t "$3" -u "${FOLLOW[0]}" byte || true
+  kill "$FOLLOW_PID" 2>/dev/null || true
+  wait "$FOLLOW_PID" 2>/dev/null || true
 }
 
 # start_program ORTAVEL PICTURE: runs it in a scratch folder as fenwo.bmp and
@@ -52,6 +83,7 @@ start_program() {
   app_pid=$!
   window=$(find_window '^Ortavel$' 400) ||
     fail "no window appeared; the program $(kill -0 "$app_pid" 2>/dev/null && echo runs || echo ended), windows: $(for w in $(xdotool search --name '^Ortavel$' 2>/dev/null); do xwininfo -id "$w" | grep -E 'Map State|Width|Height' | tr -s ' \n' ' '; echo ';'; done); its output: $(cat "$work/ortavel.log")"
+  watch_window "$window"
 }
 
 # window_layout PROBE WINDOW: where the dialog's controls are at the size its
@@ -75,28 +107,37 @@ expect_picture() {
   expect_screen "$work/picture.ppm" $((X + pane_x)) $((Y + pane_y)) "$w" "$h" "$4"
 }
 
-# wait_until WHAT COMMAND...: runs the command until it succeeds, for up to
-# 10 seconds.
+# wait_until WHAT COMMAND...: runs the command again after each event on the
+# screen (a window mapped, moved, resized or reparented, a property set, a
+# focus change) until it succeeds, for up to 10 seconds.
 wait_until() {
-  local what=$1 deadline=$((SECONDS + 10))
-  shift
-  until "$@"; do
+  wait_until_in "$work/events" "$@"
+}
+
+# wait_until_in FILE WHAT COMMAND...: as wait_until, but the command runs
+# again each time FILE grows.
+wait_until_in() {
+  local file=$1 what=$2 deadline=$((SECONDS + 10)) size
+  shift 2
+  while size=$(size_of "$file"); ! "$@"; do
     [ "$SECONDS" -ge "$deadline" ] && fail "$what"
-    sleep 0.1
+    next_change "$file" "$size" $((deadline - SECONDS + 1))
   done
 }
 
 # find_window NAME MIN_WIDTH: the id of a visible window of that name and at
 # least that wide, waiting up to 20 seconds.
 find_window() {
-  for _ in $(seq 100); do
+  local deadline=$((SECONDS + 20)) size
+  while :; do
+    size=$(size_of "$work/events")
     for candidate in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
       eval "$(xdotool getwindowgeometry --shell "$candidate")"
       if [ "$WIDTH" -ge "$2" ]; then echo "$candidate"; return 0; fi
     done
-    sleep 0.2
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    next_change "$work/events" "$size" $((deadline - SECONDS + 1))
   done
-  return 1
 }
 
 # client_geometry WINDOW: sets X, Y (the client area's top-left corner on the
@@ -109,8 +150,7 @@ client_geometry() {
 
 # wait_for_exit: sets $exit_status once the program has ended within 10 s.
 wait_for_exit() {
-  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+  timeout 10 tail --pid="$app_pid" -f /dev/null || fail "the program did not end"
   exit_status=0
   wait "$app_pid" || exit_status=$?
   app_pid=''
@@ -119,7 +159,8 @@ wait_for_exit() {
 # expect_screen EXPECTED X Y W H WHAT: the W x H region of the screen at
 # (X, Y) matches the image file EXPECTED within 10 seconds. The program
 # paints at its own pace after the input events, so one screenshot taken
-# after a fixed pause may come too early on a loaded machine.
+# after a fixed pause may come too early on a loaded machine, and painting
+# inside a window sends no event that another program could wait on.
 expect_screen() {
   local differing='' deadline=$((SECONDS + 10))
   while :; do
@@ -144,8 +185,8 @@ close_through_menu() {
   xdotool mousemove $((X + 5)) $((Y + 5))
   before=$(visible_windows)
   xdotool key --clearmodifiers shift+F10
-  for _ in $(seq 100); do [ "$(visible_windows)" -gt "$before" ] && break; sleep 0.1; done
-  [ "$(visible_windows)" -gt "$before" ] || fail "Shift+F10 opened no window menu"
+  more_windows() { [ "$(visible_windows)" -gt "$before" ]; }
+  wait_until "Shift+F10 opened no window menu" more_windows
   xdotool key c
   wait_for_exit
   [ "$exit_status" = 0 ] || fail "the program exited with status $exit_status: $(cat "$work/ortavel.log")"
