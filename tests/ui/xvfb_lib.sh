@@ -174,6 +174,7 @@ expect_screen() {
 }
 
 visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
+more_windows_than() { [ "$(visible_windows)" -gt "$1" ]; }
 
 # close_through_menu: with the pointer on the dialog, whose client area
 # starts at (X, Y), Shift+F10 opens its window menu, a window of its own; once
@@ -185,8 +186,7 @@ close_through_menu() {
   xdotool mousemove $((X + 5)) $((Y + 5))
   before=$(visible_windows)
   xdotool key --clearmodifiers shift+F10
-  more_windows() { [ "$(visible_windows)" -gt "$before" ]; }
-  wait_until "Shift+F10 opened no window menu" more_windows
+  wait_until "Shift+F10 opened no window menu" more_windows_than "$before"
   xdotool key c
   wait_for_exit
   [ "$exit_status" = 0 ] || fail "the program exited with status $exit_status: $(cat "$work/ortavel.log")"
