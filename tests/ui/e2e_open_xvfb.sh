@@ -38,6 +38,8 @@ expect_open() {
 
 expect_open first.png "$work/pictures/first.png"
 echo "the picture named on the command line opened"
+# Its caption changes with each picture: a property of the window's own.
+watch_window "$(find_window '^first.png - Ortavel$' 400)"
 
 # Dragged from another program onto the middle of the dialog.
 "$drag_source" "$work/pictures/second.png" 1100 860 >"$work/drag.log" 2>&1 &

@@ -115,13 +115,14 @@ wait_until() {
 }
 
 # wait_until_in FILE WHAT COMMAND...: as wait_until, but the command runs
-# again each time FILE grows.
+# again each time FILE grows, and at least once a second should a change
+# come before its watcher could see it (an xev just started).
 wait_until_in() {
   local file=$1 what=$2 deadline=$((SECONDS + 10)) size
   shift 2
   while size=$(size_of "$file"); ! "$@"; do
     [ "$SECONDS" -ge "$deadline" ] && fail "$what"
-    next_change "$file" "$size" $((deadline - SECONDS + 1))
+    next_change "$file" "$size" 1
   done
 }
 
@@ -136,7 +137,7 @@ find_window() {
       if [ "$WIDTH" -ge "$2" ]; then echo "$candidate"; return 0; fi
     done
     [ "$SECONDS" -ge "$deadline" ] && return 1
-    next_change "$work/events" "$size" $((deadline - SECONDS + 1))
+    next_change "$work/events" "$size" 1
   done
 }
 
