@@ -371,6 +371,19 @@ bool VideoConvertAvx2(const Conversion& c, const Geometry& g, const std::uint8_t
     return true;
 }
 
+// The bt conversions' rebuild pass under bilinear upsampling, where its
+// plan holds.
+bool VideoRebuildAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* y, const std::uint8_t* cbSub,
+                      const std::uint8_t* crSub, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon)
+{
+    Interior inner;
+    VideoRebuildPlan plan;
+    if (!PlanVideoRebuild(c, g, UpPeriodic(c, g, inner), plan)) return false;
+    std::vector<std::int16_t> scratch(VideoRebuildScratch(g));
+    VideoRebuildRowsAvx2(c, plan, g, y, cbSub, crSub, rowBegin, rowEnd, recon, scratch.data());
+    return true;
+}
+
 // The fused pipelines where there is one, else the row kernels.
 void ConvertAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
                  std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
@@ -381,25 +394,27 @@ void ConvertAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* bgr
     ConvertOnly<kAvx2RowKernels>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub);
 }
 
+void RebuildAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* y, const std::uint8_t* cbSub,
+                 const std::uint8_t* crSub, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon)
+{
+    if (c.arithmetic == Arithmetic::Libjpeg) {
+        std::vector<std::int16_t> scratch(JpegRebuildScratch(g));
+        return JpegRebuildRowsAvx2(c, g, y, cbSub, crSub, rowBegin, rowEnd, recon, scratch.data());
+    }
+    if (VideoRebuildAvx2(c, g, y, cbSub, crSub, rowBegin, rowEnd, recon)) return;
+    Rebuild<kAvx2RowKernels>(c, g, y, cbSub, crSub, rowBegin, rowEnd, recon);
+}
+
 void PipelineAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* bgr, std::int32_t subRowBegin,
                   std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::uint8_t* cbSub,
                   std::uint8_t* crSub, std::uint8_t* recon)
 {
     if (IsJpeg(c)) return JpegSubRowsAvx2(g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
-    if (VideoConvertAvx2(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub)) {
-        const Rows rows = RowsOfSubRows(g, subRowBegin, subRowEnd);
-        return Rebuild<kAvx2RowKernels>(c, g, y, cbSub, crSub, rows.begin, rows.end, recon);
-    }
-    Pipeline<kAvx2RowKernels>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
-}
-
-void RebuildAvx2(const Conversion& c, const Geometry& g, const std::uint8_t* y, const std::uint8_t* cbSub,
-                 const std::uint8_t* crSub, std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon)
-{
-    if (c.arithmetic != Arithmetic::Libjpeg)
-        return Rebuild<kAvx2RowKernels>(c, g, y, cbSub, crSub, rowBegin, rowEnd, recon);
-    std::vector<std::int16_t> scratch(JpegRebuildScratch(g));
-    JpegRebuildRowsAvx2(c, g, y, cbSub, crSub, rowBegin, rowEnd, recon, scratch.data());
+    if (c.arithmetic == Arithmetic::Libjpeg)
+        return Pipeline<kAvx2RowKernels>(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub, recon);
+    ConvertAvx2(c, g, bgr, subRowBegin, subRowEnd, y, cb, cr, cbSub, crSub);
+    const Rows rows = RowsOfSubRows(g, subRowBegin, subRowEnd);
+    RebuildAvx2(c, g, y, cbSub, crSub, rows.begin, rows.end, recon);
 }
 
 constexpr ConversionPasses kAvx2Passes{ConvertAvx2, PipelineAvx2, RebuildAvx2};

@@ -82,4 +82,64 @@ void VideoSubRowsAvx2(const Conversion& conversion, const VideoPlan& plan, const
                       std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb,
                       std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub, std::int32_t* scratch);
 
+// --- the bt conversions' rebuild under bilinear upsampling -------------------
+
+// The float arithmetic of VideoRebuildRowsAvx2 (VideoRebuildPlan.cpp says
+// why its codes are the plain kernels'): each channel of B, G, R is
+// ((luma Y + constant) + cb Cb) + cr Cr from a pixel's Y and its chroma
+// sums, 4096 times the value plus a half and a little more, so that the
+// whole code lies above bit 12 and a fraction near a tie in the bits below.
+struct VideoRebuildArithmetic {
+    float luma, cb[3], cr[3], constant[3];  // by channel: B, G, R
+    VideoMatrix matrix;                     // for pixels near a tie
+    std::int32_t total;                     // of the chroma sums' weights
+};
+
+// The arithmetic for a matrix and a total of weights, or false where the
+// float arithmetic cannot be proven to give the plain kernels' codes.
+bool PlanRebuildArithmetic(const VideoMatrix& m, std::int32_t total, VideoRebuildArithmetic& a);
+
+// The mixed chroma rows that VideoRebuildRowsAvx2 keeps hold two words
+// before their samples (the mirrored ones that the first pixels' taps read)
+// and kMixedRowTail words after them (the mirrored ones, then the words
+// that a row's last block of 16 pixels loads).
+inline constexpr std::int32_t kMirrorWords = 2;
+inline constexpr std::size_t kMixedRowTail = 24;
+
+// What the rebuild pass of a bt conversion under bilinear upsampling
+// needs: the columns' taps, which repeat from block to block once the
+// mirrored samples past the ends are stored beside a row, and the
+// arithmetic.
+struct VideoRebuildPlan {
+    std::int32_t step;          // pixels a sample across
+    std::int32_t offset[4][2];  // by phase in the block: its two taps' samples, from the block's own
+    std::int16_t weight[4][2];
+    std::int32_t before[kMirrorWords], after[kMirrorWords];  // the samples stored at -1, -2 and at n, n + 1
+    VideoRebuildArithmetic arithmetic;
+};
+
+// The plan of a conversion from its columns' repeating taps, or false
+// where that pass does not take it.
+bool PlanVideoRebuild(const Conversion& c, const fast_kernels::Geometry& g, const PeriodicUp& periodic,
+                      VideoRebuildPlan& plan);
+
+// The scratch words of VideoRebuildRowsAvx2: two sub-rows of each chroma
+// plane as bytes, and one mixed row of each.
+constexpr std::size_t VideoRebuildScratch(const fast_kernels::Geometry& g)
+{
+    const auto sw = static_cast<std::size_t>(g.subWidth);
+    return 2 * sw + 2 * (sw + kMirrorWords + kMixedRowTail);
+}
+
+// Picture rows [rowBegin, rowEnd) of a planned conversion rebuilt from the
+// Y plane and the whole of both subsampled planes, as the rebuild pass of
+// ConversionPasses; `scratch` holds VideoRebuildScratch(g) words.
+void VideoRebuildRowsAvx2(const Conversion& c, const VideoRebuildPlan& plan, const fast_kernels::Geometry& g,
+                          const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub,
+                          std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon, std::int16_t* scratch);
+
+// n pixels rebuilt from their Y and chroma sums by that pass's arithmetic.
+void RebuildPixelsAvx2(const VideoRebuildArithmetic& a, const std::uint8_t* y, const std::int16_t* cb,
+                       const std::int16_t* cr, std::size_t n, std::uint8_t* bgr);
+
 }  // namespace conversion_kernels

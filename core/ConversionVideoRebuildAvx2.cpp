@@ -1,0 +1,324 @@
+// The bt conversions' AVX2 rebuild under bilinear upsampling
+// (VideoRebuildRowsAvx2 in ConversionFused.h). Built with -mavx2 (no
+// -mfma) and chosen only where that unit may run; only intrinsics, plain
+// data and functions of internal linkage are built here, so that no
+// function built for AVX2 can stand in for one of another unit.
+//
+// Each sub-row of Cb and Cr is taken out of its grey triples once, into
+// bytes kept while the picture rows that read it are rebuilt. A picture
+// row mixes its two sub-rows into one row of words (samples times weights
+// of at most 8: below 2^11), with the mirrored samples past its ends beside
+// it, so that every pixel's two taps across are the same loads block after
+// block; the pixels' chroma sums (below 2^15) are formed in registers, 16
+// pixels at a time, and rebuilt in single precision as VideoRebuildPlan.cpp
+// proves, the few near a tie in double as the plain kernels do.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Avx2Blocks.h"
+#include "ConversionFused.h"
+#include "ConversionKernels.h"
+
+namespace conversion_kernels {
+namespace {
+
+using fast_kernels::GatherSamples;
+using fast_kernels::Load16;
+using fast_kernels::StoreBgrWords;
+
+std::size_t Size(std::int32_t n)
+{
+    return static_cast<std::size_t>(n);
+}
+
+// --- the arithmetic: 16 pixels from their Y and chroma sums ----------------
+
+struct Lanes {
+    __m256 luma, cb[3], cr[3], constant[3];
+};
+
+Lanes LanesOf(const VideoRebuildArithmetic& a)
+{
+    Lanes l{_mm256_set1_ps(a.luma), {}, {}, {}};
+    for (int c = 0; c < 3; ++c) {
+        l.cb[c] = _mm256_set1_ps(a.cb[c]);
+        l.cr[c] = _mm256_set1_ps(a.cr[c]);
+        l.constant[c] = _mm256_set1_ps(a.constant[c]);
+    }
+    return l;
+}
+
+inline std::uint8_t Byte(std::int32_t v)
+{
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Rounded once, half up, then clamped: ToCode of ConversionKernels.h.
+inline std::uint8_t Code(double v)
+{
+    return Byte(static_cast<std::int32_t>(__builtin_floor(v + 0.5)));
+}
+
+// The pixels of 16 whose bits are set in `near` (the rare ones near a tie)
+// again, in the plain kernels' double arithmetic; kept out of the loop that
+// calls it.
+__attribute__((noinline)) void InDouble(const VideoRebuildArithmetic& a, unsigned near, __m128i ys, __m256i cbs,
+                                        __m256i crs, std::uint8_t* bgr)
+{
+    alignas(32) std::uint8_t y[16];
+    alignas(32) std::int16_t cb[16], cr[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), ys);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cb), cbs);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cr), crs);
+    const auto& v = a.matrix.inverse;
+    for (; near != 0; near &= near - 1) {
+        const auto x = static_cast<std::size_t>(__builtin_ctz(near));
+        const double Y = y[x] - a.matrix.yOffset;
+        const double Cb = static_cast<double>(cb[x]) / a.total - 128.0;
+        const double Cr = static_cast<double>(cr[x]) / a.total - 128.0;
+        bgr[3 * x] = Code((Y * v[2][0] + Cb * v[2][1]) + Cr * v[2][2]);
+        bgr[3 * x + 1] = Code((Y * v[1][0] + Cb * v[1][1]) + Cr * v[1][2]);
+        bgr[3 * x + 2] = Code((Y * v[0][0] + Cb * v[0][1]) + Cr * v[0][2]);
+    }
+}
+
+inline __m256 FloatsOfWords(__m128i words)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(words));
+}
+
+// 16 pixels (Y as bytes, the chroma sums as words) as 48 BGR bytes.
+inline void Rebuild16(const Lanes& l, const VideoRebuildArithmetic& a, __m128i ys, __m256i cbs, __m256i crs,
+                      std::uint8_t* bgr)
+{
+    const __m256i fraction = _mm256_set1_epi32(0xFFC);
+    __m256i codes[3][2];  // B, G, R of pixels 0-7 and 8-15
+    int near[2];          // the pixels whose fraction bits 2-11 are all zero in some channel
+    for (int h = 0; h < 2; ++h) {
+        const __m256 Y = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(h == 0 ? ys : _mm_srli_si128(ys, 8)));
+        const __m256 Cb = FloatsOfWords(h == 0 ? _mm256_castsi256_si128(cbs) : _mm256_extracti128_si256(cbs, 1));
+        const __m256 Cr = FloatsOfWords(h == 0 ? _mm256_castsi256_si128(crs) : _mm256_extracti128_si256(crs, 1));
+        const __m256 luma = _mm256_mul_ps(Y, l.luma);
+        const __m256 value[3] = {
+            _mm256_add_ps(_mm256_add_ps(luma, l.constant[0]), _mm256_mul_ps(Cb, l.cb[0])),
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(luma, l.constant[1]), _mm256_mul_ps(Cb, l.cb[1])),
+                          _mm256_mul_ps(Cr, l.cr[1])),
+            _mm256_add_ps(_mm256_add_ps(luma, l.constant[2]), _mm256_mul_ps(Cr, l.cr[2]))};
+        __m256i least = fraction;
+        for (int c = 0; c < 3; ++c) {
+            const __m256i q = _mm256_cvtps_epi32(value[c]);  // to nearest, the default rounding
+            least = _mm256_min_epu32(least, _mm256_and_si256(q, fraction));
+            codes[c][h] = _mm256_srai_epi32(q, 12);
+        }
+        near[h] = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())));
+    }
+    const auto words = [&codes](int c) {
+        return _mm256_permute4x64_epi64(_mm256_packs_epi32(codes[c][0], codes[c][1]), 0xD8);
+    };
+    StoreBgrWords(words(0), words(1), words(2), bgr);
+    const auto both = static_cast<unsigned>(near[0] | near[1] << 8);
+    if (both != 0) InDouble(a, both, ys, cbs, crs, bgr);
+}
+
+// --- the chroma: sub-rows, mixed rows, pixels' sums ------------------------
+
+// The samples of one sub-row of each chroma plane, as bytes.
+struct SubRow {
+    std::int32_t index = -1;
+    std::uint8_t *cb = nullptr, *cr = nullptr;
+};
+
+void GatherRow(const std::uint8_t* triples, std::size_t n, std::uint8_t* samples)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) fast_kernels::Store16(samples + i, GatherSamples(triples + 3 * i));
+    for (; i < n; ++i) samples[i] = triples[3 * i];
+}
+
+// The two sub-rows a picture row reads, each taken out of its triples once
+// while consecutive rows read it.
+class SubRows {
+public:
+    SubRows(const fast_kernels::Geometry& g, const std::uint8_t* cbSub, const std::uint8_t* crSub,
+            std::uint8_t* scratch)
+        : m_g(g), m_cbSub(cbSub), m_crSub(crSub)
+    {
+        const std::size_t sw = Size(g.subWidth);
+        for (std::size_t s = 0; s < 2; ++s) m_rows[s] = {-1, scratch + 2 * s * sw, scratch + (2 * s + 1) * sw};
+    }
+
+    const SubRow& Get(std::int32_t index, std::int32_t keep)
+    {
+        for (const SubRow& r : m_rows)
+            if (r.index == index) return r;
+        SubRow& r = m_rows[0].index == keep ? m_rows[1] : m_rows[0];
+        const std::size_t sw = Size(m_g.subWidth), at = 3 * sw * Size(index);
+        GatherRow(m_cbSub + at, sw, r.cb);
+        GatherRow(m_crSub + at, sw, r.cr);
+        r.index = index;
+        return r;
+    }
+
+private:
+    const fast_kernels::Geometry& m_g;
+    const std::uint8_t *m_cbSub, *m_crSub;
+    SubRow m_rows[2];
+};
+
+// v[i] = w0 a[i] + w1 b[i] for i in [0, n), then the mirrored words past
+// both ends, then the last word again for the last block's loads.
+void MixRow(const VideoRebuildPlan& plan, const std::uint8_t* a, const std::uint8_t* b, std::int16_t w0,
+            std::int16_t w1, std::size_t n, std::int16_t* v)
+{
+    std::size_t i = 0;
+    const __m256i wa = _mm256_set1_epi16(w0), wb = _mm256_set1_epi16(w1);
+    for (; i + 16 <= n; i += 16) {
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(Load16(a + i)), wa),
+                                             _mm256_mullo_epi16(_mm256_cvtepu8_epi16(Load16(b + i)), wb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), sum);
+    }
+    for (; i < n; ++i) v[i] = static_cast<std::int16_t>(w0 * a[i] + w1 * b[i]);
+    for (std::size_t k = 0; k < kMirrorWords; ++k) {
+        v[-1 - static_cast<std::ptrdiff_t>(k)] = v[plan.before[k]];
+        v[n + k] = v[plan.after[k]];
+    }
+    for (i = n + kMirrorWords; i < n + kMixedRowTail; ++i) v[i] = v[n - 1];
+}
+
+// The taps across as lanes.
+struct Columns {
+    __m128i weight[4][2];
+    std::ptrdiff_t offset[4][2];
+};
+
+Columns ColumnsOf(const VideoRebuildPlan& plan)
+{
+    Columns c{};
+    for (int phase = 0; phase < plan.step; ++phase)
+        for (int k = 0; k < 2; ++k) {
+            c.weight[phase][k] = _mm_set1_epi16(plan.weight[phase][k]);
+            c.offset[phase][k] = plan.offset[phase][k];
+        }
+    return c;
+}
+
+inline __m128i LoadWords(const std::int16_t* v, std::size_t count)
+{
+    return count == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(v))
+                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
+}
+
+// The sums of one phase's pixels of `Count` blocks from block g on.
+template <std::size_t Count>
+inline __m128i PhaseSums(const Columns& c, const std::int16_t* v, std::size_t g, int phase)
+{
+    const std::int16_t* at = v + g;
+    return _mm_add_epi16(_mm_mullo_epi16(LoadWords(at + c.offset[phase][0], Count), c.weight[phase][0]),
+                         _mm_mullo_epi16(LoadWords(at + c.offset[phase][1], Count), c.weight[phase][1]));
+}
+
+inline __m256i Join(__m128i low, __m128i high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// The chroma sums of pixels x .. x + 15 from a mixed row.
+template <int Step>
+inline __m256i PixelSums(const Columns& c, const std::int16_t* v, std::size_t x)
+{
+    if constexpr (Step == 1) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x + c.offset[0][0]));
+        return _mm256_mullo_epi16(s, _mm256_broadcastsi128_si256(c.weight[0][0]));
+    } else if constexpr (Step == 2) {
+        const __m128i even = PhaseSums<8>(c, v, x / 2, 0), odd = PhaseSums<8>(c, v, x / 2, 1);
+        return Join(_mm_unpacklo_epi16(even, odd), _mm_unpackhi_epi16(even, odd));
+    } else {
+        const std::size_t g = x / 4;
+        const __m128i p01 = _mm_unpacklo_epi16(PhaseSums<4>(c, v, g, 0), PhaseSums<4>(c, v, g, 1));
+        const __m128i p23 = _mm_unpacklo_epi16(PhaseSums<4>(c, v, g, 2), PhaseSums<4>(c, v, g, 3));
+        return Join(_mm_unpacklo_epi32(p01, p23), _mm_unpackhi_epi32(p01, p23));
+    }
+}
+
+// Pixels [0, width) of one row from its Y triples and mixed chroma rows.
+template <int Step>
+void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const Columns& c, const std::uint8_t* y,
+                const std::int16_t* cb, const std::int16_t* cr, std::size_t width, std::uint8_t* bgr)
+{
+    const auto rebuild16 = [&](const std::uint8_t* ys, std::size_t x, std::uint8_t* out) {
+        Rebuild16(l, a, GatherSamples(ys), PixelSums<Step>(c, cb, x), PixelSums<Step>(c, cr, x), out);
+    };
+    std::size_t x = 0;
+    for (; x + 16 <= width; x += 16) rebuild16(y + 3 * x, x, bgr + 3 * x);
+    if (x == width) return;
+    // The last pixels, fewer than 16, through copies.
+    alignas(16) std::uint8_t ys[48] = {}, out[48];
+    const std::size_t bytes = 3 * (width - x);
+    __builtin_memcpy(ys, y + 3 * x, bytes);
+    rebuild16(ys, x, out);
+    __builtin_memcpy(bgr + 3 * x, out, bytes);
+}
+
+template <int Step>
+void RebuildRows(const Conversion& conversion, const VideoRebuildPlan& plan, const fast_kernels::Geometry& g,
+                 const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t rowBegin,
+                 std::int32_t rowEnd, std::uint8_t* recon, std::int16_t* scratch)
+{
+    const std::size_t width = Size(g.width), sw = Size(g.subWidth), rowBytes = 3 * width;
+    SubRows rows(g, cbSub, crSub, reinterpret_cast<std::uint8_t*>(scratch));
+    std::int16_t* cb = scratch + 2 * sw + kMirrorWords;
+    std::int16_t* cr = cb + sw + kMixedRowTail + kMirrorWords;
+    const Lanes lanes = LanesOf(plan.arithmetic);
+    const Columns columns = ColumnsOf(plan);
+    for (std::int32_t row = rowBegin; row < rowEnd; ++row) {
+        const UpTaps taps = UpsampleRowTaps(conversion, g, g.height - 1 - row);
+        const std::int32_t near = g.subHeight - 1 - taps.sample[0];
+        const std::int32_t far = taps.count == 2 ? g.subHeight - 1 - taps.sample[1] : near;
+        const auto w0 = static_cast<std::int16_t>(taps.weight[0]);
+        const auto w1 = static_cast<std::int16_t>(taps.count == 2 ? taps.weight[1] : 0);
+        const SubRow& a = rows.Get(near, far);
+        const SubRow& b = rows.Get(far, near);
+        MixRow(plan, a.cb, b.cb, w0, w1, sw, cb);
+        MixRow(plan, a.cr, b.cr, w0, w1, sw, cr);
+        const std::size_t at = rowBytes * Size(row);
+        RebuildRow<Step>(lanes, plan.arithmetic, columns, y + at, cb, cr, width, recon + at);
+    }
+}
+
+}  // namespace
+
+void VideoRebuildRowsAvx2(const Conversion& c, const VideoRebuildPlan& plan, const fast_kernels::Geometry& g,
+                          const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub,
+                          std::int32_t rowBegin, std::int32_t rowEnd, std::uint8_t* recon, std::int16_t* scratch)
+{
+    const auto run = [&](auto rows) { rows(c, plan, g, y, cbSub, crSub, rowBegin, rowEnd, recon, scratch); };
+    switch (plan.step) {
+        case 1:
+            return run(RebuildRows<1>);
+        case 2:
+            return run(RebuildRows<2>);
+        default:
+            return run(RebuildRows<4>);
+    }
+}
+
+void RebuildPixelsAvx2(const VideoRebuildArithmetic& a, const std::uint8_t* y, const std::int16_t* cb,
+                       const std::int16_t* cr, std::size_t n, std::uint8_t* bgr)
+{
+    const Lanes lanes = LanesOf(a);
+    const auto words = [](const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    std::size_t x = 0;
+    for (; x + 16 <= n; x += 16) Rebuild16(lanes, a, Load16(y + x), words(cb + x), words(cr + x), bgr + 3 * x);
+    if (x == n) return;
+    alignas(32) std::uint8_t ys[16] = {}, out[48];
+    alignas(32) std::int16_t cbs[16] = {}, crs[16] = {};
+    __builtin_memcpy(ys, y + x, n - x);
+    __builtin_memcpy(cbs, cb + x, 2 * (n - x));
+    __builtin_memcpy(crs, cr + x, 2 * (n - x));
+    Rebuild16(lanes, a, Load16(ys), words(cbs), words(crs), out);
+    __builtin_memcpy(bgr + 3 * x, out, 3 * (n - x));
+}
+
+}  // namespace conversion_kernels
