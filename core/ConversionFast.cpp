@@ -427,4 +427,19 @@ const ConversionPasses& Avx2ConversionPasses()
 }
 #endif
 
+bool RebuildPixelsInFloat(const VideoMatrix& m, std::int32_t total, const std::uint8_t* y, const std::int16_t* cb,
+                          const std::int16_t* cr, std::size_t n, std::uint8_t* bgr)
+{
+#if defined(ORTAVEL_HAVE_AVX2_KERNELS)
+    VideoRebuildArithmetic a{};
+    if (!fast_kernels::IsSupported(fast_kernels::KernelPath::Avx2) || !PlanRebuildArithmetic(m, total, a)) return false;
+    RebuildPixelsAvx2(a, y, cb, cr, n, bgr);
+    return true;
+#else
+    static_cast<void>(m), static_cast<void>(total), static_cast<void>(y), static_cast<void>(cb), static_cast<void>(cr),
+        static_cast<void>(n), static_cast<void>(bgr);
+    return false;
+#endif
+}
+
 }  // namespace conversion_kernels

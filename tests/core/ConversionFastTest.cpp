@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ConversionFast.h"
 #include "ConversionKernels.h"
 #include "ConversionNames.h"
 #include "ConversionPasses.h"
@@ -229,6 +230,43 @@ TEST(ConversionFast, RebuildsEveryYAndChromaSumAsThePlainArithmetic)
                         << fast_kernels::PathName(path) << " " << DescribeConversion(conversion) << " total " << total
                         << (reversed ? " reversed" : "");
                 }
+            }
+        }
+    }
+}
+
+// The float arithmetic of the AVX2 rebuild under bilinear upsampling on
+// every Y and chroma sum of each weights' total that upsampling gives.
+TEST(ConversionFast, RebuildsEveryYAndChromaSumInFloatAsThePlainArithmetic)
+{
+    if (!fast_kernels::IsSupported(KernelPath::Avx2)) GTEST_SKIP() << "no AVX2 here";
+    std::vector<std::pair<ColourMatrix, CodeRange>> done;
+    for (const Conversion& conversion : EveryNewConversion()) {
+        const std::pair key{conversion.matrix, conversion.range};
+        if (conversion.arithmetic != Arithmetic::Double || std::ranges::find(done, key) != done.end()) continue;
+        done.push_back(key);
+        const conversion_kernels::VideoMatrix m = conversion_kernels::MatrixFor(conversion);
+        for (const std::int32_t total : {1, 4, 8, 16, 32}) {
+            const std::int32_t sums = 255 * total + 1;
+            for (const bool reversed : {false, true}) {
+                const std::size_t n = 256 * static_cast<std::size_t>(sums);
+                Bytes y(n), want(3 * n), got(3 * n);
+                std::vector<std::int16_t> cb(n), cr(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    y[i] = static_cast<std::uint8_t>(i / static_cast<std::size_t>(sums));
+                    cb[i] = static_cast<std::int16_t>(i % static_cast<std::size_t>(sums));
+                    cr[i] = static_cast<std::int16_t>(reversed ? sums - 1 - cb[i] : cb[i]);
+                    const conversion_kernels::ExactRgb p = conversion_kernels::VideoInverse(
+                        m, y[i], static_cast<double>(cb[i]) / total, static_cast<double>(cr[i]) / total);
+                    want[3 * i] = conversion_kernels::ToCode(p.b);
+                    want[3 * i + 1] = conversion_kernels::ToCode(p.g);
+                    want[3 * i + 2] = conversion_kernels::ToCode(p.r);
+                }
+                ASSERT_TRUE(
+                    conversion_kernels::RebuildPixelsInFloat(m, total, y.data(), cb.data(), cr.data(), n, got.data()))
+                    << DescribeConversion(conversion);
+                EXPECT_EQ(FirstDifference({want}, {got}, kBufferNames + 5), "")
+                    << DescribeConversion(conversion) << " total " << total << (reversed ? " reversed" : "");
             }
         }
     }
