@@ -84,28 +84,38 @@ __attribute__((noinline)) void InDouble(const VideoRebuildArithmetic& a, unsigne
     }
 }
 
-inline __m256 FloatsOfWords(__m128i words)
+// Half h of 16 words (below 2^16) as floats, from the words unpacked with
+// the high word of 2^23: pixels 0-3 and 8-11 for h = 0, 4-7 and 12-15 for
+// h = 1. Packing the halves' lanes again puts the pixels back in order.
+inline __m256 FloatsOf(__m256i words, int h)
 {
-    return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(words));
+    const __m256i high = _mm256_set1_epi16(0x4B00);
+    const __m256i bits = h == 0 ? _mm256_unpacklo_epi16(words, high) : _mm256_unpackhi_epi16(words, high);
+    return _mm256_sub_ps(_mm256_castsi256_ps(bits), _mm256_set1_ps(0x1p23F));
+}
+
+// The bits of pixels 0-15 from the lanes of both halves.
+inline unsigned PixelBits(int low, int high)
+{
+    const auto l = static_cast<unsigned>(low), h = static_cast<unsigned>(high);
+    return (l & 0xFU) | (h & 0xFU) << 4 | (l >> 4) << 8 | (h >> 4) << 12;
 }
 
 // 16 pixels (Y as bytes, the chroma sums as words) as 48 BGR bytes.
 inline void Rebuild16(const Lanes& l, const VideoRebuildArithmetic& a, __m128i ys, __m256i cbs, __m256i crs,
                       std::uint8_t* bgr)
 {
-    const __m256i fraction = _mm256_set1_epi32(0xFFC);
-    __m256i codes[3][2];  // B, G, R of pixels 0-7 and 8-15
-    int near[2];          // the pixels whose fraction bits 2-11 are all zero in some channel
+    const __m256i fraction = _mm256_set1_epi32(0xFFC), luma = _mm256_cvtepu8_epi16(ys);
+    __m256i codes[3][2];  // B, G, R of halves 0 and 1
+    int near[2];          // the lanes whose fraction bits 2-11 are all zero in some channel
     for (int h = 0; h < 2; ++h) {
-        const __m256 Y = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(h == 0 ? ys : _mm_srli_si128(ys, 8)));
-        const __m256 Cb = FloatsOfWords(h == 0 ? _mm256_castsi256_si128(cbs) : _mm256_extracti128_si256(cbs, 1));
-        const __m256 Cr = FloatsOfWords(h == 0 ? _mm256_castsi256_si128(crs) : _mm256_extracti128_si256(crs, 1));
-        const __m256 luma = _mm256_mul_ps(Y, l.luma);
+        const __m256 Y = FloatsOf(luma, h), Cb = FloatsOf(cbs, h), Cr = FloatsOf(crs, h);
+        const __m256 yTerm = _mm256_mul_ps(Y, l.luma);
         const __m256 value[3] = {
-            _mm256_add_ps(_mm256_add_ps(luma, l.constant[0]), _mm256_mul_ps(Cb, l.cb[0])),
-            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(luma, l.constant[1]), _mm256_mul_ps(Cb, l.cb[1])),
+            _mm256_add_ps(_mm256_add_ps(yTerm, l.constant[0]), _mm256_mul_ps(Cb, l.cb[0])),
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(yTerm, l.constant[1]), _mm256_mul_ps(Cb, l.cb[1])),
                           _mm256_mul_ps(Cr, l.cr[1])),
-            _mm256_add_ps(_mm256_add_ps(luma, l.constant[2]), _mm256_mul_ps(Cr, l.cr[2]))};
+            _mm256_add_ps(_mm256_add_ps(yTerm, l.constant[2]), _mm256_mul_ps(Cr, l.cr[2]))};
         __m256i least = fraction;
         for (int c = 0; c < 3; ++c) {
             const __m256i q = _mm256_cvtps_epi32(value[c]);  // to nearest, the default rounding
@@ -114,12 +124,9 @@ inline void Rebuild16(const Lanes& l, const VideoRebuildArithmetic& a, __m128i y
         }
         near[h] = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())));
     }
-    const auto words = [&codes](int c) {
-        return _mm256_permute4x64_epi64(_mm256_packs_epi32(codes[c][0], codes[c][1]), 0xD8);
-    };
+    const auto words = [&codes](int c) { return _mm256_packs_epi32(codes[c][0], codes[c][1]); };
     StoreBgrWords(words(0), words(1), words(2), bgr);
-    const auto both = static_cast<unsigned>(near[0] | near[1] << 8);
-    if (both != 0) InDouble(a, both, ys, cbs, crs, bgr);
+    if ((near[0] | near[1]) != 0) InDouble(a, PixelBits(near[0], near[1]), ys, cbs, crs, bgr);
 }
 
 // --- the chroma: sub-rows, mixed rows, pixels' sums ------------------------
