@@ -99,12 +99,15 @@ struct VideoRebuildArithmetic {
 // float arithmetic cannot be proven to give the plain kernels' codes.
 bool PlanRebuildArithmetic(const VideoMatrix& m, std::int32_t total, VideoRebuildArithmetic& a);
 
-// The mixed chroma rows that VideoRebuildRowsAvx2 keeps hold two words
-// before their samples (the mirrored ones that the first pixels' taps read)
-// and kMixedRowTail words after them (the mirrored ones, then the words
-// that a row's last block of 16 pixels loads).
+// The chroma sub-rows that VideoRebuildRowsAvx2 widens into words hold two
+// words before their samples (the mirrored ones that the first pixels'
+// taps read) and kMixedRowTail words after them (the mirrored ones, then
+// the words that a row's last block of 16 pixels loads).
 inline constexpr std::int32_t kMirrorWords = 2;
 inline constexpr std::size_t kMixedRowTail = 24;
+// Its sub-rows filtered across hold a word per pixel and kPixelRowTail
+// more, which a row's last block of 16 pixels writes and loads.
+inline constexpr std::size_t kPixelRowTail = 16;
 
 // What the rebuild pass of a bt conversion under bilinear upsampling
 // needs: the columns' taps, which repeat from block to block once the
@@ -124,11 +127,11 @@ bool PlanVideoRebuild(const Conversion& c, const fast_kernels::Geometry& g, cons
                       VideoRebuildPlan& plan);
 
 // The scratch words of VideoRebuildRowsAvx2: two sub-rows of each chroma
-// plane as bytes, and one mixed row of each.
+// plane filtered across, and one sub-row as words with its mirrored ends.
 constexpr std::size_t VideoRebuildScratch(const fast_kernels::Geometry& g)
 {
-    const auto sw = static_cast<std::size_t>(g.subWidth);
-    return 2 * sw + 2 * (sw + kMirrorWords + kMixedRowTail);
+    const auto w = static_cast<std::size_t>(g.width), sw = static_cast<std::size_t>(g.subWidth);
+    return 4 * (w + kPixelRowTail) + kMirrorWords + sw + kMixedRowTail;
 }
 
 // Picture rows [rowBegin, rowEnd) of a planned conversion rebuilt from the

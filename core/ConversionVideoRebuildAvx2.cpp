@@ -4,14 +4,14 @@
 // data and functions of internal linkage are built here, so that no
 // function built for AVX2 can stand in for one of another unit.
 //
-// Each sub-row of Cb and Cr is taken out of its grey triples once, into
-// bytes kept while the picture rows that read it are rebuilt. A picture
-// row mixes its two sub-rows into one row of words (samples times weights
-// of at most 8: below 2^11), with the mirrored samples past its ends beside
-// it, so that every pixel's two taps across are the same loads block after
-// block; the pixels' chroma sums (below 2^15) are formed in registers, 16
-// pixels at a time, and rebuilt in single precision as VideoRebuildPlan.cpp
-// proves, the few near a tie in double as the plain kernels do.
+// Each sub-row of Cb and Cr is taken out of its grey triples and filtered
+// across once, into a word per pixel (samples times weights of at most 8,
+// below 2^11) kept while the picture rows that read it are rebuilt: its
+// mirrored samples past either end are stored beside it, so that every
+// pixel's two taps are the same loads block after block. A picture row
+// mixes its two sub-rows' words down in registers (below 2^15), 16 pixels
+// at a time, and rebuilds them in single precision as VideoRebuildPlan.cpp
+// proves, the few near a tie again in double as the plain kernels do.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -129,64 +129,16 @@ inline void Rebuild16(const Lanes& l, const VideoRebuildArithmetic& a, __m128i y
     if ((near[0] | near[1]) != 0) InDouble(a, PixelBits(near[0], near[1]), ys, cbs, crs, bgr);
 }
 
-// --- the chroma: sub-rows, mixed rows, pixels' sums ------------------------
+// --- the chroma: sub-rows filtered across once, mixed down for each row ---
 
-// The samples of one sub-row of each chroma plane, as bytes.
-struct SubRow {
-    std::int32_t index = -1;
-    std::uint8_t *cb = nullptr, *cr = nullptr;
-};
-
-void GatherRow(const std::uint8_t* triples, std::size_t n, std::uint8_t* samples)
+// A sub-row's samples as words, then the mirrored ones past both ends, then
+// its last one again for the loads of a row's last block.
+void WidenRow(const VideoRebuildPlan& plan, const std::uint8_t* triples, std::size_t n, std::int16_t* v)
 {
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) fast_kernels::Store16(samples + i, GatherSamples(triples + 3 * i));
-    for (; i < n; ++i) samples[i] = triples[3 * i];
-}
-
-// The two sub-rows a picture row reads, each taken out of its triples once
-// while consecutive rows read it.
-class SubRows {
-public:
-    SubRows(const fast_kernels::Geometry& g, const std::uint8_t* cbSub, const std::uint8_t* crSub,
-            std::uint8_t* scratch)
-        : m_g(g), m_cbSub(cbSub), m_crSub(crSub)
-    {
-        const std::size_t sw = Size(g.subWidth);
-        for (std::size_t s = 0; s < 2; ++s) m_rows[s] = {-1, scratch + 2 * s * sw, scratch + (2 * s + 1) * sw};
-    }
-
-    const SubRow& Get(std::int32_t index, std::int32_t keep)
-    {
-        for (const SubRow& r : m_rows)
-            if (r.index == index) return r;
-        SubRow& r = m_rows[0].index == keep ? m_rows[1] : m_rows[0];
-        const std::size_t sw = Size(m_g.subWidth), at = 3 * sw * Size(index);
-        GatherRow(m_cbSub + at, sw, r.cb);
-        GatherRow(m_crSub + at, sw, r.cr);
-        r.index = index;
-        return r;
-    }
-
-private:
-    const fast_kernels::Geometry& m_g;
-    const std::uint8_t *m_cbSub, *m_crSub;
-    SubRow m_rows[2];
-};
-
-// v[i] = w0 a[i] + w1 b[i] for i in [0, n), then the mirrored words past
-// both ends, then the last word again for the last block's loads.
-void MixRow(const VideoRebuildPlan& plan, const std::uint8_t* a, const std::uint8_t* b, std::int16_t w0,
-            std::int16_t w1, std::size_t n, std::int16_t* v)
-{
-    std::size_t i = 0;
-    const __m256i wa = _mm256_set1_epi16(w0), wb = _mm256_set1_epi16(w1);
-    for (; i + 16 <= n; i += 16) {
-        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(Load16(a + i)), wa),
-                                             _mm256_mullo_epi16(_mm256_cvtepu8_epi16(Load16(b + i)), wb));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), sum);
-    }
-    for (; i < n; ++i) v[i] = static_cast<std::int16_t>(w0 * a[i] + w1 * b[i]);
+    for (; i + 16 <= n; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), _mm256_cvtepu8_epi16(GatherSamples(triples + 3 * i)));
+    for (; i < n; ++i) v[i] = triples[3 * i];
     for (std::size_t k = 0; k < kMirrorWords; ++k) {
         v[-1 - static_cast<std::ptrdiff_t>(k)] = v[plan.before[k]];
         v[n + k] = v[plan.after[k]];
@@ -231,7 +183,7 @@ inline __m256i Join(__m128i low, __m128i high)
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
-// The chroma sums of pixels x .. x + 15 from a mixed row.
+// The sums across of pixels x .. x + 15 from a widened sub-row.
 template <int Step>
 inline __m256i PixelSums(const Columns& c, const std::int16_t* v, std::size_t x)
 {
@@ -249,13 +201,73 @@ inline __m256i PixelSums(const Columns& c, const std::int16_t* v, std::size_t x)
     }
 }
 
-// Pixels [0, width) of one row from its Y triples and mixed chroma rows.
+// One sub-row of each chroma plane filtered across: a word per pixel.
+struct SubRow {
+    std::int32_t index = -1;
+    std::int16_t *cb = nullptr, *cr = nullptr;
+};
+
+// The two sub-rows a picture row reads, each taken out of its triples and
+// filtered across once while consecutive rows read it.
 template <int Step>
-void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const Columns& c, const std::uint8_t* y,
-                const std::int16_t* cb, const std::int16_t* cr, std::size_t width, std::uint8_t* bgr)
+class SubRows {
+public:
+    SubRows(const fast_kernels::Geometry& g, const VideoRebuildPlan& plan, const std::uint8_t* cbSub,
+            const std::uint8_t* crSub, std::int16_t* scratch)
+        : m_g(g), m_plan(plan), m_columns(ColumnsOf(plan)), m_cbSub(cbSub), m_crSub(crSub)
+    {
+        const std::size_t row = Size(g.width) + kPixelRowTail;
+        for (std::size_t s = 0; s < 2; ++s) m_rows[s] = {-1, scratch + 2 * s * row, scratch + (2 * s + 1) * row};
+        m_widened = scratch + 4 * row + kMirrorWords;
+    }
+
+    const SubRow& Get(std::int32_t index, std::int32_t keep)
+    {
+        for (const SubRow& r : m_rows)
+            if (r.index == index) return r;
+        SubRow& r = m_rows[0].index == keep ? m_rows[1] : m_rows[0];
+        const std::size_t at = 3 * Size(m_g.subWidth) * Size(index);
+        Filter(m_cbSub + at, r.cb);
+        Filter(m_crSub + at, r.cr);
+        r.index = index;
+        return r;
+    }
+
+private:
+    void Filter(const std::uint8_t* triples, std::int16_t* sums)
+    {
+        WidenRow(m_plan, triples, Size(m_g.subWidth), m_widened);
+        for (std::size_t x = 0; x < Size(m_g.width); x += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), PixelSums<Step>(m_columns, m_widened, x));
+    }
+
+    const fast_kernels::Geometry& m_g;
+    const VideoRebuildPlan& m_plan;
+    Columns m_columns;
+    const std::uint8_t *m_cbSub, *m_crSub;
+    SubRow m_rows[2];
+    std::int16_t* m_widened = nullptr;
+};
+
+inline __m256i LoadSums(const std::int16_t* p)
 {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Pixels [0, width) of one row from its Y triples and the sums across of
+// its sub-rows near and far, mixed down with weights w0 and w1 (with Down
+// false, near's sums as they are: weights 1 and 0).
+template <bool Down>
+void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const SubRow& near, const SubRow& far, std::int16_t w0,
+                std::int16_t w1, const std::uint8_t* y, std::size_t width, std::uint8_t* bgr)
+{
+    const __m256i wNear = _mm256_set1_epi16(w0), wFar = _mm256_set1_epi16(w1);
+    const auto sums = [&](const std::int16_t* n, const std::int16_t* f, std::size_t x) {
+        if constexpr (!Down) return LoadSums(n + x);
+        return _mm256_add_epi16(_mm256_mullo_epi16(LoadSums(n + x), wNear), _mm256_mullo_epi16(LoadSums(f + x), wFar));
+    };
     const auto rebuild16 = [&](const std::uint8_t* ys, std::size_t x, std::uint8_t* out) {
-        Rebuild16(l, a, GatherSamples(ys), PixelSums<Step>(c, cb, x), PixelSums<Step>(c, cr, x), out);
+        Rebuild16(l, a, GatherSamples(ys), sums(near.cb, far.cb, x), sums(near.cr, far.cr, x), out);
     };
     std::size_t x = 0;
     for (; x + 16 <= width; x += 16) rebuild16(y + 3 * x, x, bgr + 3 * x);
@@ -273,12 +285,9 @@ void RebuildRows(const Conversion& conversion, const VideoRebuildPlan& plan, con
                  const std::uint8_t* y, const std::uint8_t* cbSub, const std::uint8_t* crSub, std::int32_t rowBegin,
                  std::int32_t rowEnd, std::uint8_t* recon, std::int16_t* scratch)
 {
-    const std::size_t width = Size(g.width), sw = Size(g.subWidth), rowBytes = 3 * width;
-    SubRows rows(g, cbSub, crSub, reinterpret_cast<std::uint8_t*>(scratch));
-    std::int16_t* cb = scratch + 2 * sw + kMirrorWords;
-    std::int16_t* cr = cb + sw + kMixedRowTail + kMirrorWords;
+    const std::size_t width = Size(g.width), rowBytes = 3 * width;
+    SubRows<Step> rows(g, plan, cbSub, crSub, scratch);
     const Lanes lanes = LanesOf(plan.arithmetic);
-    const Columns columns = ColumnsOf(plan);
     for (std::int32_t row = rowBegin; row < rowEnd; ++row) {
         const UpTaps taps = UpsampleRowTaps(conversion, g, g.height - 1 - row);
         const std::int32_t near = g.subHeight - 1 - taps.sample[0];
@@ -287,10 +296,11 @@ void RebuildRows(const Conversion& conversion, const VideoRebuildPlan& plan, con
         const auto w1 = static_cast<std::int16_t>(taps.count == 2 ? taps.weight[1] : 0);
         const SubRow& a = rows.Get(near, far);
         const SubRow& b = rows.Get(far, near);
-        MixRow(plan, a.cb, b.cb, w0, w1, sw, cb);
-        MixRow(plan, a.cr, b.cr, w0, w1, sw, cr);
         const std::size_t at = rowBytes * Size(row);
-        RebuildRow<Step>(lanes, plan.arithmetic, columns, y + at, cb, cr, width, recon + at);
+        if (w0 == 1 && w1 == 0)
+            RebuildRow<false>(lanes, plan.arithmetic, a, b, w0, w1, y + at, width, recon + at);
+        else
+            RebuildRow<true>(lanes, plan.arithmetic, a, b, w0, w1, y + at, width, recon + at);
     }
 }
 
