@@ -56,10 +56,10 @@ constexpr std::size_t kPad = 32;
 // Where the scratch rows lie, in int32 elements: the sums n of one picture
 // row (Cb, then Cr), the filtered rows of the last `slots` picture rows
 // (Cb, then Cr, each; twice the rows a sub-row reads, so that those that
-// the next sub-row shares stay) and the sums N of one sub-row (Cb, then Cr).
+// the next sub-row shares stay) and the phases of one row of sums.
 struct Layout {
     std::size_t slots, sumsRow, subRow, phaseRow;
-    std::size_t sums, filtered, samples, phases, total;
+    std::size_t sums, filtered, phases, total;
 };
 constexpr std::size_t kMostPhases = 4;
 
@@ -81,9 +81,8 @@ Layout LayoutOf(const Conversion& c, const Geometry& g)
     l.subRow = Size(g.subWidth) + 2 * kPad;
     l.sums = 0;
     l.filtered = 2 * l.sumsRow;
-    l.samples = l.filtered + l.slots * 2 * l.subRow;
     l.phaseRow = PhaseLength(g) + 2 * kPad;
-    l.phases = l.samples + 2 * l.subRow;
+    l.phases = l.filtered + l.slots * 2 * l.subRow;
     l.total = l.phases + kMostPhases * l.phaseRow;
     return l;
 }
@@ -347,6 +346,37 @@ void FilterAcross(const Conversion& c, const Geometry& g, const PeriodicDown& pe
     for (gx = last; gx < Size(g.subWidth); ++gx) own(gx);
 }
 
+// A code in single precision: floor(n times / divisor + half / divisor) of
+// eight int32 n, as `times` x n + `plus` rounded to a grid of 2^-12 by
+// adding 3072, which leaves the value's whole part and twelve bits of its
+// fraction in the float's mantissa. Where the fraction bits are not all
+// zero the float value lies at least 2^-13 (1.2e-4) from a whole number,
+// more than it errs from the exact one: n within 2^-24 of its own value
+// (exact below 2^24), the coefficient and the product each within 2^-24,
+// the value below 256 in magnitude (a code less its offset), so 4.6e-5 in
+// all, and 1.5e-5 for the added fraction below 257: the floor is the
+// exact one. Lanes whose bits are zero, one value in 4096, are marked in
+// `near` and are computed again exactly.
+struct FloatCode {
+    __m256 times, plus;
+};
+FloatCode FloatCodeOf(const ExactRounding& r)
+{
+    const double divisor = static_cast<double>(r.divisor);
+    return {_mm256_set1_ps(static_cast<float>(static_cast<double>(r.times) / divisor)),
+            _mm256_set1_ps(static_cast<float>(static_cast<double>(r.half) / divisor))};
+}
+inline __m256i FloorInFloat(__m256i n, const FloatCode& k, __m256i& near)
+{
+    const __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), k.times), k.plus);
+    const __m256i bits = _mm256_castps_si256(_mm256_add_ps(t, _mm256_set1_ps(3072.0F)));
+    near = _mm256_or_si256(
+        near, _mm256_cmpeq_epi32(_mm256_and_si256(bits, _mm256_set1_epi32(0xFFF)), _mm256_setzero_si256()));
+    // 3072 + t lies in [2048, 4096): its bits are those of 2048 (0x45000000)
+    // with (3072 + t - 2048) x 2^12 below.
+    return _mm256_sub_epi32(_mm256_srli_epi32(bits, 12), _mm256_set1_epi32(0x45000 + 1024));
+}
+
 // floor((times N + half) / divisor) + offset of four N in double, exact
 // (every value a whole number below 2^53); the lanes that are a tie set in
 // `ties`.
@@ -354,6 +384,8 @@ struct SampleConstants {
     __m256d times, half, divisor, inverse;
     __m128i offset;
     bool mayTie;
+    FloatCode single;
+    __m256i offsetWords;
 };
 SampleConstants SampleConstantsOf(const ExactRounding& r)
 {
@@ -362,7 +394,9 @@ SampleConstants SampleConstantsOf(const ExactRounding& r)
             _mm256_set1_pd(static_cast<double>(r.divisor)),
             _mm256_set1_pd(1.0 / static_cast<double>(r.divisor)),
             _mm_set1_epi32(r.offset),
-            r.mayTie};
+            r.mayTie,
+            FloatCodeOf(r),
+            _mm256_set1_epi16(static_cast<std::int16_t>(r.offset))};
 }
 inline __m128i Sample4(__m128i sums, const SampleConstants& k, __m256d& ties)
 {
@@ -377,37 +411,62 @@ inline __m128i Sample4(__m128i sums, const SampleConstants& k, __m256d& ties)
     return _mm_add_epi32(_mm256_cvtpd_epi32(floor), k.offset);
 }
 
-// sum[0, n) += weight x row[0, n), eight at a time (the rows are padded).
-void Accumulate(const std::int32_t* row, std::int32_t weight, std::size_t n, std::int32_t* sum)
+// The rows of a sub-row's filter down, with their weights.
+struct RowsDown {
+    const std::int32_t* row[8];
+    __m256i weight[8];
+    std::int32_t count;
+};
+
+// Eight sums N of the filter down from samples gx on.
+inline __m256i SumDown(const RowsDown& rows, std::size_t gx)
 {
-    const __m256i w = _mm256_set1_epi32(weight);
-    for (std::size_t i = 0; i < n; i += 8) {
-        __m256i* out = reinterpret_cast<__m256i*>(sum + i);
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), _mm256_mullo_epi32(w, v)));
-    }
+    __m256i sum = _mm256_setzero_si256();
+    for (std::int32_t j = 0; j < rows.count; ++j)
+        sum = _mm256_add_epi32(
+            sum,
+            _mm256_mullo_epi32(rows.weight[j], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.row[j] + gx))));
+    return sum;
 }
 
-// The codes of samples [0, n) of sub-row gy (from the top) from their sums
-// N, as grey triples into `sub`.
+// The codes of 16 samples from their sums N in double, exactly; ties (or
+// the padding past the last sample) from the plain kernels.
+void ExactSamples(const Conversion& c, const VideoPlan& plan, const Geometry& g, const SampleConstants& k,
+                  const std::uint8_t* bgr, bool red, std::int32_t gy, std::size_t gx, std::size_t count,
+                  const std::int32_t* sums, std::uint8_t* b)
+{
+    __m256d ties = _mm256_setzero_pd();
+    __m128i codes[4];
+    for (std::size_t q = 0; q < 4; ++q)
+        codes[q] = Sample4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * q)), k, ties);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b),
+                    _mm_packus_epi16(_mm_packs_epi32(codes[0], codes[1]), _mm_packs_epi32(codes[2], codes[3])));
+    if (_mm256_movemask_pd(ties) != 0)
+        for (std::size_t i = 0; i < count; ++i)
+            b[i] = VideoSampleCode(c, g, plan.matrix, bgr, red, static_cast<std::int32_t>(gx + i), gy);
+}
+
+// The codes of samples [0, n) of sub-row gy (from the top) from the filter
+// down over its rows, as grey triples into `sub`: in single precision, and
+// again exactly for the 16 samples where one lies near a whole number.
 void Finish(const Conversion& c, const VideoPlan& plan, const Geometry& g, const SampleConstants& k,
-            const std::uint8_t* bgr, bool red, std::int32_t gy, const std::int32_t* sums, std::uint8_t* sub)
+            const std::uint8_t* bgr, bool red, std::int32_t gy, const RowsDown& rows, std::uint8_t* sub)
 {
     const std::size_t n = Size(g.subWidth);
     for (std::size_t gx = 0; gx < n; gx += 16) {
-        __m256d ties = _mm256_setzero_pd();
-        __m128i codes[4];
-        for (std::size_t q = 0; q < 4; ++q)
-            codes[q] = Sample4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + gx + 4 * q)), k, ties);
+        const __m256i sums[2] = {SumDown(rows, gx), SumDown(rows, gx + 8)};
+        __m256i near = _mm256_setzero_si256();
+        const __m256i low = FloorInFloat(sums[0], k.single, near), high = FloorInFloat(sums[1], k.single, near);
+        const __m256i words = _mm256_add_epi16(_mm256_packs_epi32(low, high), k.offsetWords);
         alignas(16) std::uint8_t b[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(b),
-                        _mm_packus_epi16(_mm_packs_epi32(codes[0], codes[1]), _mm_packs_epi32(codes[2], codes[3])));
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm256_castsi256_si128(PairBytes(words, words)));
         const std::size_t count = n - gx < 16 ? n - gx : 16;
-        if (_mm256_movemask_pd(ties) != 0)
-            // A tie among these 16 samples (or the padding past the last):
-            // the plain kernels' codes for them.
-            for (std::size_t i = 0; i < count; ++i)
-                b[i] = VideoSampleCode(c, g, plan.matrix, bgr, red, static_cast<std::int32_t>(gx + i), gy);
+        if (_mm256_testz_si256(near, near) == 0) {
+            alignas(32) std::int32_t exact[16];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(exact), sums[0]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(exact + 8), sums[1]);
+            ExactSamples(c, plan, g, k, bgr, red, gy, gx, count, exact, b);
+        }
         if (count == 16) {
             StoreTriples(sub + 3 * gx, _mm_load_si128(reinterpret_cast<const __m128i*>(b)));
             continue;
@@ -433,7 +492,6 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
     const PixelConstants pixel = PixelConstantsOf(plan);
     const SampleConstants sample[2] = {SampleConstantsOf(plan.sample[0]), SampleConstantsOf(plan.sample[1])};
     std::int32_t* sums[2] = {scratch + l.sums + kPad, scratch + l.sums + l.sumsRow + kPad};
-    std::int32_t* samples[2] = {scratch + l.samples + kPad, scratch + l.samples + l.subRow + kPad};
     std::int32_t* phases[kMostPhases];
     for (std::size_t p = 0; p < kMostPhases; ++p) phases[p] = scratch + l.phases + p * l.phaseRow + kPad;
     const auto filtered = [&](std::size_t slot, int plane) {
@@ -441,14 +499,15 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
     };
     const Rows own = RowsOfSubRows(g, subRowBegin, subRowEnd);
     // The top of the picture row each slot holds (-1: none), refilled in
-    // turn; each row is added into the sub-row's sums as soon as it is
-    // found, so that no later refill can take it away.
+    // turn, passing over the slots that hold rows of the sub-row at hand
+    // (`inUse`, a bit a slot; there are twice as many slots as its rows).
     std::int32_t tops[kMostSlots];
     for (std::int32_t& t : tops) t = -1;
     std::size_t next = 0;
-    const auto slotOf = [&](std::int32_t top) {
+    const auto slotOf = [&](std::int32_t top, std::uint32_t inUse) {
         for (std::size_t s = 0; s < l.slots; ++s)
             if (tops[s] == top) return s;
+        while ((inUse >> (next % l.slots) & 1U) != 0) ++next;
         const std::size_t s = next++ % l.slots;
         const std::int32_t row = g.height - 1 - top;
         const std::size_t at = 3 * Size(g.width) * Size(row);
@@ -458,18 +517,25 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
         tops[s] = top;
         return s;
     };
-    const std::size_t sw = Size(g.subWidth);
     for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
         const std::int32_t gy = g.subHeight - 1 - s;
-        const DownTaps rows = DownsampleRowTaps(c, g, gy);
-        for (std::int32_t* n : samples)
-            for (std::size_t i = 0; i < sw + 16; ++i) n[i] = 0;
-        for (std::int32_t j = 0; j < rows.count; ++j) {
-            const std::size_t slot = slotOf(rows.pixel[j]);
-            for (int p = 0; p < 2; ++p) Accumulate(filtered(slot, p), rows.weight[j], sw, samples[p]);
+        const DownTaps taps = DownsampleRowTaps(c, g, gy);
+        std::size_t slot[8];
+        std::uint32_t inUse = 0;
+        for (std::int32_t j = 0; j < taps.count; ++j) {
+            slot[j] = slotOf(taps.pixel[j], inUse);
+            inUse |= 1U << slot[j];
         }
-        Finish(c, plan, g, sample[0], bgr, false, gy, samples[0], cbSub + 3 * sw * Size(s));
-        Finish(c, plan, g, sample[1], bgr, true, gy, samples[1], crSub + 3 * sw * Size(s));
+        for (int p = 0; p < 2; ++p) {
+            RowsDown rows{};
+            rows.count = taps.count;
+            for (std::int32_t j = 0; j < taps.count; ++j) {
+                rows.row[j] = filtered(slot[j], p);
+                rows.weight[j] = _mm256_set1_epi32(taps.weight[j]);
+            }
+            Finish(c, plan, g, sample[p], bgr, p == 1, gy, rows,
+                   (p == 0 ? cbSub : crSub) + 3 * Size(g.subWidth) * Size(s));
+        }
     }
 }
 
