@@ -14,13 +14,17 @@
 // one (VideoPlan.cpp), so the codes are theirs wherever the value is no
 // tie; where it is one (a zero remainder, for the codes that can tie at
 // all) the plain kernels' own code is taken.
-// - a pixel: vpmaddwd forms its three sums n in int32 lanes; each code is
-//   the floor of an int32 quotient, whose nearest whole value comes from
-//   float (within 1e-4 of the exact quotient, so the floor or one above it)
-//   and whose exact remainder's sign tells which;
+// Each code is first taken in single precision, which proves the floor
+// wherever the value lies more than 2^-13 from a whole number
+// (FloorInFloat); the few values nearer are done again exactly:
+// - a pixel: vpmaddwd forms its three sums n in int32 lanes; exactly, each
+//   code is the floor of an int32 quotient, whose nearest whole value comes
+//   from float (within 1e-4 of the exact quotient, so the floor or one above
+//   it) and whose exact remainder's sign tells which;
 // - a sample: the n of each picture row are filtered across in int32 lanes
-//   (a row once, kept while sub-rows read it), then down into N, and times
-//   N + half, exact in double, divided as above in double.
+//   (a row once, kept while sub-rows read it), then down into N in
+//   registers; exactly, times N + half, exact in double, is divided as
+//   above in double.
 // A band converts the rows that its sub-rows' filters read, and writes into
 // the planes the rows that are its own.
 #include <immintrin.h>
@@ -102,6 +106,37 @@ constexpr VideoMasks MakeVideoMasks(int highOffset)
 // from the last 16 bytes of the 48, so that nothing past them is read.
 constexpr VideoMasks kVideoMasks[2] = {MakeVideoMasks(0), MakeVideoMasks(4)};
 
+// A code in single precision: floor(n times / divisor + half / divisor) of
+// eight int32 n, as `times` x n + `plus` rounded to a grid of 2^-12 by
+// adding 3072, which leaves the value's whole part and twelve bits of its
+// fraction in the float's mantissa. Where the fraction bits are not all
+// zero the float value lies at least 2^-13 (1.2e-4) from a whole number,
+// more than it errs from the exact one: n within 2^-24 of its own value
+// (exact below 2^24), the coefficient and the product each within 2^-24,
+// the value below 256 in magnitude (a code less its offset), so 4.6e-5 in
+// all, and 1.5e-5 for the added fraction below 257: the floor is the
+// exact one. Lanes whose bits are zero, one value in 4096, are marked in
+// `near` and are computed again exactly.
+struct FloatCode {
+    __m256 times, plus;
+};
+FloatCode FloatCodeOf(const ExactRounding& r)
+{
+    const double divisor = static_cast<double>(r.divisor);
+    return {_mm256_set1_ps(static_cast<float>(static_cast<double>(r.times) / divisor)),
+            _mm256_set1_ps(static_cast<float>(static_cast<double>(r.half) / divisor))};
+}
+inline __m256i FloorInFloat(__m256i n, const FloatCode& k, __m256i& near)
+{
+    const __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), k.times), k.plus);
+    const __m256i bits = _mm256_castps_si256(_mm256_add_ps(t, _mm256_set1_ps(3072.0F)));
+    near = _mm256_or_si256(
+        near, _mm256_cmpeq_epi32(_mm256_and_si256(bits, _mm256_set1_epi32(0xFFF)), _mm256_setzero_si256()));
+    // 3072 + t lies in [2048, 4096): its bits are those of 2048 (0x45000000)
+    // with (3072 + t - 2048) x 2^12 below.
+    return _mm256_sub_epi32(_mm256_srli_epi32(bits, 12), _mm256_set1_epi32(0x45000 + 1024));
+}
+
 // The plan's pixel codes in registers.
 struct PixelConstants {
     __m256i rg[3], b[3];  // weight pairs of Y, Cb and Cr
@@ -109,6 +144,7 @@ struct PixelConstants {
     __m256 inverse[3];
     __m256i offset[3];  // as words
     bool mayTie[3];
+    FloatCode single[3];
 };
 
 PixelConstants PixelConstantsOf(const VideoPlan& plan)
@@ -124,6 +160,7 @@ PixelConstants PixelConstantsOf(const VideoPlan& plan)
         k.inverse[c] = _mm256_set1_ps(static_cast<float>(1.0 / static_cast<double>(code.divisor)));
         k.offset[c] = _mm256_set1_epi16(static_cast<std::int16_t>(code.offset));
         k.mayTie[c] = code.mayTie;
+        k.single[c] = FloatCodeOf(code);
     }
     return k;
 }
@@ -150,48 +187,76 @@ inline __m256i PairBytes(__m256i a, __m256i b)
     return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-// 16 pixels from bgr: their Y, Cb and Cr codes, and the chroma sums n of
-// Cb and Cr into cbSums and crSums.
-struct Codes16 {
-    __m128i y, cb, cr;
+// The sums n of 16 pixels from bgr: of code c (Y, Cb, Cr) for pixels 0-7
+// in n[c][0] and 8-15 in n[c][1].
+struct Sums16 {
+    __m256i n[3][2];
 };
-inline Codes16 Forward16(const std::uint8_t* bgr, const PixelConstants& k, const VideoMatrix& m, std::int32_t* cbSums,
-                         std::int32_t* crSums)
+inline Sums16 PixelSums(const std::uint8_t* bgr, const PixelConstants& k)
 {
     const __m256i pixels[2] = {Load2(bgr, bgr + 12), Load2(bgr + 24, bgr + 32)};
-    __m256i codes[3][2], ties = _mm256_setzero_si256();
+    Sums16 s;
     for (int h = 0; h < 2; ++h) {
         const __m256i rg = _mm256_shuffle_epi8(pixels[h], Load32(kVideoMasks[h].rg.m));
         const __m256i b = _mm256_shuffle_epi8(pixels[h], Load32(kVideoMasks[h].b.m));
-        for (int c = 0; c < 3; ++c) {
-            const __m256i n = _mm256_add_epi32(_mm256_madd_epi16(rg, k.rg[c]), _mm256_madd_epi16(b, k.b[c]));
-            if (c == 1) _mm256_storeu_si256(reinterpret_cast<__m256i*>(cbSums + 8 * h), n);
-            if (c == 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(crSums + 8 * h), n);
-            codes[c][h] = Floor(n, k, c, ties);
-        }
+        for (int c = 0; c < 3; ++c)
+            s.n[c][h] = _mm256_add_epi32(_mm256_madd_epi16(rg, k.rg[c]), _mm256_madd_epi16(b, k.b[c]));
     }
+    return s;
+}
+
+// The Y, Cb and Cr codes of 16 pixels.
+struct Codes16 {
+    __m128i y, cb, cr;
+};
+inline Codes16 CodesOf(const __m256i (&codes)[3][2], const PixelConstants& k)
+{
     const auto words = [&codes, &k](int c) {
         return _mm256_add_epi16(_mm256_packs_epi32(codes[c][0], codes[c][1]), k.offset[c]);
     };
     const __m256i yCb = PairBytes(words(0), words(1));
-    Codes16 out{_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
-                _mm256_castsi256_si128(PairBytes(words(2), words(2)))};
-    if (_mm256_testz_si256(ties, ties) == 0) {
-        // A value that is a tie, one pixel in many thousands at most: the
-        // plain kernels' codes for the 16.
-        alignas(16) std::uint8_t bytes[3][16];
-        for (std::size_t i = 0; i < 16; ++i) {
-            const std::uint8_t* p = bgr + 3 * i;
-            const Ycc v = VideoCodes(m, p[0], p[1], p[2]);
-            bytes[0][i] = v.y;
-            bytes[1][i] = v.cb;
-            bytes[2][i] = v.cr;
-        }
-        out = {_mm_load_si128(reinterpret_cast<const __m128i*>(bytes[0])),
-               _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[1])),
-               _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[2]))};
+    return {_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
+            _mm256_castsi256_si128(PairBytes(words(2), words(2)))};
+}
+
+// The codes of 16 pixels exactly, in integers; where a value is a tie, the
+// plain kernels' codes for the 16.
+[[gnu::noinline]] Codes16 ExactCodes16(const std::uint8_t* bgr, const PixelConstants& k, const VideoMatrix& m)
+{
+    const Sums16 s = PixelSums(bgr, k);
+    __m256i codes[3][2], ties = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c)
+        for (int h = 0; h < 2; ++h) codes[c][h] = Floor(s.n[c][h], k, c, ties);
+    if (_mm256_testz_si256(ties, ties) != 0) return CodesOf(codes, k);
+    // A value that is a tie, one pixel in many thousands at most.
+    alignas(16) std::uint8_t bytes[3][16];
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::uint8_t* p = bgr + 3 * i;
+        const Ycc v = VideoCodes(m, p[0], p[1], p[2]);
+        bytes[0][i] = v.y;
+        bytes[1][i] = v.cb;
+        bytes[2][i] = v.cr;
     }
-    return out;
+    return {_mm_load_si128(reinterpret_cast<const __m128i*>(bytes[0])),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[1])),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[2]))};
+}
+
+// 16 pixels from bgr: their codes in single precision (exactly where one
+// lies near a whole number), and the chroma sums n of Cb and Cr into cbSums
+// and crSums.
+inline Codes16 Forward16(const std::uint8_t* bgr, const PixelConstants& k, const VideoMatrix& m, std::int32_t* cbSums,
+                         std::int32_t* crSums)
+{
+    const Sums16 s = PixelSums(bgr, k);
+    __m256i codes[3][2], near = _mm256_setzero_si256();
+    for (int h = 0; h < 2; ++h) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cbSums + 8 * h), s.n[1][h]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(crSums + 8 * h), s.n[2][h]);
+        for (int c = 0; c < 3; ++c) codes[c][h] = FloorInFloat(s.n[c][h], k.single[c], near);
+    }
+    if (_mm256_testz_si256(near, near) == 0) return ExactCodes16(bgr, k, m);
+    return CodesOf(codes, k);
 }
 
 // The same for one pixel, in int64.
@@ -344,37 +409,6 @@ void FilterAcross(const Conversion& c, const Geometry& g, const PeriodicDown& pe
         out[gx] = sum;
     }
     for (gx = last; gx < Size(g.subWidth); ++gx) own(gx);
-}
-
-// A code in single precision: floor(n times / divisor + half / divisor) of
-// eight int32 n, as `times` x n + `plus` rounded to a grid of 2^-12 by
-// adding 3072, which leaves the value's whole part and twelve bits of its
-// fraction in the float's mantissa. Where the fraction bits are not all
-// zero the float value lies at least 2^-13 (1.2e-4) from a whole number,
-// more than it errs from the exact one: n within 2^-24 of its own value
-// (exact below 2^24), the coefficient and the product each within 2^-24,
-// the value below 256 in magnitude (a code less its offset), so 4.6e-5 in
-// all, and 1.5e-5 for the added fraction below 257: the floor is the
-// exact one. Lanes whose bits are zero, one value in 4096, are marked in
-// `near` and are computed again exactly.
-struct FloatCode {
-    __m256 times, plus;
-};
-FloatCode FloatCodeOf(const ExactRounding& r)
-{
-    const double divisor = static_cast<double>(r.divisor);
-    return {_mm256_set1_ps(static_cast<float>(static_cast<double>(r.times) / divisor)),
-            _mm256_set1_ps(static_cast<float>(static_cast<double>(r.half) / divisor))};
-}
-inline __m256i FloorInFloat(__m256i n, const FloatCode& k, __m256i& near)
-{
-    const __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), k.times), k.plus);
-    const __m256i bits = _mm256_castps_si256(_mm256_add_ps(t, _mm256_set1_ps(3072.0F)));
-    near = _mm256_or_si256(
-        near, _mm256_cmpeq_epi32(_mm256_and_si256(bits, _mm256_set1_epi32(0xFFF)), _mm256_setzero_si256()));
-    // 3072 + t lies in [2048, 4096): its bits are those of 2048 (0x45000000)
-    // with (3072 + t - 2048) x 2^12 below.
-    return _mm256_sub_epi32(_mm256_srli_epi32(bits, 12), _mm256_set1_epi32(0x45000 + 1024));
 }
 
 // floor((times N + half) / divisor) + offset of four N in double, exact
