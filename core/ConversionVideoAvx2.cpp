@@ -60,7 +60,8 @@ constexpr std::size_t kPad = 32;
 // Where the scratch rows lie, in int32 elements: the sums n of one picture
 // row (Cb, then Cr), the filtered rows of the last `slots` picture rows
 // (Cb, then Cr, each; twice the rows a sub-row reads, so that those that
-// the next sub-row shares stay) and the phases of one row of sums.
+// the next sub-row shares stay) and the phases of one row of sums (Cb's,
+// then Cr's).
 struct Layout {
     std::size_t slots, sumsRow, subRow, phaseRow;
     std::size_t sums, filtered, phases, total;
@@ -69,9 +70,7 @@ constexpr std::size_t kMostPhases = 4;
 
 // The length of each phase's row when a row is split into its phases
 // (pixels 0, step, 2 step, ... from each of the step first pixels), for the
-// filters 2 or 4 pixels a sample: every pixel and 16 of the padding past the
-// row, in whole vectors of pairs, so that no more than 31 past the row are
-// read (Split).
+// filters 2 or 4 pixels a sample: every pixel and 16 past the row.
 std::size_t PhaseLength(const Geometry& g)
 {
     return (Size(g.width) + 16 + 15) / 16 * 8;
@@ -87,7 +86,7 @@ Layout LayoutOf(const Conversion& c, const Geometry& g)
     l.filtered = 2 * l.sumsRow;
     l.phaseRow = PhaseLength(g) + 2 * kPad;
     l.phases = l.filtered + l.slots * 2 * l.subRow;
-    l.total = l.phases + kMostPhases * l.phaseRow;
+    l.total = l.phases + 2 * kMostPhases * l.phaseRow;
     return l;
 }
 constexpr std::size_t kMostSlots = 16;
@@ -102,8 +101,9 @@ constexpr VideoMasks MakeVideoMasks(int highOffset)
 {
     return {MakePairMask(2, 1, highOffset), MakePairMask(0, -1, highOffset)};
 }
-// Pixels 0-3 | 4-7 from byte 0, and 8-11 | 12-15 with the last four loaded
-// from the last 16 bytes of the 48, so that nothing past them is read.
+// Pixels 0-3 | 4-7 (or 0-3 | 8-11) from byte 0, and 8-11 | 12-15 (or
+// 4-7 | 12-15) with the last four loaded from the last 16 bytes of the 48,
+// so that nothing past them is read.
 constexpr VideoMasks kVideoMasks[2] = {MakeVideoMasks(0), MakeVideoMasks(4)};
 
 // A code in single precision: floor(n times / divisor + half / divisor) of
@@ -187,14 +187,22 @@ inline __m256i PairBytes(__m256i a, __m256i b)
     return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-// The sums n of 16 pixels from bgr: of code c (Y, Cb, Cr) for pixels 0-7
-// in n[c][0] and 8-15 in n[c][1].
+// How the 16 pixels of a block lie in the lanes of its two vectors of
+// int32: in order (0-7, 8-15), or as 0-3 | 8-11 and 4-7 | 12-15, from which
+// the even and the odd pixels come in order with one in-lane shuffle each:
+// a row of sums is then split into its two phases as it is made.
+enum class Lanes { InOrder, ForPairs };
+
+// The sums n of 16 pixels from bgr: of code c (Y, Cb, Cr) in n[c][0] and
+// n[c][1], laid out as `L` says.
 struct Sums16 {
     __m256i n[3][2];
 };
+template <Lanes L>
 inline Sums16 PixelSums(const std::uint8_t* bgr, const PixelConstants& k)
 {
-    const __m256i pixels[2] = {Load2(bgr, bgr + 12), Load2(bgr + 24, bgr + 32)};
+    const __m256i pixels[2] = {L == Lanes::InOrder ? Load2(bgr, bgr + 12) : Load2(bgr, bgr + 24),
+                               L == Lanes::InOrder ? Load2(bgr + 24, bgr + 32) : Load2(bgr + 12, bgr + 32)};
     Sums16 s;
     for (int h = 0; h < 2; ++h) {
         const __m256i rg = _mm256_shuffle_epi8(pixels[h], Load32(kVideoMasks[h].rg.m));
@@ -205,29 +213,39 @@ inline Sums16 PixelSums(const std::uint8_t* bgr, const PixelConstants& k)
     return s;
 }
 
-// The Y, Cb and Cr codes of 16 pixels.
+// The Y, Cb and Cr codes of 16 pixels, from their codes without the offset
+// in int32 lanes laid out as `L` says; clamped to 0..255.
 struct Codes16 {
     __m128i y, cb, cr;
 };
+template <Lanes L>
 inline Codes16 CodesOf(const __m256i (&codes)[3][2], const PixelConstants& k)
 {
+    // For pairs, packing leaves the words in order, and packing two
+    // planes' words the 8 bytes of each in pixel order in each lane.
     const auto words = [&codes, &k](int c) {
         return _mm256_add_epi16(_mm256_packs_epi32(codes[c][0], codes[c][1]), k.offset[c]);
     };
-    const __m256i yCb = PairBytes(words(0), words(1));
+    const auto bytes = [](__m256i a, __m256i b) {
+        if constexpr (L == Lanes::InOrder)
+            return PairBytes(a, b);
+        else
+            return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    };
+    const __m256i yCb = bytes(words(0), words(1));
     return {_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
-            _mm256_castsi256_si128(PairBytes(words(2), words(2)))};
+            _mm256_castsi256_si128(bytes(words(2), words(2)))};
 }
 
 // The codes of 16 pixels exactly, in integers; where a value is a tie, the
 // plain kernels' codes for the 16.
 [[gnu::noinline]] Codes16 ExactCodes16(const std::uint8_t* bgr, const PixelConstants& k, const VideoMatrix& m)
 {
-    const Sums16 s = PixelSums(bgr, k);
+    const Sums16 s = PixelSums<Lanes::InOrder>(bgr, k);
     __m256i codes[3][2], ties = _mm256_setzero_si256();
     for (int c = 0; c < 3; ++c)
         for (int h = 0; h < 2; ++h) codes[c][h] = Floor(s.n[c][h], k, c, ties);
-    if (_mm256_testz_si256(ties, ties) != 0) return CodesOf(codes, k);
+    if (_mm256_testz_si256(ties, ties) != 0) return CodesOf<Lanes::InOrder>(codes, k);
     // A value that is a tie, one pixel in many thousands at most.
     alignas(16) std::uint8_t bytes[3][16];
     for (std::size_t i = 0; i < 16; ++i) {
@@ -242,21 +260,39 @@ inline Codes16 CodesOf(const __m256i (&codes)[3][2], const PixelConstants& k)
             _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[2]))};
 }
 
-// 16 pixels from bgr: their codes in single precision (exactly where one
-// lies near a whole number), and the chroma sums n of Cb and Cr into cbSums
-// and crSums.
-inline Codes16 Forward16(const std::uint8_t* bgr, const PixelConstants& k, const VideoMatrix& m, std::int32_t* cbSums,
-                         std::int32_t* crSums)
+// A row of sums n, split into its phases where a sample spans 2 or 4
+// pixels: pixel p is phase[p % step][p / step].
+struct SumsRow {
+    std::int32_t* phase[kMostPhases];
+    std::int32_t step;
+    std::int32_t& At(std::size_t p) const { return phase[p % Size(step)][p / Size(step)]; }
+};
+
+// 16 pixels x on from bgr: their codes in single precision (exactly where
+// one lies near a whole number), and their chroma sums n into the rows,
+// each split into its two phases (for pairs) or whole (in order).
+template <Lanes L>
+inline Codes16 Forward16(const std::uint8_t* bgr, std::size_t x, const PixelConstants& k, const VideoMatrix& m,
+                         const SumsRow& cbSums, const SumsRow& crSums)
 {
-    const Sums16 s = PixelSums(bgr, k);
-    __m256i codes[3][2], near = _mm256_setzero_si256();
-    for (int h = 0; h < 2; ++h) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cbSums + 8 * h), s.n[1][h]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(crSums + 8 * h), s.n[2][h]);
-        for (int c = 0; c < 3; ++c) codes[c][h] = FloorInFloat(s.n[c][h], k.single[c], near);
+    const Sums16 s = PixelSums<L>(bgr, k);
+    const auto store = [](std::int32_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); };
+    for (int c = 1; c < 3; ++c) {
+        const SumsRow& row = c == 1 ? cbSums : crSums;
+        if constexpr (L == Lanes::InOrder) {
+            store(row.phase[0] + x, s.n[c][0]);
+            store(row.phase[0] + x + 8, s.n[c][1]);
+        } else {
+            const __m256 a = _mm256_castsi256_ps(s.n[c][0]), b = _mm256_castsi256_ps(s.n[c][1]);
+            store(row.phase[0] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+            store(row.phase[1] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+        }
     }
+    __m256i codes[3][2], near = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c)
+        for (int h = 0; h < 2; ++h) codes[c][h] = FloorInFloat(s.n[c][h], k.single[c], near);
     if (_mm256_testz_si256(near, near) == 0) return ExactCodes16(bgr, k, m);
-    return CodesOf(codes, k);
+    return CodesOf<L>(codes, k);
 }
 
 // The same for one pixel, in int64.
@@ -289,8 +325,9 @@ Ycc Forward1(const std::uint8_t* p, const VideoPlan& plan, std::int32_t& cbSum, 
 
 // One picture row (bottom-up index `row`): its chroma sums n into the sums
 // rows, and with `planes` its codes into the planes' row.
+template <Lanes L>
 void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& g, const std::uint8_t* bgr,
-                std::int32_t* cbSums, std::int32_t* crSums, std::uint8_t* const* planes)
+                const SumsRow& cbSums, const SumsRow& crSums, std::uint8_t* const* planes)
 {
     const std::size_t w = Size(g.width);
     // In locals: the compiler cannot tell that the stores leave the
@@ -300,14 +337,14 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
     std::uint8_t* const cr = planes != nullptr ? planes[2] : nullptr;
     std::size_t x = 0;
     for (; x + 16 <= w; x += 16) {
-        const Codes16 c = Forward16(bgr + 3 * x, k, plan.matrix, cbSums + x, crSums + x);
+        const Codes16 c = Forward16<L>(bgr + 3 * x, x, k, plan.matrix, cbSums, crSums);
         if (y == nullptr) continue;
         StoreTriples(y + 3 * x, c.y);
         StoreTriples(cb + 3 * x, c.cb);
         StoreTriples(cr + 3 * x, c.cr);
     }
     for (; x < w; ++x) {
-        const Ycc c = Forward1(bgr + 3 * x, plan, cbSums[x], crSums[x]);
+        const Ycc c = Forward1(bgr + 3 * x, plan, cbSums.At(x), crSums.At(x));
         if (y == nullptr) continue;
         for (std::size_t i = 0; i < 3; ++i) y[3 * x + i] = c.y, cb[3 * x + i] = c.cb, cr[3 * x + i] = c.cr;
     }
@@ -315,41 +352,22 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
 
 // --- a sample -------------------------------------------------------------------
 
-// sums split into its Step phases (see PhaseLength): elements [0, n) at
-// least, n = width + 16, and whole vectors of pairs for Step 2.
-template <std::int32_t Step>
-void Split(const std::int32_t* sums, std::size_t n, std::int32_t* const* phases)
+// A whole row of sums split into 4 phases (see PhaseLength), elements
+// [0, n) of it.
+void SplitInFour(const std::int32_t* sums, std::size_t n, std::int32_t* const* phases)
 {
-    if constexpr (Step == 2) {
-        const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-        const auto load = [&](std::size_t at) {
-            return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + at)), order);
-        };
-        for (std::size_t i = 0; 2 * i < n; i += 8) {
-            const __m256i a = load(2 * i), b = load(2 * i + 8);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(phases[0] + i), _mm256_permute2x128_si256(a, b, 0x20));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(phases[1] + i), _mm256_permute2x128_si256(a, b, 0x31));
-        }
-    } else {
-        for (std::size_t i = 0; Size(Step) * i < n; ++i)
-            for (std::size_t p = 0; p < Size(Step); ++p) phases[p][i] = sums[Size(Step) * i + p];
-    }
+    for (std::size_t i = 0; 4 * i < n; ++i)
+        for (std::size_t p = 0; p < 4; ++p) phases[p][i] = sums[4 * i + p];
 }
 
 // Samples [gx, last) of the interior, eight at a time, for a filter of
-// Count taps `Step` pixels apart a sample; gives the first sample left. For
-// 2 or 4 pixels a sample the row is split into its phases first, so that
-// each tap is one load, not a gather of pixels out of several vectors.
+// Count taps `Step` pixels apart a sample; gives the first sample left. The
+// row is split into its phases, so that each tap is one load, not a gather
+// of pixels out of several vectors.
 template <std::int32_t Step, std::int32_t Count>
-std::size_t FilterInterior(const PeriodicDown& periodic, const std::int32_t* sums, std::size_t n,
-                           std::int32_t* const* split, std::size_t gx, std::size_t last, std::int32_t* out)
+std::size_t FilterInterior(const PeriodicDown& periodic, const SumsRow& sums, std::size_t gx, std::size_t last,
+                           std::int32_t* out)
 {
-    const std::int32_t* const whole[1] = {sums};
-    const std::int32_t* const* phases = whole;
-    if constexpr (Step > 1) {
-        Split<Step>(sums, n, split);
-        phases = split;
-    }
     __m256i weight[static_cast<std::size_t>(Count)];
     const std::int32_t* tap[static_cast<std::size_t>(Count)];
     for (std::int32_t k = 0; k < Count; ++k) {
@@ -357,7 +375,7 @@ std::size_t FilterInterior(const PeriodicDown& periodic, const std::int32_t* sum
         // Pixel Step gx + offset is of phase offset mod Step, at gx + floor(offset / Step).
         const std::int32_t offset = periodic.offset[k];
         const std::int32_t phase = ((offset % Step) + Step) % Step;
-        tap[k] = phases[phase] + (offset - phase) / Step;
+        tap[k] = sums.phase[phase] + (offset - phase) / Step;
     }
     for (; gx + 8 <= last; gx += 8) {
         __m256i sum = _mm256_setzero_si256();
@@ -369,43 +387,44 @@ std::size_t FilterInterior(const PeriodicDown& periodic, const std::int32_t* sum
     return gx;
 }
 
-// Row `sums` (a picture row's n) filtered across into out[0, subWidth): the
-// samples near either end from their own taps, those between from the
-// repeating ones.
+// A row of sums (a picture row's n, split as the filter's step asks)
+// filtered across into out[0, subWidth): the samples near either end from
+// their own taps, those between from the repeating ones.
 void FilterAcross(const Conversion& c, const Geometry& g, const PeriodicDown& periodic, std::size_t first,
-                  std::size_t last, const std::int32_t* sums, std::int32_t* const* phases, std::int32_t* out)
+                  std::size_t last, const SumsRow& sums, std::int32_t* out)
 {
     const auto own = [&](std::size_t gx) {
         const DownTaps t = DownsampleColumnTaps(c, g, static_cast<std::int32_t>(gx));
         std::int32_t sum = 0;
-        for (std::int32_t k = 0; k < t.count; ++k) sum += t.weight[k] * sums[t.pixel[k]];
+        for (std::int32_t k = 0; k < t.count; ++k) sum += t.weight[k] * sums.At(Size(t.pixel[k]));
         out[gx] = sum;
     };
     for (std::size_t gx = 0; gx < first; ++gx) own(gx);
     std::size_t gx = first;
     switch (10 * periodic.step + periodic.count) {
         case 11:
-            gx = FilterInterior<1, 1>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
+            gx = FilterInterior<1, 1>(periodic, sums, gx, last, out);
             break;
         case 23:
-            gx = FilterInterior<2, 3>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
+            gx = FilterInterior<2, 3>(periodic, sums, gx, last, out);
             break;
         case 24:
-            gx = FilterInterior<2, 4>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
+            gx = FilterInterior<2, 4>(periodic, sums, gx, last, out);
             break;
         case 47:
-            gx = FilterInterior<4, 7>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
+            gx = FilterInterior<4, 7>(periodic, sums, gx, last, out);
             break;
         case 48:
-            gx = FilterInterior<4, 8>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
+            gx = FilterInterior<4, 8>(periodic, sums, gx, last, out);
             break;
         default:
             break;
     }
     for (; gx < last; ++gx) {
-        const std::int32_t* at = sums + static_cast<std::ptrdiff_t>(Size(periodic.step) * gx);
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(Size(periodic.step) * gx);
         std::int32_t sum = 0;
-        for (std::int32_t k = 0; k < periodic.count; ++k) sum += periodic.weight[k] * at[periodic.offset[k]];
+        for (std::int32_t k = 0; k < periodic.count; ++k)
+            sum += periodic.weight[k] * sums.At(static_cast<std::size_t>(at + periodic.offset[k]));
         out[gx] = sum;
     }
     for (gx = last; gx < Size(g.subWidth); ++gx) own(gx);
@@ -526,8 +545,18 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
     const PixelConstants pixel = PixelConstantsOf(plan);
     const SampleConstants sample[2] = {SampleConstantsOf(plan.sample[0]), SampleConstantsOf(plan.sample[1])};
     std::int32_t* sums[2] = {scratch + l.sums + kPad, scratch + l.sums + l.sumsRow + kPad};
-    std::int32_t* phases[kMostPhases];
-    for (std::size_t p = 0; p < kMostPhases; ++p) phases[p] = scratch + l.phases + p * l.phaseRow + kPad;
+    // Each plane's sums as the filter reads them: whole for one pixel a
+    // sample, split into phases as they are made for two, split after for
+    // four.
+    const std::int32_t step = periodic.step;
+    SumsRow made[2]{}, split[2]{};
+    for (std::size_t p = 0; p < 2; ++p) {
+        split[p].step = step;
+        for (std::size_t i = 0; i < kMostPhases; ++i)
+            split[p].phase[i] = scratch + l.phases + (kMostPhases * p + i) * l.phaseRow + kPad;
+        made[p] = step == 2 ? split[p] : SumsRow{{sums[p]}, 1};
+        if (step == 1) split[p] = made[p];
+    }
     const auto filtered = [&](std::size_t slot, int plane) {
         return scratch + l.filtered + (2 * slot + static_cast<std::size_t>(plane)) * l.subRow + kPad;
     };
@@ -546,8 +575,15 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
         const std::int32_t row = g.height - 1 - top;
         const std::size_t at = 3 * Size(g.width) * Size(row);
         std::uint8_t* planes[3] = {y + at, cb + at, cr + at};
-        ForwardRow(plan, pixel, g, bgr + at, sums[0], sums[1], row >= own.begin && row < own.end ? planes : nullptr);
-        for (int p = 0; p < 2; ++p) FilterAcross(c, g, periodic, first, last, sums[p], phases, filtered(s, p));
+        std::uint8_t* const* const into = row >= own.begin && row < own.end ? planes : nullptr;
+        if (step == 2)
+            ForwardRow<Lanes::ForPairs>(plan, pixel, g, bgr + at, made[0], made[1], into);
+        else
+            ForwardRow<Lanes::InOrder>(plan, pixel, g, bgr + at, made[0], made[1], into);
+        for (int p = 0; p < 2; ++p) {
+            if (step == 4) SplitInFour(sums[p], Size(g.width) + 16, split[p].phase);
+            FilterAcross(c, g, periodic, first, last, split[p], filtered(s, p));
+        }
         tops[s] = top;
         return s;
     };
