@@ -16,7 +16,7 @@
 // all) the plain kernels' own code is taken.
 // Each code is first taken in single precision, which proves the floor
 // wherever the value lies more than 2^-13 from a whole number
-// (FloorInFloat); the few values nearer are done again exactly:
+// (GridBits); the few values nearer are done again exactly:
 // - a pixel: vpmaddwd forms its three sums n in int32 lanes; exactly, each
 //   code is the floor of an int32 quotient, whose nearest whole value comes
 //   from float (within 1e-4 of the exact quotient, so the floor or one above
@@ -106,34 +106,34 @@ constexpr VideoMasks MakeVideoMasks(int highOffset)
 // so that nothing past them is read.
 constexpr VideoMasks kVideoMasks[2] = {MakeVideoMasks(0), MakeVideoMasks(4)};
 
-// A code in single precision: floor(n times / divisor + half / divisor) of
-// eight int32 n, as `times` x n + `plus` rounded to a grid of 2^-12 by
-// adding 3072, which leaves the value's whole part and twelve bits of its
-// fraction in the float's mantissa. Where the fraction bits are not all
-// zero the float value lies at least 2^-13 (1.2e-4) from a whole number,
+// A code in single precision: floor(n times / divisor + 1/2) (half /
+// divisor is 1/2 in a half-up rounding, see HalfUpOf) of eight int32 n, as
+// `times` x n + 3072.5, whose rounding to a float puts it on a grid of
+// 2^-12 and leaves the value's whole part and twelve bits of its fraction
+// in the mantissa. Where the fraction bits are not all zero the float
+// product lies at least 2^-13 (1.2e-4) from a whole number less one half,
 // more than it errs from the exact one: n within 2^-24 of its own value
 // (exact below 2^24), the coefficient and the product each within 2^-24,
-// the value below 256 in magnitude (a code less its offset), so 4.6e-5 in
-// all, and 1.5e-5 for the added fraction below 257: the floor is the
-// exact one. Lanes whose bits are zero, one value in 4096, are marked in
-// `near` and are computed again exactly.
-struct FloatCode {
-    __m256 times, plus;
-};
-FloatCode FloatCodeOf(const ExactRounding& r)
+// the product below 256 in magnitude (a code less its offset), so 4.6e-5
+// in all: the floor is the exact one. Lanes whose bits are zero, one value
+// in 4096, are computed again exactly.
+inline __m256 FloatTimes(const ExactRounding& r)
 {
-    const double divisor = static_cast<double>(r.divisor);
-    return {_mm256_set1_ps(static_cast<float>(static_cast<double>(r.times) / divisor)),
-            _mm256_set1_ps(static_cast<float>(static_cast<double>(r.half) / divisor))};
+    return _mm256_set1_ps(static_cast<float>(static_cast<double>(r.times) / static_cast<double>(r.divisor)));
 }
-inline __m256i FloorInFloat(__m256i n, const FloatCode& k, __m256i& near)
+inline __m256i GridBits(__m256i n, __m256 times)
 {
-    const __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), k.times), k.plus);
-    const __m256i bits = _mm256_castps_si256(_mm256_add_ps(t, _mm256_set1_ps(3072.0F)));
-    near = _mm256_or_si256(
-        near, _mm256_cmpeq_epi32(_mm256_and_si256(bits, _mm256_set1_epi32(0xFFF)), _mm256_setzero_si256()));
-    // 3072 + t lies in [2048, 4096): its bits are those of 2048 (0x45000000)
-    // with (3072 + t - 2048) x 2^12 below.
+    return _mm256_castps_si256(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), times), _mm256_set1_ps(3072.5F)));
+}
+// The fraction bits, zero where the value is near a whole number.
+inline __m256i GridFraction(__m256i bits)
+{
+    return _mm256_and_si256(bits, _mm256_set1_epi32(0xFFF));
+}
+// The floor: 3072.5 + the product lies in [2048, 4096), whose floats are
+// the bits of 2048 (0x45000000) with (the value - 2048) x 2^12 below.
+inline __m256i GridFloor(__m256i bits)
+{
     return _mm256_sub_epi32(_mm256_srli_epi32(bits, 12), _mm256_set1_epi32(0x45000 + 1024));
 }
 
@@ -144,7 +144,7 @@ struct PixelConstants {
     __m256 inverse[3];
     __m256i offset[3];  // as words
     bool mayTie[3];
-    FloatCode single[3];
+    __m256 single[3];  // times / divisor
 };
 
 PixelConstants PixelConstantsOf(const VideoPlan& plan)
@@ -160,7 +160,7 @@ PixelConstants PixelConstantsOf(const VideoPlan& plan)
         k.inverse[c] = _mm256_set1_ps(static_cast<float>(1.0 / static_cast<double>(code.divisor)));
         k.offset[c] = _mm256_set1_epi16(static_cast<std::int16_t>(code.offset));
         k.mayTie[c] = code.mayTie;
-        k.single[c] = FloatCodeOf(code);
+        k.single[c] = FloatTimes(code);
     }
     return k;
 }
@@ -289,8 +289,15 @@ inline Codes16 Forward16(const std::uint8_t* bgr, std::size_t x, const PixelCons
         }
     }
     __m256i codes[3][2], near = _mm256_setzero_si256();
-    for (int c = 0; c < 3; ++c)
-        for (int h = 0; h < 2; ++h) codes[c][h] = FloorInFloat(s.n[c][h], k.single[c], near);
+    for (int h = 0; h < 2; ++h) {
+        __m256i fraction = _mm256_set1_epi32(-1);
+        for (int c = 0; c < 3; ++c) {
+            const __m256i bits = GridBits(s.n[c][h], k.single[c]);
+            codes[c][h] = GridFloor(bits);
+            fraction = _mm256_min_epu32(fraction, GridFraction(bits));
+        }
+        near = _mm256_or_si256(near, _mm256_cmpeq_epi32(fraction, _mm256_setzero_si256()));
+    }
     if (_mm256_testz_si256(near, near) == 0) return ExactCodes16(bgr, k, m);
     return CodesOf<L>(codes, k);
 }
@@ -437,7 +444,7 @@ struct SampleConstants {
     __m256d times, half, divisor, inverse;
     __m128i offset;
     bool mayTie;
-    FloatCode single;
+    __m256 single;  // times / divisor
     __m256i offsetWords;
 };
 SampleConstants SampleConstantsOf(const ExactRounding& r)
@@ -448,7 +455,7 @@ SampleConstants SampleConstantsOf(const ExactRounding& r)
             _mm256_set1_pd(1.0 / static_cast<double>(r.divisor)),
             _mm_set1_epi32(r.offset),
             r.mayTie,
-            FloatCodeOf(r),
+            FloatTimes(r),
             _mm256_set1_epi16(static_cast<std::int16_t>(r.offset))};
 }
 inline __m128i Sample4(__m128i sums, const SampleConstants& k, __m256d& ties)
@@ -508,9 +515,10 @@ void Finish(const Conversion& c, const VideoPlan& plan, const Geometry& g, const
     const std::size_t n = Size(g.subWidth);
     for (std::size_t gx = 0; gx < n; gx += 16) {
         const __m256i sums[2] = {SumDown(rows, gx), SumDown(rows, gx + 8)};
-        __m256i near = _mm256_setzero_si256();
-        const __m256i low = FloorInFloat(sums[0], k.single, near), high = FloorInFloat(sums[1], k.single, near);
-        const __m256i words = _mm256_add_epi16(_mm256_packs_epi32(low, high), k.offsetWords);
+        const __m256i low = GridBits(sums[0], k.single), high = GridBits(sums[1], k.single);
+        const __m256i near =
+            _mm256_cmpeq_epi32(_mm256_min_epu32(GridFraction(low), GridFraction(high)), _mm256_setzero_si256());
+        const __m256i words = _mm256_add_epi16(_mm256_packs_epi32(GridFloor(low), GridFloor(high)), k.offsetWords);
         alignas(16) std::uint8_t b[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm256_castsi256_si128(PairBytes(words, words)));
         const std::size_t count = n - gx < 16 ? n - gx : 16;
