@@ -17,7 +17,8 @@
 // Each code is first taken in single precision, which proves the floor
 // wherever the value lies more than 2^-13 from a whole number
 // (GridBits); the few values nearer are done again exactly:
-// - a pixel: vpmaddwd forms its three sums n in int32 lanes; exactly, each
+// - a pixel: vpmaddwd forms Y's sum n in int32 lanes, and Cb's and Cr's
+//   are W B and W R less it (W the sum of Y's weights); exactly, each
 //   code is the floor of an int32 quotient, whose nearest whole value comes
 //   from float (within 1e-4 of the exact quotient, so the floor or one above
 //   it) and whose exact remainder's sign tells which;
@@ -139,7 +140,8 @@ inline __m256i GridFloor(__m256i bits)
 
 // The plan's pixel codes in registers.
 struct PixelConstants {
-    __m256i rg[3], b[3];  // weight pairs of Y, Cb and Cr
+    __m256i rg, b;  // Y's weight pairs
+    __m256i whole;  // (W, 0): W R from (R, G), W B from (B, 0)
     __m256i times[3], half[3], divisor[3];
     __m256 inverse[3];
     __m256i offset[3];  // as words
@@ -150,9 +152,10 @@ struct PixelConstants {
 PixelConstants PixelConstantsOf(const VideoPlan& plan)
 {
     PixelConstants k{};
+    k.rg = Weights(plan.weight[0][0], plan.weight[0][1]);
+    k.b = Weights(plan.weight[0][2], 0);
+    k.whole = Weights(plan.whole, 0);
     for (int c = 0; c < 3; ++c) {
-        k.rg[c] = Weights(plan.weight[c][0], plan.weight[c][1]);
-        k.b[c] = Weights(plan.weight[c][2], 0);
         const ExactRounding& code = plan.pixel[c];
         k.times[c] = _mm256_set1_epi32(static_cast<std::int32_t>(code.times));
         k.half[c] = _mm256_set1_epi32(static_cast<std::int32_t>(code.half));
@@ -207,8 +210,10 @@ inline Sums16 PixelSums(const std::uint8_t* bgr, const PixelConstants& k)
     for (int h = 0; h < 2; ++h) {
         const __m256i rg = _mm256_shuffle_epi8(pixels[h], Load32(kVideoMasks[h].rg.m));
         const __m256i b = _mm256_shuffle_epi8(pixels[h], Load32(kVideoMasks[h].b.m));
-        for (int c = 0; c < 3; ++c)
-            s.n[c][h] = _mm256_add_epi32(_mm256_madd_epi16(rg, k.rg[c]), _mm256_madd_epi16(b, k.b[c]));
+        const __m256i y = _mm256_add_epi32(_mm256_madd_epi16(rg, k.rg), _mm256_madd_epi16(b, k.b));
+        s.n[0][h] = y;
+        s.n[1][h] = _mm256_sub_epi32(_mm256_madd_epi16(b, k.whole), y);
+        s.n[2][h] = _mm256_sub_epi32(_mm256_madd_epi16(rg, k.whole), y);
     }
     return s;
 }
