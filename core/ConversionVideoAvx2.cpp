@@ -494,21 +494,24 @@ inline __m256i SumDown(const RowsDown& rows, std::size_t gx)
     return sum;
 }
 
-// The codes of 16 samples from their sums N in double, exactly; ties (or
-// the padding past the last sample) from the plain kernels.
-void ExactSamples(const Conversion& c, const VideoPlan& plan, const Geometry& g, const SampleConstants& k,
-                  const std::uint8_t* bgr, bool red, std::int32_t gy, std::size_t gx, std::size_t count,
-                  const std::int32_t* sums, std::uint8_t* b)
+// The codes of 16 samples gx on from their sums N in double, exactly;
+// ties from the plain kernels (those of the first `count`, the others being
+// padding past the row).
+[[gnu::noinline]] __m128i ExactSamples(const Conversion& c, const VideoPlan& plan, const Geometry& g,
+                                       const SampleConstants& k, const std::uint8_t* bgr, bool red, std::int32_t gy,
+                                       std::size_t gx, std::size_t count, __m256i low, __m256i high)
 {
     __m256d ties = _mm256_setzero_pd();
-    __m128i codes[4];
-    for (std::size_t q = 0; q < 4; ++q)
-        codes[q] = Sample4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * q)), k, ties);
-    _mm_store_si128(reinterpret_cast<__m128i*>(b),
-                    _mm_packus_epi16(_mm_packs_epi32(codes[0], codes[1]), _mm_packs_epi32(codes[2], codes[3])));
-    if (_mm256_movemask_pd(ties) != 0)
-        for (std::size_t i = 0; i < count; ++i)
-            b[i] = VideoSampleCode(c, g, plan.matrix, bgr, red, static_cast<std::int32_t>(gx + i), gy);
+    const __m128i codes[4] = {
+        Sample4(_mm256_castsi256_si128(low), k, ties), Sample4(_mm256_extracti128_si256(low, 1), k, ties),
+        Sample4(_mm256_castsi256_si128(high), k, ties), Sample4(_mm256_extracti128_si256(high, 1), k, ties)};
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(codes[0], codes[1]), _mm_packs_epi32(codes[2], codes[3]));
+    if (_mm256_movemask_pd(ties) == 0) return bytes;
+    alignas(16) std::uint8_t b[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
+    for (std::size_t i = 0; i < count; ++i)
+        b[i] = VideoSampleCode(c, g, plan.matrix, bgr, red, static_cast<std::int32_t>(gx + i), gy);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
 }
 
 // The codes of samples [0, n) of sub-row gy (from the top) from the filter
@@ -519,24 +522,25 @@ void Finish(const Conversion& c, const VideoPlan& plan, const Geometry& g, const
 {
     const std::size_t n = Size(g.subWidth);
     for (std::size_t gx = 0; gx < n; gx += 16) {
-        const __m256i sums[2] = {SumDown(rows, gx), SumDown(rows, gx + 8)};
-        const __m256i low = GridBits(sums[0], k.single), high = GridBits(sums[1], k.single);
+        const __m256i low = SumDown(rows, gx), high = SumDown(rows, gx + 8);
+        const __m256i lowBits = GridBits(low, k.single), highBits = GridBits(high, k.single);
         const __m256i near =
-            _mm256_cmpeq_epi32(_mm256_min_epu32(GridFraction(low), GridFraction(high)), _mm256_setzero_si256());
-        const __m256i words = _mm256_add_epi16(_mm256_packs_epi32(GridFloor(low), GridFloor(high)), k.offsetWords);
-        alignas(16) std::uint8_t b[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm256_castsi256_si128(PairBytes(words, words)));
+            _mm256_cmpeq_epi32(_mm256_min_epu32(GridFraction(lowBits), GridFraction(highBits)), _mm256_setzero_si256());
         const std::size_t count = n - gx < 16 ? n - gx : 16;
-        if (_mm256_testz_si256(near, near) == 0) {
-            alignas(32) std::int32_t exact[16];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(exact), sums[0]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(exact + 8), sums[1]);
-            ExactSamples(c, plan, g, k, bgr, red, gy, gx, count, exact, b);
+        __m128i bytes;
+        if (_mm256_testz_si256(near, near) != 0) {
+            const __m256i words =
+                _mm256_add_epi16(_mm256_packs_epi32(GridFloor(lowBits), GridFloor(highBits)), k.offsetWords);
+            bytes = _mm256_castsi256_si128(PairBytes(words, words));
+        } else {
+            bytes = ExactSamples(c, plan, g, k, bgr, red, gy, gx, count, low, high);
         }
         if (count == 16) {
-            StoreTriples(sub + 3 * gx, _mm_load_si128(reinterpret_cast<const __m128i*>(b)));
+            StoreTriples(sub + 3 * gx, bytes);
             continue;
         }
+        alignas(16) std::uint8_t b[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t t = 0; t < 3; ++t) sub[3 * (gx + i) + t] = b[i];
     }
