@@ -273,12 +273,13 @@ struct SumsRow {
     std::int32_t& At(std::size_t p) const { return phase[p % Size(step)][p / Size(step)]; }
 };
 
-// 16 pixels x on from bgr: their codes in single precision (exactly where
-// one lies near a whole number), and their chroma sums n into the rows,
-// each split into its two phases (for pairs) or whole (in order).
+// 16 pixels x on from bgr: their chroma sums n into the rows, each split
+// into its two phases (for pairs) or whole (in order), and their codes in
+// single precision into `codes`; false where one lies near a whole number
+// (the codes are then ExactCodes16's).
 template <Lanes L>
-inline Codes16 Forward16(const std::uint8_t* bgr, std::size_t x, const PixelConstants& k, const VideoMatrix& m,
-                         const SumsRow& cbSums, const SumsRow& crSums)
+inline bool Forward16(const std::uint8_t* bgr, std::size_t x, const PixelConstants& k, const SumsRow& cbSums,
+                      const SumsRow& crSums, __m256i (&codes)[3][2])
 {
     const Sums16 s = PixelSums<L>(bgr, k);
     const auto store = [](std::int32_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); };
@@ -293,7 +294,7 @@ inline Codes16 Forward16(const std::uint8_t* bgr, std::size_t x, const PixelCons
             store(row.phase[1] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
         }
     }
-    __m256i codes[3][2], near = _mm256_setzero_si256();
+    __m256i near = _mm256_setzero_si256();
     for (int h = 0; h < 2; ++h) {
         __m256i fraction = _mm256_set1_epi32(-1);
         for (int c = 0; c < 3; ++c) {
@@ -303,8 +304,7 @@ inline Codes16 Forward16(const std::uint8_t* bgr, std::size_t x, const PixelCons
         }
         near = _mm256_or_si256(near, _mm256_cmpeq_epi32(fraction, _mm256_setzero_si256()));
     }
-    if (_mm256_testz_si256(near, near) == 0) return ExactCodes16(bgr, k, m);
-    return CodesOf<L>(codes, k);
+    return _mm256_testz_si256(near, near) != 0;
 }
 
 // The same for one pixel, in int64.
@@ -349,11 +349,19 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
     std::uint8_t* const cr = planes != nullptr ? planes[2] : nullptr;
     std::size_t x = 0;
     for (; x + 16 <= w; x += 16) {
-        const Codes16 c = Forward16<L>(bgr + 3 * x, x, k, plan.matrix, cbSums, crSums);
+        __m256i codes[3][2];
+        const bool single = Forward16<L>(bgr + 3 * x, x, k, cbSums, crSums, codes);
         if (y == nullptr) continue;
-        StoreTriples(y + 3 * x, c.y);
-        StoreTriples(cb + 3 * x, c.cb);
-        StoreTriples(cr + 3 * x, c.cr);
+        const auto store = [&](const Codes16& c) {
+            StoreTriples(y + 3 * x, c.y);
+            StoreTriples(cb + 3 * x, c.cb);
+            StoreTriples(cr + 3 * x, c.cr);
+        };
+        // Apart, so that the common path keeps its codes in registers.
+        if (single)
+            store(CodesOf<L>(codes, k));
+        else
+            store(ExactCodes16(bgr + 3 * x, k, plan.matrix));
     }
     for (; x < w; ++x) {
         const Ycc c = Forward1(bgr + 3 * x, plan, cbSums.At(x), crSums.At(x));
