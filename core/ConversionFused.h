@@ -64,6 +64,7 @@ struct ExactRounding {
 struct VideoPlan {
     VideoMatrix matrix;
     std::int16_t weight[3][3];  // of R, G, B in the sums n of Y, Cb and Cr
+    std::int16_t whole;         // Y's weights' sum W: Cb's n is W B less Y's n, Cr's W R less Y's
     ExactRounding pixel[3];     // Y, Cb and Cr of a pixel from its n
     ExactRounding sample[2];    // Cb and Cr samples from the filter's weighted sums of n
 };

@@ -14,13 +14,18 @@
 // one (VideoPlan.cpp), so the codes are theirs wherever the value is no
 // tie; where it is one (a zero remainder, for the codes that can tie at
 // all) the plain kernels' own code is taken.
-// - a pixel: vpmaddwd forms its three sums n in int32 lanes; each code is
-//   the floor of an int32 quotient, whose nearest whole value comes from
-//   float (within 1e-4 of the exact quotient, so the floor or one above it)
-//   and whose exact remainder's sign tells which;
+// Each code is first taken in single precision, which proves the floor
+// wherever the value lies more than 2^-13 from a whole number
+// (GridBits); the few values nearer are done again exactly:
+// - a pixel: vpmaddwd forms Y's sum n in int32 lanes, and Cb's and Cr's
+//   are W B and W R less it (W the sum of Y's weights); exactly, each
+//   code is the floor of an int32 quotient, whose nearest whole value comes
+//   from float (within 1e-4 of the exact quotient, so the floor or one above
+//   it) and whose exact remainder's sign tells which;
 // - a sample: the n of each picture row are filtered across in int32 lanes
-//   (a row once, kept while sub-rows read it), then down into N, and times
-//   N + half, exact in double, divided as above in double.
+//   (a row once, kept while sub-rows read it), then down into N in
+//   registers; exactly, times N + half, exact in double, is divided as
+//   above in double.
 // A band converts the rows that its sub-rows' filters read, and writes into
 // the planes the rows that are its own.
 #include <immintrin.h>
@@ -56,18 +61,17 @@ constexpr std::size_t kPad = 32;
 // Where the scratch rows lie, in int32 elements: the sums n of one picture
 // row (Cb, then Cr), the filtered rows of the last `slots` picture rows
 // (Cb, then Cr, each; twice the rows a sub-row reads, so that those that
-// the next sub-row shares stay) and the sums N of one sub-row (Cb, then Cr).
+// the next sub-row shares stay) and the phases of one row of sums (Cb's,
+// then Cr's).
 struct Layout {
     std::size_t slots, sumsRow, subRow, phaseRow;
-    std::size_t sums, filtered, samples, phases, total;
+    std::size_t sums, filtered, phases, total;
 };
 constexpr std::size_t kMostPhases = 4;
 
 // The length of each phase's row when a row is split into its phases
 // (pixels 0, step, 2 step, ... from each of the step first pixels), for the
-// filters 2 or 4 pixels a sample: every pixel and 16 of the padding past the
-// row, in whole vectors of pairs, so that no more than 31 past the row are
-// read (Split).
+// filters 2 or 4 pixels a sample: every pixel and 16 past the row.
 std::size_t PhaseLength(const Geometry& g)
 {
     return (Size(g.width) + 16 + 15) / 16 * 8;
@@ -81,10 +85,9 @@ Layout LayoutOf(const Conversion& c, const Geometry& g)
     l.subRow = Size(g.subWidth) + 2 * kPad;
     l.sums = 0;
     l.filtered = 2 * l.sumsRow;
-    l.samples = l.filtered + l.slots * 2 * l.subRow;
     l.phaseRow = PhaseLength(g) + 2 * kPad;
-    l.phases = l.samples + 2 * l.subRow;
-    l.total = l.phases + kMostPhases * l.phaseRow;
+    l.phases = l.filtered + l.slots * 2 * l.subRow;
+    l.total = l.phases + 2 * kMostPhases * l.phaseRow;
     return l;
 }
 constexpr std::size_t kMostSlots = 16;
@@ -99,25 +102,60 @@ constexpr VideoMasks MakeVideoMasks(int highOffset)
 {
     return {MakePairMask(2, 1, highOffset), MakePairMask(0, -1, highOffset)};
 }
-// Pixels 0-3 | 4-7 from byte 0, and 8-11 | 12-15 with the last four loaded
-// from the last 16 bytes of the 48, so that nothing past them is read.
+// Pixels 0-3 | 4-7 (or 0-3 | 8-11) from byte 0, and 8-11 | 12-15 (or
+// 4-7 | 12-15) with the last four loaded from the last 16 bytes of the 48,
+// so that nothing past them is read.
 constexpr VideoMasks kVideoMasks[2] = {MakeVideoMasks(0), MakeVideoMasks(4)};
+
+// A code in single precision: floor(n times / divisor + 1/2) (half /
+// divisor is 1/2 in a half-up rounding, see HalfUpOf) of eight int32 n, as
+// `times` x n + 3072.5, whose rounding to a float puts it on a grid of
+// 2^-12 and leaves the value's whole part and twelve bits of its fraction
+// in the mantissa. Where the fraction bits are not all zero the float
+// product lies at least 2^-13 (1.2e-4) from a whole number less one half,
+// more than it errs from the exact one: n within 2^-24 of its own value
+// (exact below 2^24), the coefficient and the product each within 2^-24,
+// the product below 256 in magnitude (a code less its offset), so 4.6e-5
+// in all: the floor is the exact one. Lanes whose bits are zero, one value
+// in 4096, are computed again exactly.
+inline __m256 FloatTimes(const ExactRounding& r)
+{
+    return _mm256_set1_ps(static_cast<float>(static_cast<double>(r.times) / static_cast<double>(r.divisor)));
+}
+inline __m256i GridBits(__m256i n, __m256 times)
+{
+    return _mm256_castps_si256(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), times), _mm256_set1_ps(3072.5F)));
+}
+// The fraction bits, zero where the value is near a whole number.
+inline __m256i GridFraction(__m256i bits)
+{
+    return _mm256_and_si256(bits, _mm256_set1_epi32(0xFFF));
+}
+// The floor: 3072.5 + the product lies in [2048, 4096), whose floats are
+// the bits of 2048 (0x45000000) with (the value - 2048) x 2^12 below.
+inline __m256i GridFloor(__m256i bits)
+{
+    return _mm256_sub_epi32(_mm256_srli_epi32(bits, 12), _mm256_set1_epi32(0x45000 + 1024));
+}
 
 // The plan's pixel codes in registers.
 struct PixelConstants {
-    __m256i rg[3], b[3];  // weight pairs of Y, Cb and Cr
+    __m256i rg, b;  // Y's weight pairs
+    __m256i whole;  // (W, 0): W R from (R, G), W B from (B, 0)
     __m256i times[3], half[3], divisor[3];
     __m256 inverse[3];
     __m256i offset[3];  // as words
     bool mayTie[3];
+    __m256 single[3];  // times / divisor
 };
 
 PixelConstants PixelConstantsOf(const VideoPlan& plan)
 {
     PixelConstants k{};
+    k.rg = Weights(plan.weight[0][0], plan.weight[0][1]);
+    k.b = Weights(plan.weight[0][2], 0);
+    k.whole = Weights(plan.whole, 0);
     for (int c = 0; c < 3; ++c) {
-        k.rg[c] = Weights(plan.weight[c][0], plan.weight[c][1]);
-        k.b[c] = Weights(plan.weight[c][2], 0);
         const ExactRounding& code = plan.pixel[c];
         k.times[c] = _mm256_set1_epi32(static_cast<std::int32_t>(code.times));
         k.half[c] = _mm256_set1_epi32(static_cast<std::int32_t>(code.half));
@@ -125,6 +163,7 @@ PixelConstants PixelConstantsOf(const VideoPlan& plan)
         k.inverse[c] = _mm256_set1_ps(static_cast<float>(1.0 / static_cast<double>(code.divisor)));
         k.offset[c] = _mm256_set1_epi16(static_cast<std::int16_t>(code.offset));
         k.mayTie[c] = code.mayTie;
+        k.single[c] = FloatTimes(code);
     }
     return k;
 }
@@ -151,48 +190,121 @@ inline __m256i PairBytes(__m256i a, __m256i b)
     return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-// 16 pixels from bgr: their Y, Cb and Cr codes, and the chroma sums n of
-// Cb and Cr into cbSums and crSums.
-struct Codes16 {
-    __m128i y, cb, cr;
+// How the 16 pixels of a block lie in the lanes of its two vectors of
+// int32: in order (0-7, 8-15), or as 0-3 | 8-11 and 4-7 | 12-15, from which
+// the even and the odd pixels come in order with one in-lane shuffle each:
+// a row of sums is then split into its two phases as it is made.
+enum class Lanes { InOrder, ForPairs };
+
+// The sums n of 16 pixels from bgr: of code c (Y, Cb, Cr) in n[c][0] and
+// n[c][1], laid out as `L` says.
+struct Sums16 {
+    __m256i n[3][2];
 };
-inline Codes16 Forward16(const std::uint8_t* bgr, const PixelConstants& k, const VideoMatrix& m, std::int32_t* cbSums,
-                         std::int32_t* crSums)
+template <Lanes L>
+inline Sums16 PixelSums(const std::uint8_t* bgr, const PixelConstants& k)
 {
-    const __m256i pixels[2] = {Load2(bgr, bgr + 12), Load2(bgr + 24, bgr + 32)};
-    __m256i codes[3][2], ties = _mm256_setzero_si256();
+    const __m256i pixels[2] = {L == Lanes::InOrder ? Load2(bgr, bgr + 12) : Load2(bgr, bgr + 24),
+                               L == Lanes::InOrder ? Load2(bgr + 24, bgr + 32) : Load2(bgr + 12, bgr + 32)};
+    Sums16 s;
     for (int h = 0; h < 2; ++h) {
         const __m256i rg = _mm256_shuffle_epi8(pixels[h], Load32(kVideoMasks[h].rg.m));
         const __m256i b = _mm256_shuffle_epi8(pixels[h], Load32(kVideoMasks[h].b.m));
-        for (int c = 0; c < 3; ++c) {
-            const __m256i n = _mm256_add_epi32(_mm256_madd_epi16(rg, k.rg[c]), _mm256_madd_epi16(b, k.b[c]));
-            if (c == 1) _mm256_storeu_si256(reinterpret_cast<__m256i*>(cbSums + 8 * h), n);
-            if (c == 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(crSums + 8 * h), n);
-            codes[c][h] = Floor(n, k, c, ties);
-        }
+        const __m256i y = _mm256_add_epi32(_mm256_madd_epi16(rg, k.rg), _mm256_madd_epi16(b, k.b));
+        s.n[0][h] = y;
+        s.n[1][h] = _mm256_sub_epi32(_mm256_madd_epi16(b, k.whole), y);
+        s.n[2][h] = _mm256_sub_epi32(_mm256_madd_epi16(rg, k.whole), y);
     }
+    return s;
+}
+
+// The Y, Cb and Cr codes of 16 pixels, from their codes without the offset
+// in int32 lanes laid out as `L` says; clamped to 0..255.
+struct Codes16 {
+    __m128i y, cb, cr;
+};
+template <Lanes L>
+inline Codes16 CodesOf(const __m256i (&codes)[3][2], const PixelConstants& k)
+{
+    // For pairs, packing leaves the words in order, and packing two
+    // planes' words the 8 bytes of each in pixel order in each lane.
     const auto words = [&codes, &k](int c) {
         return _mm256_add_epi16(_mm256_packs_epi32(codes[c][0], codes[c][1]), k.offset[c]);
     };
-    const __m256i yCb = PairBytes(words(0), words(1));
-    Codes16 out{_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
-                _mm256_castsi256_si128(PairBytes(words(2), words(2)))};
-    if (_mm256_testz_si256(ties, ties) == 0) {
-        // A value that is a tie, one pixel in many thousands at most: the
-        // plain kernels' codes for the 16.
-        alignas(16) std::uint8_t bytes[3][16];
-        for (std::size_t i = 0; i < 16; ++i) {
-            const std::uint8_t* p = bgr + 3 * i;
-            const Ycc v = VideoCodes(m, p[0], p[1], p[2]);
-            bytes[0][i] = v.y;
-            bytes[1][i] = v.cb;
-            bytes[2][i] = v.cr;
-        }
-        out = {_mm_load_si128(reinterpret_cast<const __m128i*>(bytes[0])),
-               _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[1])),
-               _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[2]))};
+    const auto bytes = [](__m256i a, __m256i b) {
+        if constexpr (L == Lanes::InOrder)
+            return PairBytes(a, b);
+        else
+            return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    };
+    const __m256i yCb = bytes(words(0), words(1));
+    return {_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
+            _mm256_castsi256_si128(bytes(words(2), words(2)))};
+}
+
+// The codes of 16 pixels exactly, in integers; where a value is a tie, the
+// plain kernels' codes for the 16.
+[[gnu::noinline]] Codes16 ExactCodes16(const std::uint8_t* bgr, const PixelConstants& k, const VideoMatrix& m)
+{
+    const Sums16 s = PixelSums<Lanes::InOrder>(bgr, k);
+    __m256i codes[3][2], ties = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c)
+        for (int h = 0; h < 2; ++h) codes[c][h] = Floor(s.n[c][h], k, c, ties);
+    if (_mm256_testz_si256(ties, ties) != 0) return CodesOf<Lanes::InOrder>(codes, k);
+    // A value that is a tie, one pixel in many thousands at most.
+    alignas(16) std::uint8_t bytes[3][16];
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::uint8_t* p = bgr + 3 * i;
+        const Ycc v = VideoCodes(m, p[0], p[1], p[2]);
+        bytes[0][i] = v.y;
+        bytes[1][i] = v.cb;
+        bytes[2][i] = v.cr;
     }
-    return out;
+    return {_mm_load_si128(reinterpret_cast<const __m128i*>(bytes[0])),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[1])),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[2]))};
+}
+
+// A row of sums n, split into its phases where a sample spans 2 or 4
+// pixels: pixel p is phase[p % step][p / step].
+struct SumsRow {
+    std::int32_t* phase[kMostPhases];
+    std::int32_t step;
+    std::int32_t& At(std::size_t p) const { return phase[p % Size(step)][p / Size(step)]; }
+};
+
+// 16 pixels x on from bgr: their chroma sums n into the rows, each split
+// into its two phases (for pairs) or whole (in order), and their codes in
+// single precision into `codes`; false where one lies near a whole number
+// (the codes are then ExactCodes16's).
+template <Lanes L>
+inline bool Forward16(const std::uint8_t* bgr, std::size_t x, const PixelConstants& k, const SumsRow& cbSums,
+                      const SumsRow& crSums, __m256i (&codes)[3][2])
+{
+    const Sums16 s = PixelSums<L>(bgr, k);
+    const auto store = [](std::int32_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); };
+    for (int c = 1; c < 3; ++c) {
+        const SumsRow& row = c == 1 ? cbSums : crSums;
+        if constexpr (L == Lanes::InOrder) {
+            store(row.phase[0] + x, s.n[c][0]);
+            store(row.phase[0] + x + 8, s.n[c][1]);
+        } else {
+            const __m256 a = _mm256_castsi256_ps(s.n[c][0]), b = _mm256_castsi256_ps(s.n[c][1]);
+            store(row.phase[0] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+            store(row.phase[1] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+        }
+    }
+    __m256i near = _mm256_setzero_si256();
+    for (int h = 0; h < 2; ++h) {
+        __m256i fraction = _mm256_set1_epi32(-1);
+        for (int c = 0; c < 3; ++c) {
+            const __m256i bits = GridBits(s.n[c][h], k.single[c]);
+            codes[c][h] = GridFloor(bits);
+            fraction = _mm256_min_epu32(fraction, GridFraction(bits));
+        }
+        near = _mm256_or_si256(near, _mm256_cmpeq_epi32(fraction, _mm256_setzero_si256()));
+    }
+    return _mm256_testz_si256(near, near) != 0;
 }
 
 // The same for one pixel, in int64.
@@ -225,8 +337,9 @@ Ycc Forward1(const std::uint8_t* p, const VideoPlan& plan, std::int32_t& cbSum, 
 
 // One picture row (bottom-up index `row`): its chroma sums n into the sums
 // rows, and with `planes` its codes into the planes' row.
+template <Lanes L>
 void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& g, const std::uint8_t* bgr,
-                std::int32_t* cbSums, std::int32_t* crSums, std::uint8_t* const* planes)
+                const SumsRow& cbSums, const SumsRow& crSums, std::uint8_t* const* planes)
 {
     const std::size_t w = Size(g.width);
     // In locals: the compiler cannot tell that the stores leave the
@@ -236,14 +349,22 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
     std::uint8_t* const cr = planes != nullptr ? planes[2] : nullptr;
     std::size_t x = 0;
     for (; x + 16 <= w; x += 16) {
-        const Codes16 c = Forward16(bgr + 3 * x, k, plan.matrix, cbSums + x, crSums + x);
+        __m256i codes[3][2];
+        const bool single = Forward16<L>(bgr + 3 * x, x, k, cbSums, crSums, codes);
         if (y == nullptr) continue;
-        StoreTriples(y + 3 * x, c.y);
-        StoreTriples(cb + 3 * x, c.cb);
-        StoreTriples(cr + 3 * x, c.cr);
+        const auto store = [&](const Codes16& c) {
+            StoreTriples(y + 3 * x, c.y);
+            StoreTriples(cb + 3 * x, c.cb);
+            StoreTriples(cr + 3 * x, c.cr);
+        };
+        // Apart, so that the common path keeps its codes in registers.
+        if (single)
+            store(CodesOf<L>(codes, k));
+        else
+            store(ExactCodes16(bgr + 3 * x, k, plan.matrix));
     }
     for (; x < w; ++x) {
-        const Ycc c = Forward1(bgr + 3 * x, plan, cbSums[x], crSums[x]);
+        const Ycc c = Forward1(bgr + 3 * x, plan, cbSums.At(x), crSums.At(x));
         if (y == nullptr) continue;
         for (std::size_t i = 0; i < 3; ++i) y[3 * x + i] = c.y, cb[3 * x + i] = c.cb, cr[3 * x + i] = c.cr;
     }
@@ -251,41 +372,22 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
 
 // --- a sample -------------------------------------------------------------------
 
-// sums split into its Step phases (see PhaseLength): elements [0, n) at
-// least, n = width + 16, and whole vectors of pairs for Step 2.
-template <std::int32_t Step>
-void Split(const std::int32_t* sums, std::size_t n, std::int32_t* const* phases)
+// A whole row of sums split into 4 phases (see PhaseLength), elements
+// [0, n) of it.
+void SplitInFour(const std::int32_t* sums, std::size_t n, std::int32_t* const* phases)
 {
-    if constexpr (Step == 2) {
-        const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-        const auto load = [&](std::size_t at) {
-            return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + at)), order);
-        };
-        for (std::size_t i = 0; 2 * i < n; i += 8) {
-            const __m256i a = load(2 * i), b = load(2 * i + 8);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(phases[0] + i), _mm256_permute2x128_si256(a, b, 0x20));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(phases[1] + i), _mm256_permute2x128_si256(a, b, 0x31));
-        }
-    } else {
-        for (std::size_t i = 0; Size(Step) * i < n; ++i)
-            for (std::size_t p = 0; p < Size(Step); ++p) phases[p][i] = sums[Size(Step) * i + p];
-    }
+    for (std::size_t i = 0; 4 * i < n; ++i)
+        for (std::size_t p = 0; p < 4; ++p) phases[p][i] = sums[4 * i + p];
 }
 
 // Samples [gx, last) of the interior, eight at a time, for a filter of
-// Count taps `Step` pixels apart a sample; gives the first sample left. For
-// 2 or 4 pixels a sample the row is split into its phases first, so that
-// each tap is one load, not a gather of pixels out of several vectors.
+// Count taps `Step` pixels apart a sample; gives the first sample left. The
+// row is split into its phases, so that each tap is one load, not a gather
+// of pixels out of several vectors.
 template <std::int32_t Step, std::int32_t Count>
-std::size_t FilterInterior(const PeriodicDown& periodic, const std::int32_t* sums, std::size_t n,
-                           std::int32_t* const* split, std::size_t gx, std::size_t last, std::int32_t* out)
+std::size_t FilterInterior(const PeriodicDown& periodic, const SumsRow& sums, std::size_t gx, std::size_t last,
+                           std::int32_t* out)
 {
-    const std::int32_t* const whole[1] = {sums};
-    const std::int32_t* const* phases = whole;
-    if constexpr (Step > 1) {
-        Split<Step>(sums, n, split);
-        phases = split;
-    }
     __m256i weight[static_cast<std::size_t>(Count)];
     const std::int32_t* tap[static_cast<std::size_t>(Count)];
     for (std::int32_t k = 0; k < Count; ++k) {
@@ -293,7 +395,7 @@ std::size_t FilterInterior(const PeriodicDown& periodic, const std::int32_t* sum
         // Pixel Step gx + offset is of phase offset mod Step, at gx + floor(offset / Step).
         const std::int32_t offset = periodic.offset[k];
         const std::int32_t phase = ((offset % Step) + Step) % Step;
-        tap[k] = phases[phase] + (offset - phase) / Step;
+        tap[k] = sums.phase[phase] + (offset - phase) / Step;
     }
     for (; gx + 8 <= last; gx += 8) {
         __m256i sum = _mm256_setzero_si256();
@@ -305,43 +407,44 @@ std::size_t FilterInterior(const PeriodicDown& periodic, const std::int32_t* sum
     return gx;
 }
 
-// Row `sums` (a picture row's n) filtered across into out[0, subWidth): the
-// samples near either end from their own taps, those between from the
-// repeating ones.
+// A row of sums (a picture row's n, split as the filter's step asks)
+// filtered across into out[0, subWidth): the samples near either end from
+// their own taps, those between from the repeating ones.
 void FilterAcross(const Conversion& c, const Geometry& g, const PeriodicDown& periodic, std::size_t first,
-                  std::size_t last, const std::int32_t* sums, std::int32_t* const* phases, std::int32_t* out)
+                  std::size_t last, const SumsRow& sums, std::int32_t* out)
 {
     const auto own = [&](std::size_t gx) {
         const DownTaps t = DownsampleColumnTaps(c, g, static_cast<std::int32_t>(gx));
         std::int32_t sum = 0;
-        for (std::int32_t k = 0; k < t.count; ++k) sum += t.weight[k] * sums[t.pixel[k]];
+        for (std::int32_t k = 0; k < t.count; ++k) sum += t.weight[k] * sums.At(Size(t.pixel[k]));
         out[gx] = sum;
     };
     for (std::size_t gx = 0; gx < first; ++gx) own(gx);
     std::size_t gx = first;
     switch (10 * periodic.step + periodic.count) {
         case 11:
-            gx = FilterInterior<1, 1>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
+            gx = FilterInterior<1, 1>(periodic, sums, gx, last, out);
             break;
         case 23:
-            gx = FilterInterior<2, 3>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
+            gx = FilterInterior<2, 3>(periodic, sums, gx, last, out);
             break;
         case 24:
-            gx = FilterInterior<2, 4>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
+            gx = FilterInterior<2, 4>(periodic, sums, gx, last, out);
             break;
         case 47:
-            gx = FilterInterior<4, 7>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
+            gx = FilterInterior<4, 7>(periodic, sums, gx, last, out);
             break;
         case 48:
-            gx = FilterInterior<4, 8>(periodic, sums, Size(g.width) + 16, phases, gx, last, out);
+            gx = FilterInterior<4, 8>(periodic, sums, gx, last, out);
             break;
         default:
             break;
     }
     for (; gx < last; ++gx) {
-        const std::int32_t* at = sums + static_cast<std::ptrdiff_t>(Size(periodic.step) * gx);
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(Size(periodic.step) * gx);
         std::int32_t sum = 0;
-        for (std::int32_t k = 0; k < periodic.count; ++k) sum += periodic.weight[k] * at[periodic.offset[k]];
+        for (std::int32_t k = 0; k < periodic.count; ++k)
+            sum += periodic.weight[k] * sums.At(static_cast<std::size_t>(at + periodic.offset[k]));
         out[gx] = sum;
     }
     for (gx = last; gx < Size(g.subWidth); ++gx) own(gx);
@@ -354,6 +457,8 @@ struct SampleConstants {
     __m256d times, half, divisor, inverse;
     __m128i offset;
     bool mayTie;
+    __m256 single;  // times / divisor
+    __m256i offsetWords;
 };
 SampleConstants SampleConstantsOf(const ExactRounding& r)
 {
@@ -362,7 +467,9 @@ SampleConstants SampleConstantsOf(const ExactRounding& r)
             _mm256_set1_pd(static_cast<double>(r.divisor)),
             _mm256_set1_pd(1.0 / static_cast<double>(r.divisor)),
             _mm_set1_epi32(r.offset),
-            r.mayTie};
+            r.mayTie,
+            FloatTimes(r),
+            _mm256_set1_epi16(static_cast<std::int16_t>(r.offset))};
 }
 inline __m128i Sample4(__m128i sums, const SampleConstants& k, __m256d& ties)
 {
@@ -377,41 +484,71 @@ inline __m128i Sample4(__m128i sums, const SampleConstants& k, __m256d& ties)
     return _mm_add_epi32(_mm256_cvtpd_epi32(floor), k.offset);
 }
 
-// sum[0, n) += weight x row[0, n), eight at a time (the rows are padded).
-void Accumulate(const std::int32_t* row, std::int32_t weight, std::size_t n, std::int32_t* sum)
+// The rows of a sub-row's filter down, with their weights.
+struct RowsDown {
+    const std::int32_t* row[8];
+    __m256i weight[8];
+    std::int32_t count;
+};
+
+// Eight sums N of the filter down from samples gx on.
+inline __m256i SumDown(const RowsDown& rows, std::size_t gx)
 {
-    const __m256i w = _mm256_set1_epi32(weight);
-    for (std::size_t i = 0; i < n; i += 8) {
-        __m256i* out = reinterpret_cast<__m256i*>(sum + i);
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), _mm256_mullo_epi32(w, v)));
-    }
+    __m256i sum = _mm256_setzero_si256();
+    for (std::int32_t j = 0; j < rows.count; ++j)
+        sum = _mm256_add_epi32(
+            sum,
+            _mm256_mullo_epi32(rows.weight[j], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.row[j] + gx))));
+    return sum;
 }
 
-// The codes of samples [0, n) of sub-row gy (from the top) from their sums
-// N, as grey triples into `sub`.
+// The codes of 16 samples gx on from their sums N in double, exactly;
+// ties from the plain kernels (those of the first `count`, the others being
+// padding past the row).
+[[gnu::noinline]] __m128i ExactSamples(const Conversion& c, const VideoPlan& plan, const Geometry& g,
+                                       const SampleConstants& k, const std::uint8_t* bgr, bool red, std::int32_t gy,
+                                       std::size_t gx, std::size_t count, __m256i low, __m256i high)
+{
+    __m256d ties = _mm256_setzero_pd();
+    const __m128i codes[4] = {
+        Sample4(_mm256_castsi256_si128(low), k, ties), Sample4(_mm256_extracti128_si256(low, 1), k, ties),
+        Sample4(_mm256_castsi256_si128(high), k, ties), Sample4(_mm256_extracti128_si256(high, 1), k, ties)};
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(codes[0], codes[1]), _mm_packs_epi32(codes[2], codes[3]));
+    if (_mm256_movemask_pd(ties) == 0) return bytes;
+    alignas(16) std::uint8_t b[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
+    for (std::size_t i = 0; i < count; ++i)
+        b[i] = VideoSampleCode(c, g, plan.matrix, bgr, red, static_cast<std::int32_t>(gx + i), gy);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+}
+
+// The codes of samples [0, n) of sub-row gy (from the top) from the filter
+// down over its rows, as grey triples into `sub`: in single precision, and
+// again exactly for the 16 samples where one lies near a whole number.
 void Finish(const Conversion& c, const VideoPlan& plan, const Geometry& g, const SampleConstants& k,
-            const std::uint8_t* bgr, bool red, std::int32_t gy, const std::int32_t* sums, std::uint8_t* sub)
+            const std::uint8_t* bgr, bool red, std::int32_t gy, const RowsDown& rows, std::uint8_t* sub)
 {
     const std::size_t n = Size(g.subWidth);
     for (std::size_t gx = 0; gx < n; gx += 16) {
-        __m256d ties = _mm256_setzero_pd();
-        __m128i codes[4];
-        for (std::size_t q = 0; q < 4; ++q)
-            codes[q] = Sample4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + gx + 4 * q)), k, ties);
-        alignas(16) std::uint8_t b[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(b),
-                        _mm_packus_epi16(_mm_packs_epi32(codes[0], codes[1]), _mm_packs_epi32(codes[2], codes[3])));
+        const __m256i low = SumDown(rows, gx), high = SumDown(rows, gx + 8);
+        const __m256i lowBits = GridBits(low, k.single), highBits = GridBits(high, k.single);
+        const __m256i near =
+            _mm256_cmpeq_epi32(_mm256_min_epu32(GridFraction(lowBits), GridFraction(highBits)), _mm256_setzero_si256());
         const std::size_t count = n - gx < 16 ? n - gx : 16;
-        if (_mm256_movemask_pd(ties) != 0)
-            // A tie among these 16 samples (or the padding past the last):
-            // the plain kernels' codes for them.
-            for (std::size_t i = 0; i < count; ++i)
-                b[i] = VideoSampleCode(c, g, plan.matrix, bgr, red, static_cast<std::int32_t>(gx + i), gy);
+        __m128i bytes;
+        if (_mm256_testz_si256(near, near) != 0) {
+            const __m256i words =
+                _mm256_add_epi16(_mm256_packs_epi32(GridFloor(lowBits), GridFloor(highBits)), k.offsetWords);
+            bytes = _mm256_castsi256_si128(PairBytes(words, words));
+        } else {
+            bytes = ExactSamples(c, plan, g, k, bgr, red, gy, gx, count, low, high);
+        }
         if (count == 16) {
-            StoreTriples(sub + 3 * gx, _mm_load_si128(reinterpret_cast<const __m128i*>(b)));
+            StoreTriples(sub + 3 * gx, bytes);
             continue;
         }
+        alignas(16) std::uint8_t b[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t t = 0; t < 3; ++t) sub[3 * (gx + i) + t] = b[i];
     }
@@ -433,43 +570,67 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
     const PixelConstants pixel = PixelConstantsOf(plan);
     const SampleConstants sample[2] = {SampleConstantsOf(plan.sample[0]), SampleConstantsOf(plan.sample[1])};
     std::int32_t* sums[2] = {scratch + l.sums + kPad, scratch + l.sums + l.sumsRow + kPad};
-    std::int32_t* samples[2] = {scratch + l.samples + kPad, scratch + l.samples + l.subRow + kPad};
-    std::int32_t* phases[kMostPhases];
-    for (std::size_t p = 0; p < kMostPhases; ++p) phases[p] = scratch + l.phases + p * l.phaseRow + kPad;
+    // Each plane's sums as the filter reads them: whole for one pixel a
+    // sample, split into phases as they are made for two, split after for
+    // four.
+    const std::int32_t step = periodic.step;
+    SumsRow made[2]{}, split[2]{};
+    for (std::size_t p = 0; p < 2; ++p) {
+        split[p].step = step;
+        for (std::size_t i = 0; i < kMostPhases; ++i)
+            split[p].phase[i] = scratch + l.phases + (kMostPhases * p + i) * l.phaseRow + kPad;
+        made[p] = step == 2 ? split[p] : SumsRow{{sums[p]}, 1};
+        if (step == 1) split[p] = made[p];
+    }
     const auto filtered = [&](std::size_t slot, int plane) {
         return scratch + l.filtered + (2 * slot + static_cast<std::size_t>(plane)) * l.subRow + kPad;
     };
     const Rows own = RowsOfSubRows(g, subRowBegin, subRowEnd);
     // The top of the picture row each slot holds (-1: none), refilled in
-    // turn; each row is added into the sub-row's sums as soon as it is
-    // found, so that no later refill can take it away.
+    // turn, passing over the slots that hold rows of the sub-row at hand
+    // (`inUse`, a bit a slot; there are twice as many slots as its rows).
     std::int32_t tops[kMostSlots];
     for (std::int32_t& t : tops) t = -1;
     std::size_t next = 0;
-    const auto slotOf = [&](std::int32_t top) {
+    const auto slotOf = [&](std::int32_t top, std::uint32_t inUse) {
         for (std::size_t s = 0; s < l.slots; ++s)
             if (tops[s] == top) return s;
+        while ((inUse >> (next % l.slots) & 1U) != 0) ++next;
         const std::size_t s = next++ % l.slots;
         const std::int32_t row = g.height - 1 - top;
         const std::size_t at = 3 * Size(g.width) * Size(row);
         std::uint8_t* planes[3] = {y + at, cb + at, cr + at};
-        ForwardRow(plan, pixel, g, bgr + at, sums[0], sums[1], row >= own.begin && row < own.end ? planes : nullptr);
-        for (int p = 0; p < 2; ++p) FilterAcross(c, g, periodic, first, last, sums[p], phases, filtered(s, p));
+        std::uint8_t* const* const into = row >= own.begin && row < own.end ? planes : nullptr;
+        if (step == 2)
+            ForwardRow<Lanes::ForPairs>(plan, pixel, g, bgr + at, made[0], made[1], into);
+        else
+            ForwardRow<Lanes::InOrder>(plan, pixel, g, bgr + at, made[0], made[1], into);
+        for (int p = 0; p < 2; ++p) {
+            if (step == 4) SplitInFour(sums[p], Size(g.width) + 16, split[p].phase);
+            FilterAcross(c, g, periodic, first, last, split[p], filtered(s, p));
+        }
         tops[s] = top;
         return s;
     };
-    const std::size_t sw = Size(g.subWidth);
     for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
         const std::int32_t gy = g.subHeight - 1 - s;
-        const DownTaps rows = DownsampleRowTaps(c, g, gy);
-        for (std::int32_t* n : samples)
-            for (std::size_t i = 0; i < sw + 16; ++i) n[i] = 0;
-        for (std::int32_t j = 0; j < rows.count; ++j) {
-            const std::size_t slot = slotOf(rows.pixel[j]);
-            for (int p = 0; p < 2; ++p) Accumulate(filtered(slot, p), rows.weight[j], sw, samples[p]);
+        const DownTaps taps = DownsampleRowTaps(c, g, gy);
+        std::size_t slot[8];
+        std::uint32_t inUse = 0;
+        for (std::int32_t j = 0; j < taps.count; ++j) {
+            slot[j] = slotOf(taps.pixel[j], inUse);
+            inUse |= 1U << slot[j];
         }
-        Finish(c, plan, g, sample[0], bgr, false, gy, samples[0], cbSub + 3 * sw * Size(s));
-        Finish(c, plan, g, sample[1], bgr, true, gy, samples[1], crSub + 3 * sw * Size(s));
+        for (int p = 0; p < 2; ++p) {
+            RowsDown rows{};
+            rows.count = taps.count;
+            for (std::int32_t j = 0; j < taps.count; ++j) {
+                rows.row[j] = filtered(slot[j], p);
+                rows.weight[j] = _mm256_set1_epi32(taps.weight[j]);
+            }
+            Finish(c, plan, g, sample[p], bgr, p == 1, gy, rows,
+                   (p == 0 ? cbSub : crSub) + 3 * Size(g.subWidth) * Size(s));
+        }
     }
 }
 

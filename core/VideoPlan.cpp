@@ -1,6 +1,7 @@
 // The constants of the bt conversions' AVX2 convert pass (VideoPlan in
 // ConversionFused.h): ExactVideoFor's codes as integer arithmetic, with the
 // bounds that the kernels' lanes need checked here once.
+#include <algorithm>
 #include <cstdlib>
 #include <numeric>
 
@@ -46,6 +47,13 @@ bool PlanVideo(const Conversion& conversion, const fast_kernels::Geometry& g, Vi
         return false;
     const ExactVideo exact = ExactVideoFor(conversion);
     const ExactCode* codes[3] = {&exact.y, &exact.cb, &exact.cr};
+    // Cb's and Cr's sums from Y's: (B - Y) and (R - Y) scaled.
+    const std::int32_t* y = exact.y.weight;
+    const std::int32_t whole = y[0] + y[1] + y[2];
+    const std::int32_t cb[3] = {-y[0], -y[1], whole - y[2]}, cr[3] = {whole - y[0], -y[1], -y[2]};
+    if (!std::equal(cb, cb + 3, exact.cb.weight) || !std::equal(cr, cr + 3, exact.cr.weight) || whole > 32767)
+        return false;
+    plan.whole = static_cast<std::int16_t>(whole);
     plan.matrix = MatrixFor(conversion);
     // The triangle filter's weights are the same for every sample (the
     // mirrored edges move taps, not weights).
