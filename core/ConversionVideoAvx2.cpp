@@ -71,10 +71,10 @@ constexpr std::size_t kMostPhases = 4;
 
 // The length of each phase's row when a row is split into its phases
 // (pixels 0, step, 2 step, ... from each of the step first pixels), for the
-// filters 2 or 4 pixels a sample: every pixel and 16 past the row.
+// filters 2 or 4 pixels a sample: half the pixels, in whole vectors.
 std::size_t PhaseLength(const Geometry& g)
 {
-    return (Size(g.width) + 16 + 15) / 16 * 8;
+    return (Size(g.width) + 15) / 16 * 8;
 }
 
 Layout LayoutOf(const Conversion& c, const Geometry& g)
@@ -192,9 +192,10 @@ inline __m256i PairBytes(__m256i a, __m256i b)
 
 // How the 16 pixels of a block lie in the lanes of its two vectors of
 // int32: in order (0-7, 8-15), or as 0-3 | 8-11 and 4-7 | 12-15, from which
-// the even and the odd pixels come in order with one in-lane shuffle each:
-// a row of sums is then split into its two phases as it is made.
-enum class Lanes { InOrder, ForPairs };
+// the even and the odd pixels come in order with one in-lane shuffle each,
+// and each fourth pixel with an unpack and a permute: a row of sums is then
+// split into its phases as it is made.
+enum class Lanes { InOrder, Strided };
 
 // The sums n of 16 pixels from bgr: of code c (Y, Cb, Cr) in n[c][0] and
 // n[c][1], laid out as `L` says.
@@ -273,27 +274,46 @@ struct SumsRow {
     std::int32_t& At(std::size_t p) const { return phase[p % Size(step)][p / Size(step)]; }
 };
 
-// 16 pixels x on from bgr: their chroma sums n into the rows, each split
-// into its two phases (for pairs) or whole (in order), and their codes in
-// single precision into `codes`; false where one lies near a whole number
-// (the codes are then ExactCodes16's).
-template <Lanes L>
+// The lanes of a row of sums split into Step phases.
+template <std::int32_t Step>
+constexpr Lanes kLanesOf = Step == 1 ? Lanes::InOrder : Lanes::Strided;
+
+// The sums n of 16 pixels x on into a row split into Step phases.
+template <std::int32_t Step>
+inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b)
+{
+    const auto store = [](std::int32_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); };
+    const auto store4 = [](std::int32_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
+    if constexpr (Step == 1) {
+        store(row.phase[0] + x, a);
+        store(row.phase[0] + x + 8, b);
+    } else if constexpr (Step == 2) {
+        // a: pixels 0-3 | 8-11, b: 4-7 | 12-15 (Lanes::Strided).
+        const __m256 fa = _mm256_castsi256_ps(a), fb = _mm256_castsi256_ps(b);
+        store(row.phase[0] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))));
+        store(row.phase[1] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+    } else {
+        // Unpacked: 0 4 1 5 | 8 12 9 13 and 2 6 3 7 | 10 14 11 15; the
+        // permute puts each phase's four in a lane of their own.
+        const __m256i low = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(a, b), 0xD8);
+        const __m256i high = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(a, b), 0xD8);
+        store4(row.phase[0] + x / 4, _mm256_castsi256_si128(low));
+        store4(row.phase[1] + x / 4, _mm256_extracti128_si256(low, 1));
+        store4(row.phase[2] + x / 4, _mm256_castsi256_si128(high));
+        store4(row.phase[3] + x / 4, _mm256_extracti128_si256(high, 1));
+    }
+}
+
+// 16 pixels x on from bgr: their chroma sums n into the rows, split into
+// Step phases, and their codes in single precision into `codes`; false
+// where one lies near a whole number (the codes are then ExactCodes16's).
+template <std::int32_t Step>
 inline bool Forward16(const std::uint8_t* bgr, std::size_t x, const PixelConstants& k, const SumsRow& cbSums,
                       const SumsRow& crSums, __m256i (&codes)[3][2])
 {
-    const Sums16 s = PixelSums<L>(bgr, k);
-    const auto store = [](std::int32_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); };
-    for (int c = 1; c < 3; ++c) {
-        const SumsRow& row = c == 1 ? cbSums : crSums;
-        if constexpr (L == Lanes::InOrder) {
-            store(row.phase[0] + x, s.n[c][0]);
-            store(row.phase[0] + x + 8, s.n[c][1]);
-        } else {
-            const __m256 a = _mm256_castsi256_ps(s.n[c][0]), b = _mm256_castsi256_ps(s.n[c][1]);
-            store(row.phase[0] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
-            store(row.phase[1] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
-        }
-    }
+    const Sums16 s = PixelSums<kLanesOf<Step>>(bgr, k);
+    StoreSums<Step>(cbSums, x, s.n[1][0], s.n[1][1]);
+    StoreSums<Step>(crSums, x, s.n[2][0], s.n[2][1]);
     __m256i near = _mm256_setzero_si256();
     for (int h = 0; h < 2; ++h) {
         __m256i fraction = _mm256_set1_epi32(-1);
@@ -337,7 +357,7 @@ Ycc Forward1(const std::uint8_t* p, const VideoPlan& plan, std::int32_t& cbSum, 
 
 // One picture row (bottom-up index `row`): its chroma sums n into the sums
 // rows, and with `planes` its codes into the planes' row.
-template <Lanes L>
+template <std::int32_t Step>
 void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& g, const std::uint8_t* bgr,
                 const SumsRow& cbSums, const SumsRow& crSums, std::uint8_t* const* planes)
 {
@@ -350,7 +370,7 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
     std::size_t x = 0;
     for (; x + 16 <= w; x += 16) {
         __m256i codes[3][2];
-        const bool single = Forward16<L>(bgr + 3 * x, x, k, cbSums, crSums, codes);
+        const bool single = Forward16<Step>(bgr + 3 * x, x, k, cbSums, crSums, codes);
         if (y == nullptr) continue;
         const auto store = [&](const Codes16& c) {
             StoreTriples(y + 3 * x, c.y);
@@ -359,7 +379,7 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
         };
         // Apart, so that the common path keeps its codes in registers.
         if (single)
-            store(CodesOf<L>(codes, k));
+            store(CodesOf<kLanesOf<Step>>(codes, k));
         else
             store(ExactCodes16(bgr + 3 * x, k, plan.matrix));
     }
@@ -371,14 +391,6 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
 }
 
 // --- a sample -------------------------------------------------------------------
-
-// A whole row of sums split into 4 phases (see PhaseLength), elements
-// [0, n) of it.
-void SplitInFour(const std::int32_t* sums, std::size_t n, std::int32_t* const* phases)
-{
-    for (std::size_t i = 0; 4 * i < n; ++i)
-        for (std::size_t p = 0; p < 4; ++p) phases[p][i] = sums[4 * i + p];
-}
 
 // Samples [gx, last) of the interior, eight at a time, for a filter of
 // Count taps `Step` pixels apart a sample; gives the first sample left. The
@@ -570,17 +582,16 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
     const PixelConstants pixel = PixelConstantsOf(plan);
     const SampleConstants sample[2] = {SampleConstantsOf(plan.sample[0]), SampleConstantsOf(plan.sample[1])};
     std::int32_t* sums[2] = {scratch + l.sums + kPad, scratch + l.sums + l.sumsRow + kPad};
-    // Each plane's sums as the filter reads them: whole for one pixel a
-    // sample, split into phases as they are made for two, split after for
-    // four.
+    // Each plane's sums, split into the phases of the filter's step as they
+    // are made (whole for one pixel a sample).
     const std::int32_t step = periodic.step;
-    SumsRow made[2]{}, split[2]{};
+    SumsRow split[2]{};
     for (std::size_t p = 0; p < 2; ++p) {
+        split[p] = {{sums[p]}, 1};
+        if (step == 1) continue;
         split[p].step = step;
         for (std::size_t i = 0; i < kMostPhases; ++i)
             split[p].phase[i] = scratch + l.phases + (kMostPhases * p + i) * l.phaseRow + kPad;
-        made[p] = step == 2 ? split[p] : SumsRow{{sums[p]}, 1};
-        if (step == 1) split[p] = made[p];
     }
     const auto filtered = [&](std::size_t slot, int plane) {
         return scratch + l.filtered + (2 * slot + static_cast<std::size_t>(plane)) * l.subRow + kPad;
@@ -601,14 +612,13 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
         const std::size_t at = 3 * Size(g.width) * Size(row);
         std::uint8_t* planes[3] = {y + at, cb + at, cr + at};
         std::uint8_t* const* const into = row >= own.begin && row < own.end ? planes : nullptr;
-        if (step == 2)
-            ForwardRow<Lanes::ForPairs>(plan, pixel, g, bgr + at, made[0], made[1], into);
+        if (step == 1)
+            ForwardRow<1>(plan, pixel, g, bgr + at, split[0], split[1], into);
+        else if (step == 2)
+            ForwardRow<2>(plan, pixel, g, bgr + at, split[0], split[1], into);
         else
-            ForwardRow<Lanes::InOrder>(plan, pixel, g, bgr + at, made[0], made[1], into);
-        for (int p = 0; p < 2; ++p) {
-            if (step == 4) SplitInFour(sums[p], Size(g.width) + 16, split[p].phase);
-            FilterAcross(c, g, periodic, first, last, split[p], filtered(s, p));
-        }
+            ForwardRow<4>(plan, pixel, g, bgr + at, split[0], split[1], into);
+        for (int p = 0; p < 2; ++p) FilterAcross(c, g, periodic, first, last, split[p], filtered(s, p));
         tops[s] = top;
         return s;
     };
