@@ -64,18 +64,16 @@ inline std::uint8_t Code(double v)
 // The pixels of 16 whose bits are set in `near` (the rare ones near a tie)
 // again, in the plain kernels' double arithmetic; kept out of the loop that
 // calls it.
-__attribute__((noinline)) void InDouble(const VideoRebuildArithmetic& a, unsigned near, __m128i ys, __m256i cbs,
-                                        __m256i crs, std::uint8_t* bgr)
+__attribute__((noinline)) void InDouble(const VideoRebuildArithmetic& a, unsigned near, const std::uint8_t* y,
+                                        __m256i cbs, __m256i crs, std::uint8_t* bgr)
 {
-    alignas(32) std::uint8_t y[16];
     alignas(32) std::int16_t cb[16], cr[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(y), ys);
     _mm256_store_si256(reinterpret_cast<__m256i*>(cb), cbs);
     _mm256_store_si256(reinterpret_cast<__m256i*>(cr), crs);
     const auto& v = a.matrix.inverse;
     for (; near != 0; near &= near - 1) {
         const auto x = static_cast<std::size_t>(__builtin_ctz(near));
-        const double Y = y[x] - a.matrix.yOffset;
+        const double Y = y[3 * x] - a.matrix.yOffset;
         const double Cb = static_cast<double>(cb[x]) / a.total - 128.0;
         const double Cr = static_cast<double>(cr[x]) / a.total - 128.0;
         bgr[3 * x] = Code((Y * v[2][0] + Cb * v[2][1]) + Cr * v[2][2]);
@@ -101,15 +99,31 @@ inline unsigned PixelBits(int low, int high)
     return (l & 0xFU) | (h & 0xFU) << 4 | (l >> 4) << 8 | (h >> 4) << 12;
 }
 
-// 16 pixels (Y as bytes, the chroma sums as words) as 48 BGR bytes.
-inline void Rebuild16(const Lanes& l, const VideoRebuildArithmetic& a, __m128i ys, __m256i cbs, __m256i crs,
+// The Y of half h of 16 pixels (see FloatsOf) as floats, from their 48
+// triple bytes: each lane of four pixels out of a load of its own.
+inline __m256 LumaOf(const std::uint8_t* y, int h)
+{
+    const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
+                                           0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i second = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
+                                            4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 13, -1, -1, -1);
+    // Pixels 0-3 from byte 0 and 8-11 from byte 24; 4-7 from byte 12 and
+    // 12-15 from byte 32 (at 36 they would read past the 48 bytes).
+    const __m256i bytes = h == 0 ? _mm256_shuffle_epi8(fast_kernels::Load2(y, y + 24), first)
+                                 : _mm256_shuffle_epi8(fast_kernels::Load2(y + 12, y + 32), second);
+    return _mm256_cvtepi32_ps(bytes);
+}
+
+// 16 pixels (Y as their 48 triple bytes, the chroma sums as words) as 48
+// BGR bytes.
+inline void Rebuild16(const Lanes& l, const VideoRebuildArithmetic& a, const std::uint8_t* ys, __m256i cbs, __m256i crs,
                       std::uint8_t* bgr)
 {
-    const __m256i fraction = _mm256_set1_epi32(0xFFC), luma = _mm256_cvtepu8_epi16(ys);
+    const __m256i fraction = _mm256_set1_epi32(0xFFC);
     __m256i codes[3][2];  // B, G, R of halves 0 and 1
     int near[2];          // the lanes whose fraction bits 2-11 are all zero in some channel
     for (int h = 0; h < 2; ++h) {
-        const __m256 Y = FloatsOf(luma, h), Cb = FloatsOf(cbs, h), Cr = FloatsOf(crs, h);
+        const __m256 Y = LumaOf(ys, h), Cb = FloatsOf(cbs, h), Cr = FloatsOf(crs, h);
         const __m256 yTerm = _mm256_mul_ps(Y, l.luma);
         const __m256 value[3] = {
             _mm256_add_ps(_mm256_add_ps(yTerm, l.constant[0]), _mm256_mul_ps(Cb, l.cb[0])),
@@ -267,7 +281,7 @@ void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const SubRow& n
         return _mm256_add_epi16(_mm256_mullo_epi16(LoadSums(n + x), wNear), _mm256_mullo_epi16(LoadSums(f + x), wFar));
     };
     const auto rebuild16 = [&](const std::uint8_t* ys, std::size_t x, std::uint8_t* out) {
-        Rebuild16(l, a, GatherSamples(ys), sums(near.cb, far.cb, x), sums(near.cr, far.cr, x), out);
+        Rebuild16(l, a, ys, sums(near.cb, far.cb, x), sums(near.cr, far.cr, x), out);
     };
     std::size_t x = 0;
     for (; x + 16 <= width; x += 16) rebuild16(y + 3 * x, x, bgr + 3 * x);
@@ -326,16 +340,19 @@ void RebuildPixelsAvx2(const VideoRebuildArithmetic& a, const std::uint8_t* y, c
 {
     const Lanes lanes = LanesOf(a);
     const auto words = [](const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
-    std::size_t x = 0;
-    for (; x + 16 <= n; x += 16) Rebuild16(lanes, a, Load16(y + x), words(cb + x), words(cr + x), bgr + 3 * x);
-    if (x == n) return;
-    alignas(32) std::uint8_t ys[16] = {}, out[48];
-    alignas(32) std::int16_t cbs[16] = {}, crs[16] = {};
-    __builtin_memcpy(ys, y + x, n - x);
-    __builtin_memcpy(cbs, cb + x, 2 * (n - x));
-    __builtin_memcpy(crs, cr + x, 2 * (n - x));
-    Rebuild16(lanes, a, Load16(ys), words(cbs), words(crs), out);
-    __builtin_memcpy(bgr + 3 * x, out, 3 * (n - x));
+    // Y as grey triples, 16 pixels at a time, as the rows hold it.
+    alignas(16) std::uint8_t ys[48] = {}, out[48];
+    alignas(32) std::int16_t cbs[16], crs[16];
+    for (std::size_t x = 0; x < n; x += 16) {
+        const std::size_t count = n - x < 16 ? n - x : 16;
+        __builtin_memset(cbs, 0, sizeof cbs);
+        __builtin_memset(crs, 0, sizeof crs);
+        for (std::size_t i = 0; i < 16; ++i) ys[3 * i] = i < count ? y[x + i] : 0;
+        __builtin_memcpy(cbs, cb + x, 2 * count);
+        __builtin_memcpy(crs, cr + x, 2 * count);
+        Rebuild16(lanes, a, ys, words(cbs), words(crs), out);
+        __builtin_memcpy(bgr + 3 * x, out, 3 * count);
+    }
 }
 
 }  // namespace conversion_kernels
