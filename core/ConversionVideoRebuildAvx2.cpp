@@ -71,11 +71,13 @@ __attribute__((noinline)) void InDouble(const VideoRebuildArithmetic& a, unsigne
     _mm256_store_si256(reinterpret_cast<__m256i*>(cb), cbs);
     _mm256_store_si256(reinterpret_cast<__m256i*>(cr), crs);
     const auto& v = a.matrix.inverse;
+    // Over a power of two, multiplying by its inverse is the same division.
+    const double inverse = 1.0 / a.total;
     for (; near != 0; near &= near - 1) {
         const auto x = static_cast<std::size_t>(__builtin_ctz(near));
         const double Y = y[3 * x] - a.matrix.yOffset;
-        const double Cb = static_cast<double>(cb[x]) / a.total - 128.0;
-        const double Cr = static_cast<double>(cr[x]) / a.total - 128.0;
+        const double Cb = static_cast<double>(cb[x]) * inverse - 128.0;
+        const double Cr = static_cast<double>(cr[x]) * inverse - 128.0;
         bgr[3 * x] = Code((Y * v[2][0] + Cb * v[2][1]) + Cr * v[2][2]);
         bgr[3 * x + 1] = Code((Y * v[1][0] + Cb * v[1][1]) + Cr * v[1][2]);
         bgr[3 * x + 2] = Code((Y * v[0][0] + Cb * v[0][1]) + Cr * v[0][2]);
@@ -145,19 +147,25 @@ inline void Rebuild16(const Lanes& l, const VideoRebuildArithmetic& a, const std
 
 // --- the chroma: sub-rows filtered across once, mixed down for each row ---
 
-// A sub-row's samples as words, then the mirrored ones past both ends, then
-// its last one again for the loads of a row's last block.
-void WidenRow(const VideoRebuildPlan& plan, const std::uint8_t* triples, std::size_t n, std::int16_t* v)
+// n samples out of their triples as words.
+void Widen(const std::uint8_t* triples, std::size_t n, std::int16_t* v)
 {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), _mm256_cvtepu8_epi16(GatherSamples(triples + 3 * i)));
     for (; i < n; ++i) v[i] = triples[3 * i];
+}
+
+// A sub-row's samples as words, then the mirrored ones past both ends, then
+// its last one again for the loads of a row's last block.
+void WidenRow(const VideoRebuildPlan& plan, const std::uint8_t* triples, std::size_t n, std::int16_t* v)
+{
+    Widen(triples, n, v);
     for (std::size_t k = 0; k < kMirrorWords; ++k) {
         v[-1 - static_cast<std::ptrdiff_t>(k)] = v[plan.before[k]];
         v[n + k] = v[plan.after[k]];
     }
-    for (i = n + kMirrorWords; i < n + kMixedRowTail; ++i) v[i] = v[n - 1];
+    for (std::size_t i = n + kMirrorWords; i < n + kMixedRowTail; ++i) v[i] = v[n - 1];
 }
 
 // The taps across as lanes.
@@ -250,6 +258,8 @@ public:
 private:
     void Filter(const std::uint8_t* triples, std::int16_t* sums)
     {
+        // A pixel a sample, of weight 1 (the plan's): the samples themselves.
+        if constexpr (Step == 1) return Widen(triples, Size(m_g.subWidth), sums);
         WidenRow(m_plan, triples, Size(m_g.subWidth), m_widened);
         for (std::size_t x = 0; x < Size(m_g.width); x += 16)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), PixelSums<Step>(m_columns, m_widened, x));

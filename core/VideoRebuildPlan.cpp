@@ -144,6 +144,8 @@ bool PlanVideoRebuild(const Conversion& c, const fast_kernels::Geometry& g, cons
             plan.offset[phase][k] = offset;
             plan.weight[phase][k] = static_cast<std::int16_t>(periodic.weight[phase][k]);
         }
+    // A pixel a sample takes it as it is.
+    if (g.hstep == 1 && (plan.weight[0][0] != 1 || plan.offset[0][0] != 0)) return false;
     const std::int32_t rowTotal = UpsampleRowTaps(c, g, 0).total;
     for (std::int32_t top = 1; top < g.height; ++top)
         if (UpsampleRowTaps(c, g, top).total != rowTotal) return false;
