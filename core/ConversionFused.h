@@ -122,10 +122,10 @@ struct VideoRebuildPlan {
     VideoRebuildArithmetic arithmetic;
 };
 
-// The plan of a conversion from its columns' repeating taps, or false
-// where that pass does not take it.
+// The plan of a conversion's picture rows [rowBegin, rowEnd) from its
+// columns' repeating taps, or false where that pass does not take them.
 bool PlanVideoRebuild(const Conversion& c, const fast_kernels::Geometry& g, const PeriodicUp& periodic,
-                      VideoRebuildPlan& plan);
+                      std::int32_t rowBegin, std::int32_t rowEnd, VideoRebuildPlan& plan);
 
 // The scratch words of VideoRebuildRowsAvx2: two sub-rows of each chroma
 // plane filtered across, and one sub-row as words with its mirrored ends.
