@@ -88,8 +88,8 @@ void VideoSubRowsAvx2(const Conversion& conversion, const VideoPlan& plan, const
 // The float arithmetic of VideoRebuildRowsAvx2 (VideoRebuildPlan.cpp says
 // why its codes are the plain kernels'): each channel of B, G, R is
 // ((luma Y + constant) + cb Cb) + cr Cr from a pixel's Y and its chroma
-// sums, 4096 times the value plus a half and a little more, so that the
-// whole code lies above bit 12 and a fraction near a tie in the bits below.
+// sums: 4096 times (the channel's value, plus a half and a little more), so
+// that its code lies in the bits from 12 up and its fraction below them.
 struct VideoRebuildArithmetic {
     float luma, cb[3], cr[3], constant[3];  // by channel: B, G, R
     VideoMatrix matrix;                     // for pixels near a tie
@@ -106,7 +106,7 @@ bool PlanRebuildArithmetic(const VideoMatrix& m, std::int32_t total, VideoRebuil
 // the words that a row's last block of 16 pixels loads).
 inline constexpr std::int32_t kMirrorWords = 2;
 inline constexpr std::size_t kMixedRowTail = 24;
-// Its sub-rows filtered across hold a word per pixel and kPixelRowTail
+// The sub-rows it filters across hold a word per pixel and kPixelRowTail
 // more, which a row's last block of 16 pixels writes and loads.
 inline constexpr std::size_t kPixelRowTail = 16;
 
