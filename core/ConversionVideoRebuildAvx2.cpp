@@ -62,10 +62,9 @@ inline std::uint8_t Code(double v)
 }
 
 // The pixels of 16 whose bits are set in `near` (the rare ones near a tie)
-// again, in the plain kernels' double arithmetic; kept out of the loop that
-// calls it.
-__attribute__((noinline)) void InDouble(const VideoRebuildArithmetic& a, unsigned near, const std::uint8_t* y,
-                                        __m256i cbs, __m256i crs, std::uint8_t* bgr)
+// again, in the plain kernels' double arithmetic.
+void InDouble(const VideoRebuildArithmetic& a, unsigned near, const std::uint8_t* y, __m256i cbs, __m256i crs,
+              std::uint8_t* bgr)
 {
     alignas(32) std::int16_t cb[16], cr[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(cb), cbs);
@@ -117,13 +116,12 @@ inline __m256 LumaOf(const std::uint8_t* y, int h)
 }
 
 // 16 pixels (Y as their 48 triple bytes, the chroma sums as words) as 48
-// BGR bytes.
-inline void Rebuild16(const Lanes& l, const VideoRebuildArithmetic& a, const std::uint8_t* ys, __m256i cbs, __m256i crs,
-                      std::uint8_t* bgr)
+// BGR bytes, and the bits of those near a tie, which InDouble must do again.
+inline unsigned Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, __m256i crs, std::uint8_t* bgr)
 {
     const __m256i fraction = _mm256_set1_epi32(0xFFC);
     __m256i codes[3][2];  // B, G, R of halves 0 and 1
-    int near[2];          // the lanes whose fraction bits 2-11 are all zero in some channel
+    __m256i least{};      // the least fraction bits 2-11 of each lane's six values
     for (int h = 0; h < 2; ++h) {
         const __m256 Y = LumaOf(ys, h), Cb = FloatsOf(cbs, h), Cr = FloatsOf(crs, h);
         const __m256 yTerm = _mm256_mul_ps(Y, l.luma);
@@ -132,17 +130,18 @@ inline void Rebuild16(const Lanes& l, const VideoRebuildArithmetic& a, const std
             _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(yTerm, l.constant[1]), _mm256_mul_ps(Cb, l.cb[1])),
                           _mm256_mul_ps(Cr, l.cr[1])),
             _mm256_add_ps(_mm256_add_ps(yTerm, l.constant[2]), _mm256_mul_ps(Cr, l.cr[2]))};
-        __m256i least = fraction;
         for (int c = 0; c < 3; ++c) {
             const __m256i q = _mm256_cvtps_epi32(value[c]);  // to nearest, the default rounding
-            least = _mm256_min_epu32(least, _mm256_and_si256(q, fraction));
+            const __m256i bits = _mm256_and_si256(q, fraction);
+            least = h == 0 && c == 0 ? bits : _mm256_min_epu32(least, bits);
             codes[c][h] = _mm256_srai_epi32(q, 12);
         }
-        near[h] = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())));
     }
     const auto words = [&codes](int c) { return _mm256_packs_epi32(codes[c][0], codes[c][1]); };
     StoreBgrWords(words(0), words(1), words(2), bgr);
-    if ((near[0] | near[1]) != 0) InDouble(a, PixelBits(near[0], near[1]), ys, cbs, crs, bgr);
+    // A lane near a tie in either half: both its pixels again.
+    const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())));
+    return PixelBits(lanes, lanes);
 }
 
 // --- the chroma: sub-rows filtered across once, mixed down for each row ---
@@ -291,7 +290,9 @@ void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const SubRow& n
         return _mm256_add_epi16(_mm256_mullo_epi16(LoadSums(n + x), wNear), _mm256_mullo_epi16(LoadSums(f + x), wFar));
     };
     const auto rebuild16 = [&](const std::uint8_t* ys, std::size_t x, std::uint8_t* out) {
-        Rebuild16(l, a, ys, sums(near.cb, far.cb, x), sums(near.cr, far.cr, x), out);
+        const __m256i cb = sums(near.cb, far.cb, x), cr = sums(near.cr, far.cr, x);
+        const unsigned again = Rebuild16(l, ys, cb, cr, out);
+        if (again != 0) InDouble(a, again, ys, cb, cr, out);
     };
     std::size_t x = 0;
     for (; x + 16 <= width; x += 16) rebuild16(y + 3 * x, x, bgr + 3 * x);
@@ -360,7 +361,8 @@ void RebuildPixelsAvx2(const VideoRebuildArithmetic& a, const std::uint8_t* y, c
         for (std::size_t i = 0; i < 16; ++i) ys[3 * i] = i < count ? y[x + i] : 0;
         __builtin_memcpy(cbs, cb + x, 2 * count);
         __builtin_memcpy(crs, cr + x, 2 * count);
-        Rebuild16(lanes, a, ys, words(cbs), words(crs), out);
+        const unsigned again = Rebuild16(lanes, ys, words(cbs), words(crs), out);
+        if (again != 0) InDouble(a, again, ys, words(cbs), words(crs), out);
         __builtin_memcpy(bgr + 3 * x, out, 3 * count);
     }
 }
