@@ -378,7 +378,7 @@ bool VideoRebuildAvx2(const Conversion& c, const Geometry& g, const std::uint8_t
 {
     Interior inner;
     VideoRebuildPlan plan;
-    if (!PlanVideoRebuild(c, g, UpPeriodic(c, g, inner), plan)) return false;
+    if (!PlanVideoRebuild(c, g, UpPeriodic(c, g, inner), rowBegin, rowEnd, plan)) return false;
     std::vector<std::int16_t> scratch(VideoRebuildScratch(g));
     VideoRebuildRowsAvx2(c, plan, g, y, cbSub, crSub, rowBegin, rowEnd, recon, scratch.data());
     return true;

@@ -88,8 +88,8 @@ void VideoSubRowsAvx2(const Conversion& conversion, const VideoPlan& plan, const
 // The float arithmetic of VideoRebuildRowsAvx2 (VideoRebuildPlan.cpp says
 // why its codes are the plain kernels'): each channel of B, G, R is
 // ((luma Y + constant) + cb Cb) + cr Cr from a pixel's Y and its chroma
-// sums, 4096 times the value plus a half and a little more, so that the
-// whole code lies above bit 12 and a fraction near a tie in the bits below.
+// sums: 4096 times (the channel's value, plus a half and a little more), so
+// that its code lies in the bits from 12 up and its fraction below them.
 struct VideoRebuildArithmetic {
     float luma, cb[3], cr[3], constant[3];  // by channel: B, G, R
     VideoMatrix matrix;                     // for pixels near a tie
@@ -106,7 +106,7 @@ bool PlanRebuildArithmetic(const VideoMatrix& m, std::int32_t total, VideoRebuil
 // the words that a row's last block of 16 pixels loads).
 inline constexpr std::int32_t kMirrorWords = 2;
 inline constexpr std::size_t kMixedRowTail = 24;
-// Its sub-rows filtered across hold a word per pixel and kPixelRowTail
+// The sub-rows it filters across hold a word per pixel and kPixelRowTail
 // more, which a row's last block of 16 pixels writes and loads.
 inline constexpr std::size_t kPixelRowTail = 16;
 
@@ -122,10 +122,10 @@ struct VideoRebuildPlan {
     VideoRebuildArithmetic arithmetic;
 };
 
-// The plan of a conversion from its columns' repeating taps, or false
-// where that pass does not take it.
+// The plan of a conversion's picture rows [rowBegin, rowEnd) from its
+// columns' repeating taps, or false where that pass does not take them.
 bool PlanVideoRebuild(const Conversion& c, const fast_kernels::Geometry& g, const PeriodicUp& periodic,
-                      VideoRebuildPlan& plan);
+                      std::int32_t rowBegin, std::int32_t rowEnd, VideoRebuildPlan& plan);
 
 // The scratch words of VideoRebuildRowsAvx2: two sub-rows of each chroma
 // plane filtered across, and one sub-row as words with its mirrored ends.

@@ -62,22 +62,21 @@ inline std::uint8_t Code(double v)
 }
 
 // The pixels of 16 whose bits are set in `near` (the rare ones near a tie)
-// again, in the plain kernels' double arithmetic; kept out of the loop that
-// calls it.
-__attribute__((noinline)) void InDouble(const VideoRebuildArithmetic& a, unsigned near, __m128i ys, __m256i cbs,
-                                        __m256i crs, std::uint8_t* bgr)
+// again, in the plain kernels' double arithmetic.
+void InDouble(const VideoRebuildArithmetic& a, unsigned near, const std::uint8_t* y, __m256i cbs, __m256i crs,
+              std::uint8_t* bgr)
 {
-    alignas(32) std::uint8_t y[16];
     alignas(32) std::int16_t cb[16], cr[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(y), ys);
     _mm256_store_si256(reinterpret_cast<__m256i*>(cb), cbs);
     _mm256_store_si256(reinterpret_cast<__m256i*>(cr), crs);
     const auto& v = a.matrix.inverse;
+    // Over a power of two, multiplying by its inverse is the same division.
+    const double inverse = 1.0 / a.total;
     for (; near != 0; near &= near - 1) {
         const auto x = static_cast<std::size_t>(__builtin_ctz(near));
-        const double Y = y[x] - a.matrix.yOffset;
-        const double Cb = static_cast<double>(cb[x]) / a.total - 128.0;
-        const double Cr = static_cast<double>(cr[x]) / a.total - 128.0;
+        const double Y = y[3 * x] - a.matrix.yOffset;
+        const double Cb = static_cast<double>(cb[x]) * inverse - 128.0;
+        const double Cr = static_cast<double>(cr[x]) * inverse - 128.0;
         bgr[3 * x] = Code((Y * v[2][0] + Cb * v[2][1]) + Cr * v[2][2]);
         bgr[3 * x + 1] = Code((Y * v[1][0] + Cb * v[1][1]) + Cr * v[1][2]);
         bgr[3 * x + 2] = Code((Y * v[0][0] + Cb * v[0][1]) + Cr * v[0][2]);
@@ -101,49 +100,71 @@ inline unsigned PixelBits(int low, int high)
     return (l & 0xFU) | (h & 0xFU) << 4 | (l >> 4) << 8 | (h >> 4) << 12;
 }
 
-// 16 pixels (Y as bytes, the chroma sums as words) as 48 BGR bytes.
-inline void Rebuild16(const Lanes& l, const VideoRebuildArithmetic& a, __m128i ys, __m256i cbs, __m256i crs,
-                      std::uint8_t* bgr)
+// The Y of half h of 16 pixels (see FloatsOf) as floats, from their 48
+// triple bytes: each lane of four pixels out of a load of its own.
+inline __m256 LumaOf(const std::uint8_t* y, int h)
 {
-    const __m256i fraction = _mm256_set1_epi32(0xFFC), luma = _mm256_cvtepu8_epi16(ys);
+    const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
+                                           0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i second = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
+                                            4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 13, -1, -1, -1);
+    // Pixels 0-3 from byte 0 and 8-11 from byte 24; 4-7 from byte 12 and
+    // 12-15 from byte 32 (at 36 they would read past the 48 bytes).
+    const __m256i bytes = h == 0 ? _mm256_shuffle_epi8(fast_kernels::Load2(y, y + 24), first)
+                                 : _mm256_shuffle_epi8(fast_kernels::Load2(y + 12, y + 32), second);
+    return _mm256_cvtepi32_ps(bytes);
+}
+
+// 16 pixels (Y as their 48 triple bytes, the chroma sums as words) as 48
+// BGR bytes, and the bits of those near a tie, which InDouble must do again.
+inline unsigned Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, __m256i crs, std::uint8_t* bgr)
+{
+    const __m256i fraction = _mm256_set1_epi32(0xFFC);
     __m256i codes[3][2];  // B, G, R of halves 0 and 1
-    int near[2];          // the lanes whose fraction bits 2-11 are all zero in some channel
+    __m256i least{};      // the least fraction bits 2-11 of each lane's six values
     for (int h = 0; h < 2; ++h) {
-        const __m256 Y = FloatsOf(luma, h), Cb = FloatsOf(cbs, h), Cr = FloatsOf(crs, h);
+        const __m256 Y = LumaOf(ys, h), Cb = FloatsOf(cbs, h), Cr = FloatsOf(crs, h);
         const __m256 yTerm = _mm256_mul_ps(Y, l.luma);
         const __m256 value[3] = {
             _mm256_add_ps(_mm256_add_ps(yTerm, l.constant[0]), _mm256_mul_ps(Cb, l.cb[0])),
             _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(yTerm, l.constant[1]), _mm256_mul_ps(Cb, l.cb[1])),
                           _mm256_mul_ps(Cr, l.cr[1])),
             _mm256_add_ps(_mm256_add_ps(yTerm, l.constant[2]), _mm256_mul_ps(Cr, l.cr[2]))};
-        __m256i least = fraction;
         for (int c = 0; c < 3; ++c) {
             const __m256i q = _mm256_cvtps_epi32(value[c]);  // to nearest, the default rounding
-            least = _mm256_min_epu32(least, _mm256_and_si256(q, fraction));
+            const __m256i bits = _mm256_and_si256(q, fraction);
+            least = h == 0 && c == 0 ? bits : _mm256_min_epu32(least, bits);
             codes[c][h] = _mm256_srai_epi32(q, 12);
         }
-        near[h] = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())));
     }
     const auto words = [&codes](int c) { return _mm256_packs_epi32(codes[c][0], codes[c][1]); };
     StoreBgrWords(words(0), words(1), words(2), bgr);
-    if ((near[0] | near[1]) != 0) InDouble(a, PixelBits(near[0], near[1]), ys, cbs, crs, bgr);
+    // A lane near a tie in either half: both its pixels again.
+    const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())));
+    return PixelBits(lanes, lanes);
 }
 
 // --- the chroma: sub-rows filtered across once, mixed down for each row ---
 
-// A sub-row's samples as words, then the mirrored ones past both ends, then
-// its last one again for the loads of a row's last block.
-void WidenRow(const VideoRebuildPlan& plan, const std::uint8_t* triples, std::size_t n, std::int16_t* v)
+// n samples out of their triples as words.
+void Widen(const std::uint8_t* triples, std::size_t n, std::int16_t* v)
 {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), _mm256_cvtepu8_epi16(GatherSamples(triples + 3 * i)));
     for (; i < n; ++i) v[i] = triples[3 * i];
+}
+
+// A sub-row's samples as words, then the mirrored ones past both ends, then
+// its last one again for the loads of a row's last block.
+void WidenRow(const VideoRebuildPlan& plan, const std::uint8_t* triples, std::size_t n, std::int16_t* v)
+{
+    Widen(triples, n, v);
     for (std::size_t k = 0; k < kMirrorWords; ++k) {
         v[-1 - static_cast<std::ptrdiff_t>(k)] = v[plan.before[k]];
         v[n + k] = v[plan.after[k]];
     }
-    for (i = n + kMirrorWords; i < n + kMixedRowTail; ++i) v[i] = v[n - 1];
+    for (std::size_t i = n + kMirrorWords; i < n + kMixedRowTail; ++i) v[i] = v[n - 1];
 }
 
 // The taps across as lanes.
@@ -236,6 +257,8 @@ public:
 private:
     void Filter(const std::uint8_t* triples, std::int16_t* sums)
     {
+        // A pixel a sample, of weight 1 (the plan's): the samples themselves.
+        if constexpr (Step == 1) return Widen(triples, Size(m_g.subWidth), sums);
         WidenRow(m_plan, triples, Size(m_g.subWidth), m_widened);
         for (std::size_t x = 0; x < Size(m_g.width); x += 16)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), PixelSums<Step>(m_columns, m_widened, x));
@@ -267,7 +290,9 @@ void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const SubRow& n
         return _mm256_add_epi16(_mm256_mullo_epi16(LoadSums(n + x), wNear), _mm256_mullo_epi16(LoadSums(f + x), wFar));
     };
     const auto rebuild16 = [&](const std::uint8_t* ys, std::size_t x, std::uint8_t* out) {
-        Rebuild16(l, a, GatherSamples(ys), sums(near.cb, far.cb, x), sums(near.cr, far.cr, x), out);
+        const __m256i cb = sums(near.cb, far.cb, x), cr = sums(near.cr, far.cr, x);
+        const unsigned again = Rebuild16(l, ys, cb, cr, out);
+        if (again != 0) InDouble(a, again, ys, cb, cr, out);
     };
     std::size_t x = 0;
     for (; x + 16 <= width; x += 16) rebuild16(y + 3 * x, x, bgr + 3 * x);
@@ -326,16 +351,20 @@ void RebuildPixelsAvx2(const VideoRebuildArithmetic& a, const std::uint8_t* y, c
 {
     const Lanes lanes = LanesOf(a);
     const auto words = [](const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
-    std::size_t x = 0;
-    for (; x + 16 <= n; x += 16) Rebuild16(lanes, a, Load16(y + x), words(cb + x), words(cr + x), bgr + 3 * x);
-    if (x == n) return;
-    alignas(32) std::uint8_t ys[16] = {}, out[48];
-    alignas(32) std::int16_t cbs[16] = {}, crs[16] = {};
-    __builtin_memcpy(ys, y + x, n - x);
-    __builtin_memcpy(cbs, cb + x, 2 * (n - x));
-    __builtin_memcpy(crs, cr + x, 2 * (n - x));
-    Rebuild16(lanes, a, Load16(ys), words(cbs), words(crs), out);
-    __builtin_memcpy(bgr + 3 * x, out, 3 * (n - x));
+    // Y as grey triples, 16 pixels at a time, as the rows hold it.
+    alignas(16) std::uint8_t ys[48] = {}, out[48];
+    alignas(32) std::int16_t cbs[16], crs[16];
+    for (std::size_t x = 0; x < n; x += 16) {
+        const std::size_t count = n - x < 16 ? n - x : 16;
+        __builtin_memset(cbs, 0, sizeof cbs);
+        __builtin_memset(crs, 0, sizeof crs);
+        for (std::size_t i = 0; i < 16; ++i) ys[3 * i] = i < count ? y[x + i] : 0;
+        __builtin_memcpy(cbs, cb + x, 2 * count);
+        __builtin_memcpy(crs, cr + x, 2 * count);
+        const unsigned again = Rebuild16(lanes, ys, words(cbs), words(crs), out);
+        if (again != 0) InDouble(a, again, ys, words(cbs), words(crs), out);
+        __builtin_memcpy(bgr + 3 * x, out, 3 * count);
+    }
 }
 
 }  // namespace conversion_kernels

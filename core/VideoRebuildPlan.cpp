@@ -130,9 +130,10 @@ bool PlanMirrors(const Conversion& c, const fast_kernels::Geometry& g, VideoRebu
 }  // namespace
 
 bool PlanVideoRebuild(const Conversion& c, const fast_kernels::Geometry& g, const PeriodicUp& periodic,
-                      VideoRebuildPlan& plan)
+                      std::int32_t rowBegin, std::int32_t rowEnd, VideoRebuildPlan& plan)
 {
     if (c.arithmetic != Arithmetic::Double || c.upsampler != Upsampler::Bilinear || g.subWidth <= 0) return false;
+    if (rowBegin < 0 || rowBegin >= rowEnd || rowEnd > g.height) return false;
     if ((g.hstep != 1 && g.hstep != 2 && g.hstep != 4) || periodic.step != g.hstep) return false;
     if (periodic.count != (g.hstep == 1 ? 1 : 2)) return false;
     plan = {};
@@ -144,9 +145,12 @@ bool PlanVideoRebuild(const Conversion& c, const fast_kernels::Geometry& g, cons
             plan.offset[phase][k] = offset;
             plan.weight[phase][k] = static_cast<std::int16_t>(periodic.weight[phase][k]);
         }
-    const std::int32_t rowTotal = UpsampleRowTaps(c, g, 0).total;
-    for (std::int32_t top = 1; top < g.height; ++top)
-        if (UpsampleRowTaps(c, g, top).total != rowTotal) return false;
+    // A pixel a sample takes it as it is.
+    if (g.hstep == 1 && (plan.weight[0][0] != 1 || plan.offset[0][0] != 0)) return false;
+    // One total of weights down for the rows rebuilt.
+    const std::int32_t rowTotal = UpsampleRowTaps(c, g, g.height - 1 - rowBegin).total;
+    for (std::int32_t row = rowBegin + 1; row < rowEnd; ++row)
+        if (UpsampleRowTaps(c, g, g.height - 1 - row).total != rowTotal) return false;
     return PlanMirrors(c, g, plan) &&
            PlanRebuildArithmetic(MatrixFor(c), UpsampleColumnTaps(c, g, 0).total * rowTotal, plan.arithmetic);
 }
