@@ -92,6 +92,7 @@ void VideoSubRowsAvx2(const Conversion& conversion, const VideoPlan& plan, const
 // that its code lies in the bits from 12 up and its fraction below them.
 struct VideoRebuildArithmetic {
     float luma, cb[3], cr[3], constant[3];  // by channel: B, G, R
+    std::int32_t fraction;                  // the fraction bits that are all zero near a tie
     VideoMatrix matrix;                     // for pixels near a tie
     std::int32_t total;                     // of the chroma sums' weights
 };

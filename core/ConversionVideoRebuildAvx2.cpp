@@ -37,11 +37,12 @@ std::size_t Size(std::int32_t n)
 
 struct Lanes {
     __m256 luma, cb[3], cr[3], constant[3];
+    __m256i fraction;
 };
 
 Lanes LanesOf(const VideoRebuildArithmetic& a)
 {
-    Lanes l{_mm256_set1_ps(a.luma), {}, {}, {}};
+    Lanes l{_mm256_set1_ps(a.luma), {}, {}, {}, _mm256_set1_epi32(a.fraction)};
     for (int c = 0; c < 3; ++c) {
         l.cb[c] = _mm256_set1_ps(a.cb[c]);
         l.cr[c] = _mm256_set1_ps(a.cr[c]);
@@ -119,9 +120,8 @@ inline __m256 LumaOf(const std::uint8_t* y, int h)
 // BGR bytes, and the bits of those near a tie, which InDouble must do again.
 inline unsigned Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, __m256i crs, std::uint8_t* bgr)
 {
-    const __m256i fraction = _mm256_set1_epi32(0xFFC);
     __m256i codes[3][2];  // B, G, R of halves 0 and 1
-    __m256i least{};      // the least fraction bits 2-11 of each lane's six values
+    __m256i least{};      // the least fraction bits of each lane's six values
     for (int h = 0; h < 2; ++h) {
         const __m256 Y = LumaOf(ys, h), Cb = FloatsOf(cbs, h), Cr = FloatsOf(crs, h);
         const __m256 yTerm = _mm256_mul_ps(Y, l.luma);
@@ -132,7 +132,7 @@ inline unsigned Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, _
             _mm256_add_ps(_mm256_add_ps(yTerm, l.constant[2]), _mm256_mul_ps(Cr, l.cr[2]))};
         for (int c = 0; c < 3; ++c) {
             const __m256i q = _mm256_cvtps_epi32(value[c]);  // to nearest, the default rounding
-            const __m256i bits = _mm256_and_si256(q, fraction);
+            const __m256i bits = _mm256_and_si256(q, l.fraction);
             least = h == 0 && c == 0 ? bits : _mm256_min_epu32(least, bits);
             codes[c][h] = _mm256_srai_epi32(q, 12);
         }
