@@ -92,6 +92,7 @@ void VideoSubRowsAvx2(const Conversion& conversion, const VideoPlan& plan, const
 // that its code lies in the bits from 12 up and its fraction below them.
 struct VideoRebuildArithmetic {
     float luma, cb[3], cr[3], constant[3];  // by channel: B, G, R
+    std::int32_t fraction;                  // the fraction bits that are all zero near a tie
     VideoMatrix matrix;                     // for pixels near a tie
     std::int32_t total;                     // of the chroma sums' weights
 };
@@ -107,8 +108,9 @@ bool PlanRebuildArithmetic(const VideoMatrix& m, std::int32_t total, VideoRebuil
 inline constexpr std::int32_t kMirrorWords = 2;
 inline constexpr std::size_t kMixedRowTail = 24;
 // The sub-rows it filters across hold a word per pixel and kPixelRowTail
-// more, which a row's last block of 16 pixels writes and loads.
-inline constexpr std::size_t kPixelRowTail = 16;
+// more, which the filter's last 32 pixels write and a row's last block of
+// 16 pixels loads.
+inline constexpr std::size_t kPixelRowTail = 32;
 
 // What the rebuild pass of a bt conversion under bilinear upsampling
 // needs: the columns' taps, which repeat from block to block once the

@@ -37,11 +37,12 @@ std::size_t Size(std::int32_t n)
 
 struct Lanes {
     __m256 luma, cb[3], cr[3], constant[3];
+    __m256i fraction;
 };
 
 Lanes LanesOf(const VideoRebuildArithmetic& a)
 {
-    Lanes l{_mm256_set1_ps(a.luma), {}, {}, {}};
+    Lanes l{_mm256_set1_ps(a.luma), {}, {}, {}, _mm256_set1_epi32(a.fraction)};
     for (int c = 0; c < 3; ++c) {
         l.cb[c] = _mm256_set1_ps(a.cb[c]);
         l.cr[c] = _mm256_set1_ps(a.cr[c]);
@@ -119,9 +120,8 @@ inline __m256 LumaOf(const std::uint8_t* y, int h)
 // BGR bytes, and the bits of those near a tie, which InDouble must do again.
 inline unsigned Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, __m256i crs, std::uint8_t* bgr)
 {
-    const __m256i fraction = _mm256_set1_epi32(0xFFC);
     __m256i codes[3][2];  // B, G, R of halves 0 and 1
-    __m256i least{};      // the least fraction bits 2-11 of each lane's six values
+    __m256i least{};      // the least fraction bits of each lane's six values
     for (int h = 0; h < 2; ++h) {
         const __m256 Y = LumaOf(ys, h), Cb = FloatsOf(cbs, h), Cr = FloatsOf(crs, h);
         const __m256 yTerm = _mm256_mul_ps(Y, l.luma);
@@ -132,7 +132,7 @@ inline unsigned Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, _
             _mm256_add_ps(_mm256_add_ps(yTerm, l.constant[2]), _mm256_mul_ps(Cr, l.cr[2]))};
         for (int c = 0; c < 3; ++c) {
             const __m256i q = _mm256_cvtps_epi32(value[c]);  // to nearest, the default rounding
-            const __m256i bits = _mm256_and_si256(q, fraction);
+            const __m256i bits = _mm256_and_si256(q, l.fraction);
             least = h == 0 && c == 0 ? bits : _mm256_min_epu32(least, bits);
             codes[c][h] = _mm256_srai_epi32(q, 12);
         }
@@ -169,7 +169,7 @@ void WidenRow(const VideoRebuildPlan& plan, const std::uint8_t* triples, std::si
 
 // The taps across as lanes.
 struct Columns {
-    __m128i weight[4][2];
+    __m256i weight[4][2];
     std::ptrdiff_t offset[4][2];
 };
 
@@ -178,25 +178,29 @@ Columns ColumnsOf(const VideoRebuildPlan& plan)
     Columns c{};
     for (int phase = 0; phase < plan.step; ++phase)
         for (int k = 0; k < 2; ++k) {
-            c.weight[phase][k] = _mm_set1_epi16(plan.weight[phase][k]);
+            c.weight[phase][k] = _mm256_set1_epi16(plan.weight[phase][k]);
             c.offset[phase][k] = plan.offset[phase][k];
         }
     return c;
 }
 
-inline __m128i LoadWords(const std::int16_t* v, std::size_t count)
+// The sums of one phase's pixels of 16 blocks (two pixels a sample) or 8
+// (four) from block g on.
+inline __m256i PhaseSums16(const Columns& c, const std::int16_t* v, std::size_t g, int phase)
 {
-    return count == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(v))
-                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
+    const auto tap = [&](int k) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g + c.offset[phase][k]));
+        return _mm256_mullo_epi16(s, c.weight[phase][k]);
+    };
+    return _mm256_add_epi16(tap(0), tap(1));
 }
-
-// The sums of one phase's pixels of `Count` blocks from block g on.
-template <std::size_t Count>
-inline __m128i PhaseSums(const Columns& c, const std::int16_t* v, std::size_t g, int phase)
+inline __m128i PhaseSums8(const Columns& c, const std::int16_t* v, std::size_t g, int phase)
 {
-    const std::int16_t* at = v + g;
-    return _mm_add_epi16(_mm_mullo_epi16(LoadWords(at + c.offset[phase][0], Count), c.weight[phase][0]),
-                         _mm_mullo_epi16(LoadWords(at + c.offset[phase][1], Count), c.weight[phase][1]));
+    const auto tap = [&](int k) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + g + c.offset[phase][k]));
+        return _mm_mullo_epi16(s, _mm256_castsi256_si128(c.weight[phase][k]));
+    };
+    return _mm_add_epi16(tap(0), tap(1));
 }
 
 inline __m256i Join(__m128i low, __m128i high)
@@ -204,21 +208,28 @@ inline __m256i Join(__m128i low, __m128i high)
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
-// The sums across of pixels x .. x + 15 from a widened sub-row.
+// The sums across of pixels x .. x + 31 from a widened sub-row of two or
+// four pixels a sample, as pixels 0-15 and 16-31.
+struct Sums32 {
+    __m256i low, high;
+};
 template <int Step>
-inline __m256i PixelSums(const Columns& c, const std::int16_t* v, std::size_t x)
+inline Sums32 PixelSums(const Columns& c, const std::int16_t* v, std::size_t x)
 {
-    if constexpr (Step == 1) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x + c.offset[0][0]));
-        return _mm256_mullo_epi16(s, _mm256_broadcastsi128_si256(c.weight[0][0]));
-    } else if constexpr (Step == 2) {
-        const __m128i even = PhaseSums<8>(c, v, x / 2, 0), odd = PhaseSums<8>(c, v, x / 2, 1);
-        return Join(_mm_unpacklo_epi16(even, odd), _mm_unpackhi_epi16(even, odd));
+    if constexpr (Step == 2) {
+        const __m256i even = PhaseSums16(c, v, x / 2, 0), odd = PhaseSums16(c, v, x / 2, 1);
+        // Lanes of samples 0-3 | 8-11 and 4-7 | 12-15, two pixels each.
+        const __m256i a = _mm256_unpacklo_epi16(even, odd), b = _mm256_unpackhi_epi16(even, odd);
+        return {_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31)};
     } else {
         const std::size_t g = x / 4;
-        const __m128i p01 = _mm_unpacklo_epi16(PhaseSums<4>(c, v, g, 0), PhaseSums<4>(c, v, g, 1));
-        const __m128i p23 = _mm_unpacklo_epi16(PhaseSums<4>(c, v, g, 2), PhaseSums<4>(c, v, g, 3));
-        return Join(_mm_unpacklo_epi32(p01, p23), _mm_unpackhi_epi32(p01, p23));
+        const __m128i p0 = PhaseSums8(c, v, g, 0), p1 = PhaseSums8(c, v, g, 1);
+        const __m128i p2 = PhaseSums8(c, v, g, 2), p3 = PhaseSums8(c, v, g, 3);
+        // Samples 0-3 and 4-7 as pairs of phases 0, 1 and of 2, 3.
+        const __m128i a01 = _mm_unpacklo_epi16(p0, p1), b01 = _mm_unpackhi_epi16(p0, p1);
+        const __m128i a23 = _mm_unpacklo_epi16(p2, p3), b23 = _mm_unpackhi_epi16(p2, p3);
+        return {Join(_mm_unpacklo_epi32(a01, a23), _mm_unpackhi_epi32(a01, a23)),
+                Join(_mm_unpacklo_epi32(b01, b23), _mm_unpackhi_epi32(b01, b23))};
     }
 }
 
@@ -258,10 +269,16 @@ private:
     void Filter(const std::uint8_t* triples, std::int16_t* sums)
     {
         // A pixel a sample, of weight 1 (the plan's): the samples themselves.
-        if constexpr (Step == 1) return Widen(triples, Size(m_g.subWidth), sums);
-        WidenRow(m_plan, triples, Size(m_g.subWidth), m_widened);
-        for (std::size_t x = 0; x < Size(m_g.width); x += 16)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), PixelSums<Step>(m_columns, m_widened, x));
+        if constexpr (Step == 1) {
+            return Widen(triples, Size(m_g.subWidth), sums);
+        } else {
+            WidenRow(m_plan, triples, Size(m_g.subWidth), m_widened);
+            for (std::size_t x = 0; x < Size(m_g.width); x += 32) {
+                const Sums32 s = PixelSums<Step>(m_columns, m_widened, x);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), s.low);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x + 16), s.high);
+            }
+        }
     }
 
     const fast_kernels::Geometry& m_g;

@@ -6,19 +6,20 @@
 // (Y - yOffset) a + (Cb / total - 128) b + (Cr / total - 128) c + 0.5, whose
 // every step is exact or rounded once below 2^10, so that D lies within
 // 1e-12 of the real value X of that expression. The float pass computes
-// s ~ X + E, E = 1.5 x 2^-12, as ((Y a' + k') + Cb b') + Cr c' with the
+// s ~ X + E, E = 2^-13, as ((Y a' + k') + Cb b') + Cr c' with the
 // coefficients a' = a, b' = b / total, c' = c / total and the constant k' =
 // 0.5 + E - a yOffset - 128 (b + c) rounded to float, all times 4096 (a
 // power of two, so that the scaling moves no rounding), and rounds 4096 s to
 // the nearest whole q: q >> 12 is the code n and q & 4095 = f its fraction.
 // With |s - (X + E)| <= B:
-// - f >= 4 gives 4096 s >= 4096 n + 3.5, so X >= n + 2^-11 - B;
-// - f <= 4095 gives 4096 s <= 4096 n + 4095.5, so X <= n + 1 - 2^-11 + B;
-// so with B below 2^-11 (less the 1e-12 of D), floor(D) = n wherever f >= 4:
-// only pixels with f < 4 (bits 2 to 11 of q zero) are done again in double.
+// - f >= 2 gives 4096 s >= 4096 n + 1.5, so X >= n + 2^-12 - B;
+// - f <= 4095 gives 4096 s <= 4096 n + 4095.5, so X <= n + 1 - 2^-12 + B;
+// so with B below 2^-12 (less the 1e-12 of D), floor(D) = n wherever f >= 2:
+// only pixels with f < 2 (bits 1 to 11 of q zero) are done again in double.
 // B is summed below for each matrix from the ranges of its terms: each float
 // coefficient and product is within 2^-24 of its real value, and each sum
-// within 2^-24 of its magnitude (Y and Cb / total lie in 0..255).
+// within 2^-24 of its magnitude (Y and Cb / total lie in 0..255); for the
+// bt matrices it is below 1.8e-4.
 #include <algorithm>
 #include <cmath>
 
@@ -28,11 +29,12 @@ namespace conversion_kernels {
 
 namespace {
 
-constexpr double kUnit = 0x1p-24;        // float's unit roundoff
-constexpr double kScale = 4096.0;        // the code above bit 12
-constexpr double kAbove = 1.5 / kScale;  // E
-constexpr double kBound = 2.0 / kScale;  // B must stay below it
-constexpr double kDoubleError = 1e-12;   // the plain arithmetic's own
+constexpr double kUnit = 0x1p-24;         // float's unit roundoff
+constexpr double kScale = 4096.0;         // the code above bit 12
+constexpr double kAbove = 0.5 / kScale;   // E
+constexpr double kBound = 1.0 / kScale;   // B must stay below it
+constexpr std::int32_t kNearTie = 0xFFE;  // bits 1 to 11 of q
+constexpr double kDoubleError = 1e-12;    // the plain arithmetic's own
 
 // A float sum of products of a coefficient and an input in 0..255, and the
 // bound of its error so far.
@@ -72,7 +74,7 @@ bool PlanRebuildArithmetic(const VideoMatrix& m, std::int32_t total, VideoRebuil
     const double luma = v[0][0];
     if (v[1][0] != luma || v[2][0] != luma || v[0][1] != 0.0 || v[2][2] != 0.0) return false;
     if (total <= 0 || (total & (total - 1)) != 0 || 255 * total > 32767) return false;
-    a = {Scaled(luma), {}, {}, {}, m, total};
+    a = {Scaled(luma), {}, {}, {}, kNearTie, m, total};
     for (int c = 0; c < 3; ++c) {
         const auto& row = v[2 - c];
         const double constant = 0.5 + kAbove - luma * m.yOffset - 128.0 * (row[1] + row[2]);
