@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,14 +189,37 @@ TEST_P(ConversionFastOnEveryTriple, RebuildsAsThePlainKernels)
 INSTANTIATE_TEST_SUITE_P(Named, ConversionFastOnEveryTriple, testing::Values("jpeg", "bt601", "bt709", "bt2020"),
                          [](const auto& info) { return std::string(info.param); });
 
-// The video rebuild row kernel of each kernel set against the plain
-// arithmetic, on every Y code beside every chroma sum a pixel can have, for
-// the bilinear filter's totals (powers of two, where the AVX2 kernel works
-// in single precision away from ties) and one that is not (a total of 1 is
-// the rebuild of every triple above):
-// red takes every (Y, Cr) and blue every (Y, Cb) pair; green the pairs with
-// Cb = Cr and with Cr running the other way.
-TEST(ConversionFast, RebuildsEveryYAndChromaSumAsThePlainArithmetic)
+// Every Y code beside every chroma sum a pixel can have, for a total of
+// weights, with the plain arithmetic's BGR codes of each: red takes every
+// (Y, Cr) and blue every (Y, Cb) pair; green the pairs with Cb = Cr, or
+// with Cr running the other way (`reversed`).
+struct EverySum {
+    Bytes y, want;
+    std::vector<std::int32_t> cb, cr;
+};
+
+EverySum EveryYAndChromaSum(const conversion_kernels::VideoMatrix& m, std::int32_t total, bool reversed)
+{
+    const std::int32_t sums = 255 * total + 1;
+    const std::size_t n = 256 * static_cast<std::size_t>(sums);
+    EverySum e{Bytes(n), Bytes(3 * n), std::vector<std::int32_t>(n), std::vector<std::int32_t>(n)};
+    for (std::size_t i = 0; i < n; ++i) {
+        e.y[i] = static_cast<std::uint8_t>(i / static_cast<std::size_t>(sums));
+        e.cb[i] = static_cast<std::int32_t>(i % static_cast<std::size_t>(sums));
+        e.cr[i] = reversed ? sums - 1 - e.cb[i] : e.cb[i];
+        const conversion_kernels::ExactRgb p = conversion_kernels::VideoInverse(
+            m, e.y[i], static_cast<double>(e.cb[i]) / total, static_cast<double>(e.cr[i]) / total);
+        e.want[3 * i] = conversion_kernels::ToCode(p.b);
+        e.want[3 * i + 1] = conversion_kernels::ToCode(p.g);
+        e.want[3 * i + 2] = conversion_kernels::ToCode(p.r);
+    }
+    return e;
+}
+
+// check(conversion, matrix, total, reversed, sums) once for each matrix and
+// range of the bt conversions, each total and both orders of Cr.
+template <typename Check>
+void ForEveryYAndChromaSum(std::initializer_list<std::int32_t> totals, Check check)
 {
     std::vector<std::pair<ColourMatrix, CodeRange>> done;
     for (const Conversion& conversion : EveryNewConversion()) {
@@ -203,36 +227,30 @@ TEST(ConversionFast, RebuildsEveryYAndChromaSumAsThePlainArithmetic)
         if (conversion.arithmetic != Arithmetic::Double || std::ranges::find(done, key) != done.end()) continue;
         done.push_back(key);
         const conversion_kernels::VideoMatrix m = conversion_kernels::MatrixFor(conversion);
-        for (const std::int32_t total : {4, 8, 16, 32, 3}) {
-            const std::int32_t sums = 255 * total + 1;
-            for (const bool reversed : {false, true}) {
-                const std::size_t n = 256 * static_cast<std::size_t>(sums);
-                Bytes y(n);
-                std::vector<std::int32_t> cb(n), cr(n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    y[i] = static_cast<std::uint8_t>(i / static_cast<std::size_t>(sums));
-                    cb[i] = static_cast<std::int32_t>(i % static_cast<std::size_t>(sums));
-                    cr[i] = reversed ? sums - 1 - cb[i] : cb[i];
-                }
-                Bytes want(3 * n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    const conversion_kernels::ExactRgb p = conversion_kernels::VideoInverse(
-                        m, y[i], static_cast<double>(cb[i]) / total, static_cast<double>(cr[i]) / total);
-                    want[3 * i] = conversion_kernels::ToCode(p.b);
-                    want[3 * i + 1] = conversion_kernels::ToCode(p.g);
-                    want[3 * i + 2] = conversion_kernels::ToCode(p.r);
-                }
-                for (const KernelPath path : FastPaths()) {
-                    Bytes got(3 * n);
-                    conversion_kernels::RowKernelsFor(path).rebuildVideo(m, y.data(), cb.data(), cr.data(), total, n,
-                                                                         got.data());
-                    EXPECT_EQ(FirstDifference({want}, {got}, kBufferNames + 5), "")
-                        << fast_kernels::PathName(path) << " " << DescribeConversion(conversion) << " total " << total
-                        << (reversed ? " reversed" : "");
-                }
-            }
-        }
+        for (const std::int32_t total : totals)
+            for (const bool reversed : {false, true})
+                check(conversion, m, total, reversed, EveryYAndChromaSum(m, total, reversed));
     }
+}
+
+// The video rebuild row kernel of each kernel set against the plain
+// arithmetic on every Y and chroma sum, for the bilinear filter's totals
+// (powers of two, where the AVX2 kernel works in single precision away
+// from ties) and one that is not (a total of 1 is the rebuild of every
+// triple above).
+TEST(ConversionFast, RebuildsEveryYAndChromaSumAsThePlainArithmetic)
+{
+    ForEveryYAndChromaSum({4, 8, 16, 32, 3}, [](const Conversion& conversion, const conversion_kernels::VideoMatrix& m,
+                                                std::int32_t total, bool reversed, const EverySum& e) {
+        for (const KernelPath path : FastPaths()) {
+            Bytes got(e.want.size());
+            conversion_kernels::RowKernelsFor(path).rebuildVideo(m, e.y.data(), e.cb.data(), e.cr.data(), total,
+                                                                 e.y.size(), got.data());
+            EXPECT_EQ(FirstDifference({e.want}, {got}, kBufferNames + 5), "")
+                << fast_kernels::PathName(path) << " " << DescribeConversion(conversion) << " total " << total
+                << (reversed ? " reversed" : "");
+        }
+    });
 }
 
 // The float arithmetic of the AVX2 rebuild under bilinear upsampling on
@@ -240,36 +258,16 @@ TEST(ConversionFast, RebuildsEveryYAndChromaSumAsThePlainArithmetic)
 TEST(ConversionFast, RebuildsEveryYAndChromaSumInFloatAsThePlainArithmetic)
 {
     if (!fast_kernels::IsSupported(KernelPath::Avx2)) GTEST_SKIP() << "no AVX2 here";
-    std::vector<std::pair<ColourMatrix, CodeRange>> done;
-    for (const Conversion& conversion : EveryNewConversion()) {
-        const std::pair key{conversion.matrix, conversion.range};
-        if (conversion.arithmetic != Arithmetic::Double || std::ranges::find(done, key) != done.end()) continue;
-        done.push_back(key);
-        const conversion_kernels::VideoMatrix m = conversion_kernels::MatrixFor(conversion);
-        for (const std::int32_t total : {1, 4, 8, 16, 32}) {
-            const std::int32_t sums = 255 * total + 1;
-            for (const bool reversed : {false, true}) {
-                const std::size_t n = 256 * static_cast<std::size_t>(sums);
-                Bytes y(n), want(3 * n), got(3 * n);
-                std::vector<std::int16_t> cb(n), cr(n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    y[i] = static_cast<std::uint8_t>(i / static_cast<std::size_t>(sums));
-                    cb[i] = static_cast<std::int16_t>(i % static_cast<std::size_t>(sums));
-                    cr[i] = static_cast<std::int16_t>(reversed ? sums - 1 - cb[i] : cb[i]);
-                    const conversion_kernels::ExactRgb p = conversion_kernels::VideoInverse(
-                        m, y[i], static_cast<double>(cb[i]) / total, static_cast<double>(cr[i]) / total);
-                    want[3 * i] = conversion_kernels::ToCode(p.b);
-                    want[3 * i + 1] = conversion_kernels::ToCode(p.g);
-                    want[3 * i + 2] = conversion_kernels::ToCode(p.r);
-                }
-                ASSERT_TRUE(
-                    conversion_kernels::RebuildPixelsInFloat(m, total, y.data(), cb.data(), cr.data(), n, got.data()))
-                    << DescribeConversion(conversion);
-                EXPECT_EQ(FirstDifference({want}, {got}, kBufferNames + 5), "")
-                    << DescribeConversion(conversion) << " total " << total << (reversed ? " reversed" : "");
-            }
-        }
-    }
+    ForEveryYAndChromaSum({1, 4, 8, 16, 32}, [](const Conversion& conversion, const conversion_kernels::VideoMatrix& m,
+                                                std::int32_t total, bool reversed, const EverySum& e) {
+        const std::vector<std::int16_t> cb(e.cb.begin(), e.cb.end()), cr(e.cr.begin(), e.cr.end());
+        Bytes got(e.want.size());
+        ASSERT_TRUE(conversion_kernels::RebuildPixelsInFloat(m, total, e.y.data(), cb.data(), cr.data(), e.y.size(),
+                                                             got.data()))
+            << DescribeConversion(conversion);
+        EXPECT_EQ(FirstDifference({e.want}, {got}, kBufferNames + 5), "")
+            << DescribeConversion(conversion) << " total " << total << (reversed ? " reversed" : "");
+    });
 }
 
 }  // namespace
