@@ -194,5 +194,22 @@ inline void StoreBgr(std::uint8_t* bgr, __m128i b, __m128i g, __m128i r)
     }
 }
 
+// A row of `width` pixels rebuilt 16 at a time from their Y triples into
+// BGR: rebuild16(ys, x, out) reads the 48 Y triple bytes at ys and writes
+// the 48 BGR bytes of pixels x .. x + 15 at out. The last pixels, fewer
+// than 16, go through copies, so that nothing past the rows is touched.
+template <typename Rebuild16>
+inline void RebuildRowBy16(const std::uint8_t* y, std::size_t width, std::uint8_t* bgr, Rebuild16 rebuild16)
+{
+    std::size_t x = 0;
+    for (; x + 16 <= width; x += 16) rebuild16(y + 3 * x, x, bgr + 3 * x);
+    if (x == width) return;
+    alignas(16) std::uint8_t ys[48] = {}, out[48];
+    const std::size_t bytes = 3 * (width - x);
+    __builtin_memcpy(ys, y + 3 * x, bytes);
+    rebuild16(ys, x, out);
+    __builtin_memcpy(bgr + 3 * x, out, bytes);
+}
+
 }  // namespace
 }  // namespace fast_kernels

@@ -463,15 +463,7 @@ void RebuildRow(const std::uint8_t* y, const std::int16_t* cb, const std::int16_
         const Terms t = TermsOf(PixelChroma<Hstep, Fancy>(cb, x, rounding), PixelChroma<Hstep, Fancy>(cr, x, rounding));
         StoreBgrWords(_mm256_add_epi16(luma, t.b), _mm256_add_epi16(luma, t.g), _mm256_add_epi16(luma, t.r), out);
     };
-    std::size_t x = 0;
-    for (; x + 16 <= width; x += 16) rebuild16(y + 3 * x, x, bgr + 3 * x);
-    if (x == width) return;
-    // The last pixels, fewer than 16, through copies.
-    alignas(16) std::uint8_t ys[48] = {}, out[48];
-    const std::size_t bytes = 3 * (width - x);
-    __builtin_memcpy(ys, y + 3 * x, bytes);
-    rebuild16(ys, x, out);
-    __builtin_memcpy(bgr + 3 * x, out, bytes);
+    fast_kernels::RebuildRowBy16(y, width, bgr, rebuild16);
 }
 
 template <std::size_t Hstep, bool Fancy>

@@ -311,15 +311,7 @@ void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const SubRow& n
         const unsigned again = Rebuild16(l, ys, cb, cr, out);
         if (again != 0) InDouble(a, again, ys, cb, cr, out);
     };
-    std::size_t x = 0;
-    for (; x + 16 <= width; x += 16) rebuild16(y + 3 * x, x, bgr + 3 * x);
-    if (x == width) return;
-    // The last pixels, fewer than 16, through copies.
-    alignas(16) std::uint8_t ys[48] = {}, out[48];
-    const std::size_t bytes = 3 * (width - x);
-    __builtin_memcpy(ys, y + 3 * x, bytes);
-    rebuild16(ys, x, out);
-    __builtin_memcpy(bgr + 3 * x, out, bytes);
+    fast_kernels::RebuildRowBy16(y, width, bgr, rebuild16);
 }
 
 template <int Step>
