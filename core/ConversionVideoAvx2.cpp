@@ -23,7 +23,8 @@
 //   from float (within 1e-4 of the exact quotient, so the floor or one above
 //   it) and whose exact remainder's sign tells which;
 // - a sample: the n of each picture row are filtered across in int32 lanes
-//   (a row once, kept while sub-rows read it), then down into N in
+//   (a row once, kept while sub-rows read it; co-sited pairs in registers
+//   as the n are made), then down into N in
 //   registers; exactly, times N + half, exact in double, is divided as
 //   above in double.
 // A band converts the rows that its sub-rows' filters read, and writes into
@@ -278,9 +279,41 @@ struct SumsRow {
 template <std::int32_t Step>
 constexpr Lanes kLanesOf = Step == 1 ? Lanes::InOrder : Lanes::Strided;
 
-// The sums n of 16 pixels x on into a row split into Step phases.
+// The filter across of two pixels a sample with taps at pixels -1, 0 and 1
+// (co-sited), done on the sums of a row as they are made, while they are in
+// registers: out[g] = w0 n[2g - 1] + w1 n[2g] + w2 n[2g + 1] of each plane.
+// `previous` holds the odd sums of the block before, its last in lane 0.
+struct PairFilter {
+    __m256i weight[3];
+    std::int32_t* out[2];
+    __m256i previous[2];
+};
+
+// Whether the filter across is one that PairFilter does.
+bool FiltersPairs(const PeriodicDown& p)
+{
+    return p.step == 2 && p.count == 3 && p.offset[0] == -1 && p.offset[1] == 0 && p.offset[2] == 1;
+}
+
+// Samples x / 2 .. x / 2 + 7 of plane p from the even and odd sums of
+// pixels x .. x + 15. Sample x / 2 takes the odd sum before x, the last of
+// the block before: garbage for x = 0, whose sample is an edge's (done by
+// FilterAcross).
+inline void FilterPairs(PairFilter& f, int p, std::size_t x, __m256i even, __m256i odd)
+{
+    const __m256i rotated = _mm256_permutevar8x32_epi32(odd, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
+    const __m256i before = _mm256_blend_epi32(rotated, f.previous[p], 0x01);
+    f.previous[p] = rotated;
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(f.weight[0], before), _mm256_mullo_epi32(f.weight[1], even)),
+        _mm256_mullo_epi32(f.weight[2], odd));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.out[p] + x / 2), sum);
+}
+
+// The sums n of 16 pixels x on into a row split into Step phases (and for
+// two, with `pairs`, filtered across into plane p's samples).
 template <std::int32_t Step>
-inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b)
+inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b, PairFilter* pairs, int p)
 {
     const auto store = [](std::int32_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); };
     const auto store4 = [](std::int32_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
@@ -290,8 +323,11 @@ inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b)
     } else if constexpr (Step == 2) {
         // a: pixels 0-3 | 8-11, b: 4-7 | 12-15 (Lanes::Strided).
         const __m256 fa = _mm256_castsi256_ps(a), fb = _mm256_castsi256_ps(b);
-        store(row.phase[0] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))));
-        store(row.phase[1] + x / 2, _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+        store(row.phase[0] + x / 2, even);
+        store(row.phase[1] + x / 2, odd);
+        if (pairs != nullptr) FilterPairs(*pairs, p, x, even, odd);
     } else {
         // Unpacked: 0 4 1 5 | 8 12 9 13 and 2 6 3 7 | 10 14 11 15; the
         // permute puts each phase's four in a lane of their own.
@@ -309,11 +345,11 @@ inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b)
 // where one lies near a whole number (the codes are then ExactCodes16's).
 template <std::int32_t Step>
 inline bool Forward16(const std::uint8_t* bgr, std::size_t x, const PixelConstants& k, const SumsRow& cbSums,
-                      const SumsRow& crSums, __m256i (&codes)[3][2])
+                      const SumsRow& crSums, PairFilter* pairs, __m256i (&codes)[3][2])
 {
     const Sums16 s = PixelSums<kLanesOf<Step>>(bgr, k);
-    StoreSums<Step>(cbSums, x, s.n[1][0], s.n[1][1]);
-    StoreSums<Step>(crSums, x, s.n[2][0], s.n[2][1]);
+    StoreSums<Step>(cbSums, x, s.n[1][0], s.n[1][1], pairs, 0);
+    StoreSums<Step>(crSums, x, s.n[2][0], s.n[2][1], pairs, 1);
     __m256i near = _mm256_setzero_si256();
     for (int h = 0; h < 2; ++h) {
         __m256i fraction = _mm256_set1_epi32(-1);
@@ -356,10 +392,12 @@ Ycc Forward1(const std::uint8_t* p, const VideoPlan& plan, std::int32_t& cbSum, 
 }
 
 // One picture row (bottom-up index `row`): its chroma sums n into the sums
-// rows, and with `planes` its codes into the planes' row.
+// rows, and with `planes` its codes into the planes' row; with `pairs` its
+// samples filtered across too, those of whole blocks of 16 pixels. Gives
+// how many samples it filtered.
 template <std::int32_t Step>
-void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& g, const std::uint8_t* bgr,
-                const SumsRow& cbSums, const SumsRow& crSums, std::uint8_t* const* planes)
+std::size_t ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& g, const std::uint8_t* bgr,
+                       const SumsRow& cbSums, const SumsRow& crSums, std::uint8_t* const* planes, PairFilter* pairs)
 {
     const std::size_t w = Size(g.width);
     // In locals: the compiler cannot tell that the stores leave the
@@ -370,7 +408,7 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
     std::size_t x = 0;
     for (; x + 16 <= w; x += 16) {
         __m256i codes[3][2];
-        const bool single = Forward16<Step>(bgr + 3 * x, x, k, cbSums, crSums, codes);
+        const bool single = Forward16<Step>(bgr + 3 * x, x, k, cbSums, crSums, pairs, codes);
         if (y == nullptr) continue;
         const auto store = [&](const Codes16& c) {
             StoreTriples(y + 3 * x, c.y);
@@ -383,11 +421,13 @@ void ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& 
         else
             store(ExactCodes16(bgr + 3 * x, k, plan.matrix));
     }
+    const std::size_t filtered = pairs != nullptr ? x / 2 : 0;
     for (; x < w; ++x) {
         const Ycc c = Forward1(bgr + 3 * x, plan, cbSums.At(x), crSums.At(x));
         if (y == nullptr) continue;
         for (std::size_t i = 0; i < 3; ++i) y[3 * x + i] = c.y, cb[3 * x + i] = c.cb, cr[3 * x + i] = c.cr;
     }
+    return filtered;
 }
 
 // --- a sample -------------------------------------------------------------------
@@ -421,9 +461,10 @@ std::size_t FilterInterior(const PeriodicDown& periodic, const SumsRow& sums, st
 
 // A row of sums (a picture row's n, split as the filter's step asks)
 // filtered across into out[0, subWidth): the samples near either end from
-// their own taps, those between from the repeating ones.
+// their own taps, those between from the repeating ones, but for samples
+// [first, done), which the caller has filtered.
 void FilterAcross(const Conversion& c, const Geometry& g, const PeriodicDown& periodic, std::size_t first,
-                  std::size_t last, const SumsRow& sums, std::int32_t* out)
+                  std::size_t last, std::size_t done, const SumsRow& sums, std::int32_t* out)
 {
     const auto own = [&](std::size_t gx) {
         const DownTaps t = DownsampleColumnTaps(c, g, static_cast<std::int32_t>(gx));
@@ -432,7 +473,7 @@ void FilterAcross(const Conversion& c, const Geometry& g, const PeriodicDown& pe
         out[gx] = sum;
     };
     for (std::size_t gx = 0; gx < first; ++gx) own(gx);
-    std::size_t gx = first;
+    std::size_t gx = done > first ? (done < last ? done : last) : first;
     switch (10 * periodic.step + periodic.count) {
         case 11:
             gx = FilterInterior<1, 1>(periodic, sums, gx, last, out);
@@ -593,6 +634,10 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
         for (std::size_t i = 0; i < kMostPhases; ++i)
             split[p].phase[i] = scratch + l.phases + (kMostPhases * p + i) * l.phaseRow + kPad;
     }
+    // Co-sited pairs are filtered across as their sums are made.
+    const bool pairs = FiltersPairs(periodic);
+    PairFilter pair{};
+    for (int t = 0; t < 3 && pairs; ++t) pair.weight[t] = _mm256_set1_epi32(periodic.weight[t]);
     const auto filtered = [&](std::size_t slot, int plane) {
         return scratch + l.filtered + (2 * slot + static_cast<std::size_t>(plane)) * l.subRow + kPad;
     };
@@ -612,13 +657,18 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
         const std::size_t at = 3 * Size(g.width) * Size(row);
         std::uint8_t* planes[3] = {y + at, cb + at, cr + at};
         std::uint8_t* const* const into = row >= own.begin && row < own.end ? planes : nullptr;
-        if (step == 1)
-            ForwardRow<1>(plan, pixel, g, bgr + at, split[0], split[1], into);
-        else if (step == 2)
-            ForwardRow<2>(plan, pixel, g, bgr + at, split[0], split[1], into);
-        else
-            ForwardRow<4>(plan, pixel, g, bgr + at, split[0], split[1], into);
-        for (int p = 0; p < 2; ++p) FilterAcross(c, g, periodic, first, last, split[p], filtered(s, p));
+        std::size_t done = 0;
+        if (step == 1) {
+            ForwardRow<1>(plan, pixel, g, bgr + at, split[0], split[1], into, nullptr);
+        } else if (step == 2) {
+            PairFilter* const filter = pairs ? &pair : nullptr;
+            pair.out[0] = filtered(s, 0);
+            pair.out[1] = filtered(s, 1);
+            done = ForwardRow<2>(plan, pixel, g, bgr + at, split[0], split[1], into, filter);
+        } else {
+            ForwardRow<4>(plan, pixel, g, bgr + at, split[0], split[1], into, nullptr);
+        }
+        for (int p = 0; p < 2; ++p) FilterAcross(c, g, periodic, first, last, done, split[p], filtered(s, p));
         tops[s] = top;
         return s;
     };
