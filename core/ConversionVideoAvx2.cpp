@@ -24,9 +24,8 @@
 //   it) and whose exact remainder's sign tells which;
 // - a sample: the n of each picture row are filtered across in int32 lanes
 //   (a row once, kept while sub-rows read it; co-sited pairs in registers
-//   as the n are made), then down into N in
-//   registers; exactly, times N + half, exact in double, is divided as
-//   above in double.
+//   as the n are made), then down into N in registers; exactly, times N +
+//   half, exact in double, is divided as above in double.
 // A band converts the rows that its sub-rows' filters read, and writes into
 // the planes the rows that are its own.
 #include <immintrin.h>
