@@ -427,8 +427,10 @@ const ConversionPasses& Avx2ConversionPasses()
 }
 #endif
 
-bool RebuildPixelsInFloat(const VideoMatrix& m, std::int32_t total, const std::uint8_t* y, const std::int16_t* cb,
-                          const std::int16_t* cr, std::size_t n, std::uint8_t* bgr)
+bool RebuildPixelsInFloat([[maybe_unused]] const VideoMatrix& m, [[maybe_unused]] std::int32_t total,
+                          [[maybe_unused]] const std::uint8_t* y, [[maybe_unused]] const std::int16_t* cb,
+                          [[maybe_unused]] const std::int16_t* cr, [[maybe_unused]] std::size_t n,
+                          [[maybe_unused]] std::uint8_t* bgr)
 {
 #if defined(ORTAVEL_HAVE_AVX2_KERNELS)
     VideoRebuildArithmetic a{};
@@ -436,8 +438,6 @@ bool RebuildPixelsInFloat(const VideoMatrix& m, std::int32_t total, const std::u
     RebuildPixelsAvx2(a, y, cb, cr, n, bgr);
     return true;
 #else
-    static_cast<void>(m), static_cast<void>(total), static_cast<void>(y), static_cast<void>(cb), static_cast<void>(cr),
-        static_cast<void>(n), static_cast<void>(bgr);
     return false;
 #endif
 }
