@@ -58,34 +58,31 @@ std::size_t Size(std::int32_t n)
 // pixel, and those of a sub-row's last samples up to 15 past its end.
 constexpr std::size_t kPad = 32;
 
-// Where the scratch rows lie, in int32 elements: the sums n of one picture
-// row (Cb, then Cr), the filtered rows of the last `slots` picture rows
-// (Cb, then Cr, each; twice the rows a sub-row reads, so that those that
-// the next sub-row shares stay) and the phases of one row of sums (Cb's,
-// then Cr's).
+// Where the scratch rows lie, in int32 elements: the filtered rows of the
+// last `slots` picture rows (Cb, then Cr, each; twice the rows a sub-row
+// reads, so that those that the next sub-row shares stay) and the phases of
+// one picture row's sums n (Cb's, then Cr's).
 struct Layout {
-    std::size_t slots, sumsRow, subRow, phaseRow;
-    std::size_t sums, filtered, phases, total;
+    std::size_t slots, subRow, phaseRow;
+    std::size_t filtered, phases, total;
 };
 constexpr std::size_t kMostPhases = 4;
 
-// The length of each phase's row when a row is split into its phases
-// (pixels 0, step, 2 step, ... from each of the step first pixels), for the
-// filters 2 or 4 pixels a sample: half the pixels, in whole vectors.
+// The length of each phase's row when a row of sums is split into its
+// phases (pixels 0, step, 2 step, ... from each of the step first pixels):
+// every pixel for one pixel a sample (a single phase), in whole vectors.
 std::size_t PhaseLength(const Geometry& g)
 {
-    return (Size(g.width) + 15) / 16 * 8;
+    return (Size(g.width) + 15) / 16 * 16;
 }
 
 Layout LayoutOf(const Conversion& c, const Geometry& g)
 {
     Layout l{};
     l.slots = 2 * Size(DownsampleRowTaps(c, g, 0).count);
-    l.sumsRow = Size(g.width) + 2 * kPad;
     l.subRow = Size(g.subWidth) + 2 * kPad;
-    l.sums = 0;
-    l.filtered = 2 * l.sumsRow;
     l.phaseRow = PhaseLength(g) + 2 * kPad;
+    l.filtered = 0;
     l.phases = l.filtered + l.slots * 2 * l.subRow;
     l.total = l.phases + 2 * kMostPhases * l.phaseRow;
     return l;
@@ -621,14 +618,11 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
     const Layout l = LayoutOf(c, g);  // PlanVideo: at most 8 rows a sub-row, kMostSlots slots
     const PixelConstants pixel = PixelConstantsOf(plan);
     const SampleConstants sample[2] = {SampleConstantsOf(plan.sample[0]), SampleConstantsOf(plan.sample[1])};
-    std::int32_t* sums[2] = {scratch + l.sums + kPad, scratch + l.sums + l.sumsRow + kPad};
     // Each plane's sums, split into the phases of the filter's step as they
     // are made (whole for one pixel a sample).
     const std::int32_t step = periodic.step;
     SumsRow split[2]{};
     for (std::size_t p = 0; p < 2; ++p) {
-        split[p] = {{sums[p]}, 1};
-        if (step == 1) continue;
         split[p].step = step;
         for (std::size_t i = 0; i < kMostPhases; ++i)
             split[p].phase[i] = scratch + l.phases + (kMostPhases * p + i) * l.phaseRow + kPad;
