@@ -8,7 +8,7 @@
 // built page), CHROMIUM (default /usr/bin/chromium).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -22,6 +22,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
 const cli = process.env.ORTAVEL_CLI ?? join(root, 'build/default/cli/ortavel-cli');
 const pageDir = process.env.ORTAVEL_PAGE_DIR ?? join(root, 'build/web/page');
+// The BMP suite beside the project, as the core's corpus tests find it;
+// where a checkout has none, the cases that read it are left out and say so.
 const corpus = join(root, '..', 'shared/corpus/bmpsuite');
 const scratch = mkdtempSync(join(tmpdir(), 'ortavel-page-'));
 
@@ -235,11 +237,16 @@ test('every conversion but the classic one keeps the chroma of grey neutral, wit
   assert.deepEqual(await optionsShown(), [false, false, false], 'the classic conversion takes no options');
 });
 
-test('refused files leave the picture, and a small one after a large one works', async () => {
+test('refused files leave the picture, and a small one after a large one works', async (t) => {
   await open(pictures['noise-37x23.png']);
+  const badBitCount = join(corpus, 'b/badbitcount.bmp');
+  const fromCorpus = existsSync(badBitCount)
+    ? [{ name: 'badbitcount.bmp', bytes: readFileSync(badBitCount), says: 'Cannot open' }]
+    : [];
+  if (fromCorpus.length === 0) t.diagnostic(`no corpus at ${corpus}: its bad bitmap is left out`);
   const cases = [
     { name: 'notes.txt', bytes: Buffer.from('not a picture\n'), says: 'not a picture that this browser can read' },
-    { name: 'badbitcount.bmp', bytes: readFileSync(join(corpus, 'b/badbitcount.bmp')), says: 'Cannot open' },
+    ...fromCorpus,
     // The header alone: the memory an Apply would need is refused first.
     { name: 'huge.bmp', bytes: bitmap(30000, 20000, new Uint8Array(0), 0), says: 'a web page can have' },
     { name: 'cut.png', bytes: png(64, 64, noise(64, 64, 3)).subarray(0, 120), says: 'Cannot open' },
