@@ -45,7 +45,6 @@ using fast_kernels::Load2;
 using fast_kernels::Load32;
 using fast_kernels::MakePairMask;
 using fast_kernels::PairMask;
-using fast_kernels::StoreTriples;
 using fast_kernels::Weights;
 
 std::size_t Size(std::int32_t n)
@@ -104,35 +103,42 @@ constexpr VideoMasks MakeVideoMasks(int highOffset)
 // so that nothing past them is read.
 constexpr VideoMasks kVideoMasks[2] = {MakeVideoMasks(0), MakeVideoMasks(4)};
 
-// A code in single precision: floor(n times / divisor + 1/2) (half /
-// divisor is 1/2 in a half-up rounding, see HalfUpOf) of eight int32 n, as
-// `times` x n + 3072.5, whose rounding to a float puts it on a grid of
-// 2^-12 and leaves the value's whole part and twelve bits of its fraction
-// in the mantissa. Where the fraction bits are not all zero the float
-// product lies at least 2^-13 (1.2e-4) from a whole number less one half,
-// more than it errs from the exact one: n within 2^-24 of its own value
-// (exact below 2^24), the coefficient and the product each within 2^-24,
-// the product below 256 in magnitude (a code less its offset), so 4.6e-5
-// in all: the floor is the exact one. Lanes whose bits are zero, one value
-// in 4096, are computed again exactly.
-inline __m256 FloatTimes(const ExactRounding& r)
+// A code in single precision: floor(n times / divisor + 1/2) + offset
+// (half / divisor is 1/2 in a half-up rounding, see HalfUpOf) of eight
+// int32 n, as `times` x n + 2048.5 + offset. Every code lies in 0..2047
+// (PlanVideo checks it), so that the float's rounding puts the sum on a
+// grid of 2^-12 in [2048, 4096): its bits are those of 2048 (0x45000000)
+// with the code from bit 12 up and twelve bits of its fraction below. Where
+// the fraction bits are not all zero the float product lies at least 2^-13
+// (1.2e-4) from a whole number less one half, more than it errs from the
+// exact one: n within 2^-24 of its own value (exact below 2^24), the
+// coefficient and the product each within 2^-24, the product below 256 in
+// magnitude (a code less its offset), so 4.6e-5 in all: the floor is the
+// exact one. Lanes whose bits are zero, one value in 4096, are computed
+// again exactly.
+struct Grid {
+    __m256 times, constant;
+};
+inline Grid GridOf(const ExactRounding& r)
 {
-    return _mm256_set1_ps(static_cast<float>(static_cast<double>(r.times) / static_cast<double>(r.divisor)));
+    return {_mm256_set1_ps(static_cast<float>(static_cast<double>(r.times) / static_cast<double>(r.divisor))),
+            _mm256_set1_ps(2048.5F + static_cast<float>(r.offset))};
 }
-inline __m256i GridBits(__m256i n, __m256 times)
+inline __m256i GridBits(__m256i n, const Grid& g)
 {
-    return _mm256_castps_si256(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), times), _mm256_set1_ps(3072.5F)));
+    return _mm256_castps_si256(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), g.times), g.constant));
 }
 // The fraction bits, zero where the value is near a whole number.
 inline __m256i GridFraction(__m256i bits)
 {
     return _mm256_and_si256(bits, _mm256_set1_epi32(0xFFF));
 }
-// The floor: 3072.5 + the product lies in [2048, 4096), whose floats are
-// the bits of 2048 (0x45000000) with (the value - 2048) x 2^12 below.
-inline __m256i GridFloor(__m256i bits)
+// The codes of two vectors of grid bits as 16 words, a's in the even words
+// and b's in the odd ones: bits 8 to 23 of each float hold the code times
+// 16 and the top of its fraction (bit 23, of the exponent, is zero).
+inline __m256i GridWords(__m256i a, __m256i b)
 {
-    return _mm256_sub_epi32(_mm256_srli_epi32(bits, 12), _mm256_set1_epi32(0x45000 + 1024));
+    return _mm256_srli_epi16(_mm256_blend_epi16(_mm256_srli_epi32(a, 8), _mm256_slli_epi32(b, 8), 0xAA), 4);
 }
 
 // The plan's pixel codes in registers.
@@ -143,7 +149,7 @@ struct PixelConstants {
     __m256 inverse[3];
     __m256i offset[3];  // as words
     bool mayTie[3];
-    __m256 single[3];  // times / divisor
+    Grid grid[3];
 };
 
 PixelConstants PixelConstantsOf(const VideoPlan& plan)
@@ -160,7 +166,7 @@ PixelConstants PixelConstantsOf(const VideoPlan& plan)
         k.inverse[c] = _mm256_set1_ps(static_cast<float>(1.0 / static_cast<double>(code.divisor)));
         k.offset[c] = _mm256_set1_epi16(static_cast<std::int16_t>(code.offset));
         k.mayTie[c] = code.mayTie;
-        k.single[c] = FloatTimes(code);
+        k.grid[c] = GridOf(code);
     }
     return k;
 }
@@ -216,28 +222,56 @@ inline Sums16 PixelSums(const std::uint8_t* bgr, const PixelConstants& k)
     return s;
 }
 
-// The Y, Cb and Cr codes of 16 pixels, from their codes without the offset
-// in int32 lanes laid out as `L` says; clamped to 0..255.
+// The Y, Cb and Cr codes of 16 pixels as bytes, in the order that a
+// ByteOrder names.
 struct Codes16 {
     __m128i y, cb, cr;
 };
-template <Lanes L>
-inline Codes16 CodesOf(const __m256i (&codes)[3][2], const PixelConstants& k)
+
+// Where 16 bytes of codes lie (value v at byte at[v]), and the masks that
+// write them as 48 triple bytes.
+struct ByteOrder {
+    std::int8_t at[16];
+    fast_kernels::Mask triple[3];
+};
+// In the values' order, or as GridWords, packed to bytes lane by lane and
+// the lanes' low halves joined, leaves the values of a and b laid out as
+// `L` says (a 0-7, b 8-15 in order; a 0-3 | 8-11, b 4-7 | 12-15 strided).
+enum class Order { Values, GridInOrder, GridStrided };
+constexpr ByteOrder MakeByteOrder(Order order)
 {
-    // For pairs, packing leaves the words in order, and packing two
-    // planes' words the 8 bytes of each in pixel order in each lane.
-    const auto words = [&codes, &k](int c) {
-        return _mm256_add_epi16(_mm256_packs_epi32(codes[c][0], codes[c][1]), k.offset[c]);
-    };
-    const auto bytes = [](__m256i a, __m256i b) {
-        if constexpr (L == Lanes::InOrder)
-            return PairBytes(a, b);
-        else
-            return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-    };
-    const __m256i yCb = bytes(words(0), words(1));
-    return {_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
-            _mm256_castsi256_si128(bytes(words(2), words(2)))};
+    ByteOrder o{};
+    for (int i = 0; i < 16; ++i) {
+        // Byte i holds word j of lane `lane` of GridWords: element g of
+        // that lane of a (even j) or of b (odd j).
+        const int lane = i / 8, j = i % 8, fromB = j % 2, g = j / 2;
+        const int value = order == Order::Values        ? i
+                          : order == Order::GridInOrder ? 4 * lane + 8 * fromB + g
+                                                        : 8 * lane + 4 * fromB + g;
+        o.at[value] = static_cast<std::int8_t>(i);
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 16; ++j) o.triple[k][j] = o.at[(16 * k + j) / 3];
+    return o;
+}
+constexpr ByteOrder kValueOrder = MakeByteOrder(Order::Values);
+template <Lanes L>
+constexpr ByteOrder kGridOrder = MakeByteOrder(L == Lanes::InOrder ? Order::GridInOrder : Order::GridStrided);
+
+inline void StoreTriples(std::uint8_t* out, __m128i bytes, const ByteOrder& order)
+{
+    for (std::size_t k = 0; k < 3; ++k)
+        fast_kernels::Store16(out + 16 * k, _mm_shuffle_epi8(bytes, fast_kernels::Load(order.triple[k])));
+}
+
+// The codes of 16 pixels from their grid bits, in the kGridOrder of the
+// lanes they lie in; clamped to 0..255.
+inline Codes16 GridCodesOf(const __m256i (&bits)[3][2])
+{
+    const auto bytes = [](__m256i a, __m256i b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); };
+    const __m256i cr = GridWords(bits[2][0], bits[2][1]);
+    const __m256i yCb = bytes(GridWords(bits[0][0], bits[0][1]), GridWords(bits[1][0], bits[1][1]));
+    return {_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1), _mm256_castsi256_si128(bytes(cr, cr))};
 }
 
 // The codes of 16 pixels exactly, in integers; where a value is a tie, the
@@ -248,7 +282,16 @@ inline Codes16 CodesOf(const __m256i (&codes)[3][2], const PixelConstants& k)
     __m256i codes[3][2], ties = _mm256_setzero_si256();
     for (int c = 0; c < 3; ++c)
         for (int h = 0; h < 2; ++h) codes[c][h] = Floor(s.n[c][h], k, c, ties);
-    if (_mm256_testz_si256(ties, ties) != 0) return CodesOf<Lanes::InOrder>(codes, k);
+    if (_mm256_testz_si256(ties, ties) != 0) {
+        // Packing int32 lanes of pixels 0-7 and 8-15 leaves words 0-3, 8-11
+        // | 4-7, 12-15, which PairBytes puts in order.
+        const auto words = [&codes, &k](int c) {
+            return _mm256_add_epi16(_mm256_packs_epi32(codes[c][0], codes[c][1]), k.offset[c]);
+        };
+        const __m256i yCb = PairBytes(words(0), words(1));
+        return {_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
+                _mm256_castsi256_si128(PairBytes(words(2), words(2)))};
+    }
     // A value that is a tie, one pixel in many thousands at most.
     alignas(16) std::uint8_t bytes[3][16];
     for (std::size_t i = 0; i < 16; ++i) {
@@ -307,9 +350,11 @@ inline void FilterPairs(PairFilter& f, int p, std::size_t x, __m256i even, __m25
 }
 
 // The sums n of 16 pixels x on into a row split into Step phases (and for
-// two, with `pairs`, filtered across into plane p's samples).
+// two, with `pairs`, filtered across into plane p's samples, the phases
+// then kept only where `phases` says: near the ends, whose samples take
+// their own taps).
 template <std::int32_t Step>
-inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b, PairFilter* pairs, int p)
+inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b, PairFilter* pairs, bool phases, int p)
 {
     const auto store = [](std::int32_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); };
     const auto store4 = [](std::int32_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
@@ -321,8 +366,10 @@ inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b, P
         const __m256 fa = _mm256_castsi256_ps(a), fb = _mm256_castsi256_ps(b);
         const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
-        store(row.phase[0] + x / 2, even);
-        store(row.phase[1] + x / 2, odd);
+        if (phases) {
+            store(row.phase[0] + x / 2, even);
+            store(row.phase[1] + x / 2, odd);
+        }
         if (pairs != nullptr) FilterPairs(*pairs, p, x, even, odd);
     } else {
         // Unpacked: 0 4 1 5 | 8 12 9 13 and 2 6 3 7 | 10 14 11 15; the
@@ -341,17 +388,17 @@ inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b, P
 // where one lies near a whole number (the codes are then ExactCodes16's).
 template <std::int32_t Step>
 inline bool Forward16(const std::uint8_t* bgr, std::size_t x, const PixelConstants& k, const SumsRow& cbSums,
-                      const SumsRow& crSums, PairFilter* pairs, __m256i (&codes)[3][2])
+                      const SumsRow& crSums, PairFilter* pairs, bool phases, __m256i (&codes)[3][2])
 {
     const Sums16 s = PixelSums<kLanesOf<Step>>(bgr, k);
-    StoreSums<Step>(cbSums, x, s.n[1][0], s.n[1][1], pairs, 0);
-    StoreSums<Step>(crSums, x, s.n[2][0], s.n[2][1], pairs, 1);
+    StoreSums<Step>(cbSums, x, s.n[1][0], s.n[1][1], pairs, phases, 0);
+    StoreSums<Step>(crSums, x, s.n[2][0], s.n[2][1], pairs, phases, 1);
     __m256i near = _mm256_setzero_si256();
     for (int h = 0; h < 2; ++h) {
         __m256i fraction = _mm256_set1_epi32(-1);
         for (int c = 0; c < 3; ++c) {
-            const __m256i bits = GridBits(s.n[c][h], k.single[c]);
-            codes[c][h] = GridFloor(bits);
+            const __m256i bits = GridBits(s.n[c][h], k.grid[c]);
+            codes[c][h] = bits;
             fraction = _mm256_min_epu32(fraction, GridFraction(bits));
         }
         near = _mm256_or_si256(near, _mm256_cmpeq_epi32(fraction, _mm256_setzero_si256()));
@@ -404,18 +451,22 @@ std::size_t ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geo
     std::size_t x = 0;
     for (; x + 16 <= w; x += 16) {
         __m256i codes[3][2];
-        const bool single = Forward16<Step>(bgr + 3 * x, x, k, cbSums, crSums, pairs, codes);
+        // With the pairs filtered here, FilterAcross reads the phases only
+        // for the samples of its own taps at either end (two pixels past
+        // a sample's at most) and those past the last whole block.
+        const bool phases = pairs == nullptr || x < 16 || x + 48 > w;
+        const bool single = Forward16<Step>(bgr + 3 * x, x, k, cbSums, crSums, pairs, phases, codes);
         if (y == nullptr) continue;
-        const auto store = [&](const Codes16& c) {
-            StoreTriples(y + 3 * x, c.y);
-            StoreTriples(cb + 3 * x, c.cb);
-            StoreTriples(cr + 3 * x, c.cr);
+        const auto store = [&](const Codes16& c, const ByteOrder& order) {
+            StoreTriples(y + 3 * x, c.y, order);
+            StoreTriples(cb + 3 * x, c.cb, order);
+            StoreTriples(cr + 3 * x, c.cr, order);
         };
         // Apart, so that the common path keeps its codes in registers.
         if (single)
-            store(CodesOf<kLanesOf<Step>>(codes, k));
+            store(GridCodesOf(codes), kGridOrder<kLanesOf<Step>>);
         else
-            store(ExactCodes16(bgr + 3 * x, k, plan.matrix));
+            store(ExactCodes16(bgr + 3 * x, k, plan.matrix), kValueOrder);
     }
     const std::size_t filtered = pairs != nullptr ? x / 2 : 0;
     for (; x < w; ++x) {
@@ -506,8 +557,7 @@ struct SampleConstants {
     __m256d times, half, divisor, inverse;
     __m128i offset;
     bool mayTie;
-    __m256 single;  // times / divisor
-    __m256i offsetWords;
+    Grid grid;
 };
 SampleConstants SampleConstantsOf(const ExactRounding& r)
 {
@@ -517,8 +567,7 @@ SampleConstants SampleConstantsOf(const ExactRounding& r)
             _mm256_set1_pd(1.0 / static_cast<double>(r.divisor)),
             _mm_set1_epi32(r.offset),
             r.mayTie,
-            FloatTimes(r),
-            _mm256_set1_epi16(static_cast<std::int16_t>(r.offset))};
+            GridOf(r)};
 }
 inline __m128i Sample4(__m128i sums, const SampleConstants& k, __m256d& ties)
 {
@@ -580,26 +629,27 @@ void Finish(const Conversion& c, const VideoPlan& plan, const Geometry& g, const
     const std::size_t n = Size(g.subWidth);
     for (std::size_t gx = 0; gx < n; gx += 16) {
         const __m256i low = SumDown(rows, gx), high = SumDown(rows, gx + 8);
-        const __m256i lowBits = GridBits(low, k.single), highBits = GridBits(high, k.single);
+        const __m256i lowBits = GridBits(low, k.grid), highBits = GridBits(high, k.grid);
         const __m256i near =
             _mm256_cmpeq_epi32(_mm256_min_epu32(GridFraction(lowBits), GridFraction(highBits)), _mm256_setzero_si256());
         const std::size_t count = n - gx < 16 ? n - gx : 16;
         __m128i bytes;
+        const ByteOrder* order = &kValueOrder;
         if (_mm256_testz_si256(near, near) != 0) {
-            const __m256i words =
-                _mm256_add_epi16(_mm256_packs_epi32(GridFloor(lowBits), GridFloor(highBits)), k.offsetWords);
-            bytes = _mm256_castsi256_si128(PairBytes(words, words));
+            const __m256i words = GridWords(lowBits, highBits);
+            bytes = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8));
+            order = &kGridOrder<Lanes::InOrder>;
         } else {
             bytes = ExactSamples(c, plan, g, k, bgr, red, gy, gx, count, low, high);
         }
         if (count == 16) {
-            StoreTriples(sub + 3 * gx, bytes);
+            StoreTriples(sub + 3 * gx, bytes, *order);
             continue;
         }
         alignas(16) std::uint8_t b[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
         for (std::size_t i = 0; i < count; ++i)
-            for (std::size_t t = 0; t < 3; ++t) sub[3 * (gx + i) + t] = b[i];
+            for (std::size_t t = 0; t < 3; ++t) sub[3 * (gx + i) + t] = b[order->at[i]];
     }
 }
 

@@ -38,6 +38,21 @@ std::int64_t LargestSum(const ExactCode& c)
                   std::abs(std::int64_t{c.weight[2]}));
 }
 
+// Whether every value of a code, n a / b + offset + 1/2 before its floor,
+// lies in [0, 2047], and n a / b within 256 of zero: the kernels take codes
+// in single precision on a grid of [2048, 4096) and bound their error by
+// that magnitude. A sample, a weighted mean of such values, lies among them.
+bool FitsTheGrid(const ExactCode& c)
+{
+    std::int64_t lowest = 0, highest = 0;
+    for (const std::int32_t w : c.weight) (w < 0 ? lowest : highest) += 255 * std::int64_t{w};
+    const double q = static_cast<double>(c.a) / static_cast<double>(c.b);
+    const double low = static_cast<double>(lowest) * q, high = static_cast<double>(highest) * q;
+    const double least = std::min(low, high), most = std::max(low, high);
+    const double offset = c.offset + 0.5;
+    return least >= -256.0 && most <= 256.0 && offset + least >= 1.0 / 1024 && offset + most <= 2047.0;
+}
+
 }  // namespace
 
 bool PlanVideo(const Conversion& conversion, const fast_kernels::Geometry& g, VideoPlan& plan)
@@ -61,6 +76,7 @@ bool PlanVideo(const Conversion& conversion, const fast_kernels::Geometry& g, Vi
         std::int64_t{DownsampleColumnTaps(conversion, g, 0).total} * DownsampleRowTaps(conversion, g, 0).total;
     for (int k = 0; k < 3; ++k) {
         const ExactCode& c = *codes[k];
+        if (!FitsTheGrid(c)) return false;
         for (int channel = 0; channel < 3; ++channel)
             plan.weight[k][channel] = static_cast<std::int16_t>(c.weight[channel]);
         // A pixel's times n + half, and the quotient's multiple of the
