@@ -8,6 +8,7 @@
 #include "ConversionFused.h"
 #include "ConversionKernels.h"
 #include "ConversionRows.h"
+#include "KernelPaths.h"
 
 namespace conversion_kernels {
 
@@ -378,7 +379,7 @@ bool VideoRebuildAvx2(const Conversion& c, const Geometry& g, const std::uint8_t
 {
     Interior inner;
     VideoRebuildPlan plan;
-    if (!PlanVideoRebuild(c, g, UpPeriodic(c, g, inner), rowBegin, rowEnd, plan)) return false;
+    if (!ProcessorHasFma() || !PlanVideoRebuild(c, g, UpPeriodic(c, g, inner), rowBegin, rowEnd, plan)) return false;
     std::vector<std::int16_t> scratch(VideoRebuildScratch(g));
     VideoRebuildRowsAvx2(c, plan, g, y, cbSub, crSub, rowBegin, rowEnd, recon, scratch.data());
     return true;
@@ -434,7 +435,9 @@ bool RebuildPixelsInFloat([[maybe_unused]] const VideoMatrix& m, [[maybe_unused]
 {
 #if defined(ORTAVEL_HAVE_AVX2_KERNELS)
     VideoRebuildArithmetic a{};
-    if (!fast_kernels::IsSupported(fast_kernels::KernelPath::Avx2) || !PlanRebuildArithmetic(m, total, a)) return false;
+    if (!fast_kernels::IsSupported(fast_kernels::KernelPath::Avx2) || !ProcessorHasFma() ||
+        !PlanRebuildArithmetic(m, total, a))
+        return false;
     RebuildPixelsAvx2(a, y, cb, cr, n, bgr);
     return true;
 #else

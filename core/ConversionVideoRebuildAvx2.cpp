@@ -1,8 +1,8 @@
 // The bt conversions' AVX2 rebuild under bilinear upsampling
-// (VideoRebuildRowsAvx2 in ConversionFused.h). Built with -mavx2 (no
-// -mfma) and chosen only where that unit may run; only intrinsics, plain
-// data and functions of internal linkage are built here, so that no
-// function built for AVX2 can stand in for one of another unit.
+// (VideoRebuildRowsAvx2 in ConversionFused.h). Built with -mavx2 -mfma and
+// chosen only where the processor has both; only intrinsics, plain data and
+// functions of internal linkage are built here, so that no function built
+// for them can stand in for one of another unit.
 //
 // Each sub-row of Cb and Cr is taken out of its grey triples and filtered
 // across once, into a word per pixel (samples times weights of at most 8,
@@ -10,8 +10,9 @@
 // mirrored samples past either end are stored beside it, so that every
 // pixel's two taps are the same loads block after block. A picture row
 // mixes its two sub-rows' words down in registers (below 2^15), 16 pixels
-// at a time, and rebuilds them in single precision as VideoRebuildPlan.cpp
-// proves, the few near a tie again in double as the plain kernels do.
+// at a time, and rebuilds them in single precision, in fused multiply-adds,
+// as VideoRebuildPlan.cpp proves, the few near a tie again in double as the
+// plain kernels do.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -128,12 +129,10 @@ inline unsigned Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, _
     __m256i least{};      // the least fraction bits of each lane's six values
     for (int h = 0; h < 2; ++h) {
         const __m256 Y = LumaOf(ys, h), Cb = FloatsOf(cbs, h), Cr = FloatsOf(crs, h);
-        const __m256 yTerm = _mm256_mul_ps(Y, l.luma);
         const __m256 value[3] = {
-            _mm256_add_ps(_mm256_add_ps(yTerm, l.constant[0]), _mm256_mul_ps(Cb, l.cb[0])),
-            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(yTerm, l.constant[1]), _mm256_mul_ps(Cb, l.cb[1])),
-                          _mm256_mul_ps(Cr, l.cr[1])),
-            _mm256_add_ps(_mm256_add_ps(yTerm, l.constant[2]), _mm256_mul_ps(Cr, l.cr[2]))};
+            _mm256_fmadd_ps(Cb, l.cb[0], _mm256_fmadd_ps(Y, l.luma, l.constant[0])),
+            _mm256_fmadd_ps(Cr, l.cr[1], _mm256_fmadd_ps(Cb, l.cb[1], _mm256_fmadd_ps(Y, l.luma, l.constant[1]))),
+            _mm256_fmadd_ps(Cr, l.cr[2], _mm256_fmadd_ps(Y, l.luma, l.constant[2]))};
         for (int c = 0; c < 3; ++c) {
             const __m256i q = _mm256_cvtps_epi32(value[c]);  // to nearest, the default rounding
             const __m256i bits = _mm256_and_si256(q, l.fraction);

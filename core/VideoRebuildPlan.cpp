@@ -6,11 +6,13 @@
 // (Y - yOffset) a + (Cb / total - 128) b + (Cr / total - 128) c + 0.5, whose
 // every step is exact or rounded once below 2^10, so that D lies within
 // 1e-12 of the real value X of that expression. The float pass computes
-// s ~ X + E, E = 2^-13, as ((Y a' + k') + Cb b') + Cr c' with the
-// coefficients a' = a, b' = b / total, c' = c / total and the constant k' =
-// 0.5 + E - a yOffset - 128 (b + c) rounded to float, all times 4096 (a
-// power of two, so that the scaling moves no rounding), and rounds 4096 s to
-// the nearest whole q: q >> 12 is the code n and q & 4095 = f its fraction.
+// s ~ X + E, E = 2^-13, as ((Y a' + k') + Cb b') + Cr c', each step a fused
+// multiply-add (rounded once, where the bound below counts a rounding of the
+// product and one of the sum), with the coefficients a' = a, b' = b / total,
+// c' = c / total and the constant k' = 0.5 + E - a yOffset - 128 (b + c)
+// rounded to float, all times 4096 (a power of two, so that the scaling moves
+// no rounding), and rounds 4096 s to the nearest whole q: q >> 12 is the
+// code n and q & 4095 = f its fraction.
 // With |s - (X + E)| <= B:
 // - f >= 2 gives 4096 s >= 4096 n + 1.5, so X >= n + 2^-12 - B;
 // - f <= 4095 gives 4096 s <= 4096 n + 4095.5, so X <= n + 1 - 2^-12 + B;
