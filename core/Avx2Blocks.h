@@ -139,23 +139,27 @@ constexpr PairMask MakePairMask(int low, int high, int highOffset)
 // Masks that put 16 BGR pixels together from the bytes of their channels,
 // with pixels 0-7 in the low lane and 8-15 in the high lane: blue in bytes 0-7
 // and green in bytes 8-15 of one register (bg), red in bytes 0-7 of another
-// (r). `outer` gives bytes 0-15 of the pixels in the low lane and 32-47 in
+// (r); a lane's 8 pixels in order, or with `interleaved` as blending the
+// words of two vectors of int32 lanes leaves them (pixels 0-3 of a lane from
+// one, in the even words, and 4-7 from the other). `outer` gives bytes 0-15 of the pixels in the low lane and 32-47 in
 // the high lane; `middle` bytes 16-31, from the low lane for pixels 5-7 and
 // the high lane for pixels 8-10, to be joined.
 struct BgrMasks {
     std::int8_t outerBg[32], outerR[32], middleBg[32], middleR[32];
 };
 
-constexpr BgrMasks MakeBgrMasks()
+constexpr BgrMasks MakeBgrMasks(bool interleaved = false)
 {
     BgrMasks m{};
+    const auto byteOf = [interleaved](int local) { return interleaved ? 2 * (local % 4) + local / 4 : local; };
     for (int j = 0; j < 32; ++j) {
         const int lane = j / 16;
         const auto pick = [&](int at, bool red) {
             const int local = at / 3 - 8 * lane, channel = at % 3;
             if (local < 0 || local > 7) return std::int8_t{-1};
-            if (red) return static_cast<std::int8_t>(channel == 2 ? local : -1);
-            return static_cast<std::int8_t>(channel == 0 ? local : channel == 1 ? 8 + local : -1);
+            const int byte = byteOf(local);
+            if (red) return static_cast<std::int8_t>(channel == 2 ? byte : -1);
+            return static_cast<std::int8_t>(channel == 0 ? byte : channel == 1 ? 8 + byte : -1);
         };
         const int outer = 32 * lane + j % 16, middle = 16 + j % 16;
         m.outerBg[j] = pick(outer, false);
@@ -170,14 +174,14 @@ constexpr BgrMasks kBgrMasks = MakeBgrMasks();
 
 // 16 pixels written as 48 BGR bytes from their channels as 16 words each
 // (pixels 0-7 in the low lane), clamped to 0..255.
-inline void StoreBgrWords(__m256i b, __m256i g, __m256i r, std::uint8_t* bgr)
+inline void StoreBgrWords(__m256i b, __m256i g, __m256i r, std::uint8_t* bgr, const BgrMasks& masks = kBgrMasks)
 {
     const __m256i bg = _mm256_packus_epi16(b, g);
     const __m256i rr = _mm256_packus_epi16(r, _mm256_setzero_si256());
-    const __m256i outer = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.outerBg)),
-                                          _mm256_shuffle_epi8(rr, Load32(kBgrMasks.outerR)));
-    const __m256i middle = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(kBgrMasks.middleBg)),
-                                           _mm256_shuffle_epi8(rr, Load32(kBgrMasks.middleR)));
+    const __m256i outer =
+        _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(masks.outerBg)), _mm256_shuffle_epi8(rr, Load32(masks.outerR)));
+    const __m256i middle = _mm256_or_si256(_mm256_shuffle_epi8(bg, Load32(masks.middleBg)),
+                                           _mm256_shuffle_epi8(rr, Load32(masks.middleR)));
     Store16(bgr, _mm256_castsi256_si128(outer));
     Store16(bgr + 16, _mm_or_si128(_mm256_castsi256_si128(middle), _mm256_extracti128_si256(middle, 1)));
     Store16(bgr + 32, _mm256_extracti128_si256(outer, 1));

@@ -88,8 +88,8 @@ void VideoSubRowsAvx2(const Conversion& conversion, const VideoPlan& plan, const
 // The float arithmetic of VideoRebuildRowsAvx2 (VideoRebuildPlan.cpp says
 // why its codes are the plain kernels'): each channel of B, G, R is
 // ((luma Y + constant) + cb Cb) + cr Cr from a pixel's Y and its chroma
-// sums: 4096 times (the channel's value, plus a half and a little more), so
-// that its code lies in the bits from 12 up and its fraction below them.
+// sums: 65536 times (the channel's value, plus a half and a little more),
+// so that its code is the high word and its fraction the low one.
 struct VideoRebuildArithmetic {
     float luma, cb[3], cr[3], constant[3];  // by channel: B, G, R
     std::int32_t fraction;                  // the fraction bits that are all zero near a tie

@@ -29,6 +29,8 @@ using fast_kernels::GatherSamples;
 using fast_kernels::Load16;
 using fast_kernels::StoreBgrWords;
 
+constexpr fast_kernels::BgrMasks kInterleavedBgrMasks = fast_kernels::MakeBgrMasks(true);
+
 std::size_t Size(std::int32_t n)
 {
     return static_cast<std::size_t>(n);
@@ -137,11 +139,13 @@ inline unsigned Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, _
             const __m256i q = _mm256_cvtps_epi32(value[c]);  // to nearest, the default rounding
             const __m256i bits = _mm256_and_si256(q, l.fraction);
             least = h == 0 && c == 0 ? bits : _mm256_min_epu32(least, bits);
-            codes[c][h] = _mm256_srai_epi32(q, 12);
+            // The code is q's high word: moved to the low word in half 0.
+            codes[c][h] = h == 0 ? _mm256_srli_epi32(q, 16) : q;
         }
     }
-    const auto words = [&codes](int c) { return _mm256_packs_epi32(codes[c][0], codes[c][1]); };
-    StoreBgrWords(words(0), words(1), words(2), bgr);
+    // Pixels 0-3 | 8-11 of half 0 in the even words, 4-7 | 12-15 in the odd.
+    const auto words = [&codes](int c) { return _mm256_blend_epi16(codes[c][0], codes[c][1], 0xAA); };
+    StoreBgrWords(words(0), words(1), words(2), bgr, kInterleavedBgrMasks);
     // A lane near a tie in either half: both its pixels again.
     const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())));
     return PixelBits(lanes, lanes);

@@ -6,18 +6,20 @@
 // (Y - yOffset) a + (Cb / total - 128) b + (Cr / total - 128) c + 0.5, whose
 // every step is exact or rounded once below 2^10, so that D lies within
 // 1e-12 of the real value X of that expression. The float pass computes
-// s ~ X + E, E = 2^-13, as ((Y a' + k') + Cb b') + Cr c', each step a fused
-// multiply-add (rounded once, where the bound below counts a rounding of the
-// product and one of the sum), with the coefficients a' = a, b' = b / total,
-// c' = c / total and the constant k' = 0.5 + E - a yOffset - 128 (b + c)
-// rounded to float, all times 4096 (a power of two, so that the scaling moves
-// no rounding), and rounds 4096 s to the nearest whole q: q >> 12 is the
-// code n and q & 4095 = f its fraction.
+// s ~ X + E, E = 15.5 / 65536, as ((Y a' + k') + Cb b') + Cr c', each step
+// a fused multiply-add (rounded once, where the bound below counts a rounding
+// of the product and one of the sum), with the coefficients a' = a,
+// b' = b / total, c' = c / total and the constant
+// k' = 0.5 + E - a yOffset - 128 (b + c) rounded to float, all times 65536
+// (a power of two, so that the scaling moves no rounding), and rounds
+// 65536 s to the nearest whole q: its high word is the code n and its low
+// word f the fraction.
 // With |s - (X + E)| <= B:
-// - f >= 2 gives 4096 s >= 4096 n + 1.5, so X >= n + 2^-12 - B;
-// - f <= 4095 gives 4096 s <= 4096 n + 4095.5, so X <= n + 1 - 2^-12 + B;
-// so with B below 2^-12 (less the 1e-12 of D), floor(D) = n wherever f >= 2:
-// only pixels with f < 2 (bits 1 to 11 of q zero) are done again in double.
+// - f >= 32 gives 65536 s >= 65536 n + 31.5, so X >= n + 2^-12 - B;
+// - f <= 65535 gives 65536 s <= 65536 n + 65535.5, so X <= n + 1 - 2^-12 + B;
+// so with B below 2^-12 (less the 1e-12 of D), floor(D) = n wherever f >= 32:
+// only pixels with f < 32 (bits 5 to 15 of q zero) are done again in double.
+// Every 65536 s lies within 2^31, as the plan checks.
 // B is summed below for each matrix from the ranges of its terms: each float
 // coefficient and product is within 2^-24 of its real value, and each sum
 // within 2^-24 of its magnitude (Y and Cb / total lie in 0..255); for the
@@ -31,12 +33,12 @@ namespace conversion_kernels {
 
 namespace {
 
-constexpr double kUnit = 0x1p-24;         // float's unit roundoff
-constexpr double kScale = 4096.0;         // the code above bit 12
-constexpr double kAbove = 0.5 / kScale;   // E
-constexpr double kBound = 1.0 / kScale;   // B must stay below it
-constexpr std::int32_t kNearTie = 0xFFE;  // bits 1 to 11 of q
-constexpr double kDoubleError = 1e-12;    // the plain arithmetic's own
+constexpr double kUnit = 0x1p-24;          // float's unit roundoff
+constexpr double kScale = 65536.0;         // the code in the high word
+constexpr double kAbove = 15.5 / kScale;   // E
+constexpr double kBound = 16.0 / kScale;   // B must stay below it
+constexpr std::int32_t kNearTie = 0xFFE0;  // bits 5 to 15 of q
+constexpr double kDoubleError = 1e-12;     // the plain arithmetic's own
 
 // A float sum of products of a coefficient and an input in 0..255, and the
 // bound of its error so far.
@@ -55,6 +57,8 @@ public:
     }
 
     double Error() const { return m_error; }
+    // The largest magnitude the float sum reaches.
+    double Magnitude() const { return std::max(std::abs(m_low), std::abs(m_high)) + m_error; }
 
 private:
     double m_low, m_high, m_error;
@@ -84,7 +88,7 @@ bool PlanRebuildArithmetic(const VideoMatrix& m, std::int32_t total, VideoRebuil
         bound.Add(luma);
         bound.Add(row[1]);
         bound.Add(row[2]);
-        if (!(bound.Error() + kDoubleError < kBound)) return false;
+        if (!(bound.Error() + kDoubleError < kBound) || !(kScale * bound.Magnitude() < 0x1p31)) return false;
         a.cb[c] = Scaled(row[1] / total);
         a.cr[c] = Scaled(row[2] / total);
         a.constant[c] = Scaled(constant);
