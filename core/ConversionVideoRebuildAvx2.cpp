@@ -69,9 +69,18 @@ inline std::uint8_t Code(double v)
     return Byte(static_cast<std::int32_t>(__builtin_floor(v + 0.5)));
 }
 
-// The pixels of 16 whose bits are set in `near` (the rare ones near a tie)
-// again, in the plain kernels' double arithmetic.
-void InDouble(const VideoRebuildArithmetic& a, unsigned near, const std::uint8_t* y, __m256i cbs, __m256i crs,
+// The pixels 0-15 of int32 lanes of both halves (see FloatsOf): lane i of
+// the low 128 bits holds pixels i and 4 + i, lane 4 + i pixels 8 + i and
+// 12 + i.
+inline unsigned PixelBits(int lanes)
+{
+    const auto low = static_cast<unsigned>(lanes) & 0xFU, high = static_cast<unsigned>(lanes) >> 4;
+    return low | low << 4 | high << 8 | high << 12;
+}
+
+// The pixels of 16 in the lanes set in `lanes` (the rare ones near a tie,
+// see Rebuild16) again, in the plain kernels' double arithmetic.
+void InDouble(const VideoRebuildArithmetic& a, int lanes, const std::uint8_t* y, __m256i cbs, __m256i crs,
               std::uint8_t* bgr)
 {
     alignas(32) std::int16_t cb[16], cr[16];
@@ -80,7 +89,7 @@ void InDouble(const VideoRebuildArithmetic& a, unsigned near, const std::uint8_t
     const auto& v = a.matrix.inverse;
     // Over a power of two, multiplying by its inverse is the same division.
     const double inverse = 1.0 / a.total;
-    for (; near != 0; near &= near - 1) {
+    for (unsigned near = PixelBits(lanes); near != 0; near &= near - 1) {
         const auto x = static_cast<std::size_t>(__builtin_ctz(near));
         const double Y = y[3 * x] - a.matrix.yOffset;
         const double Cb = static_cast<double>(cb[x]) * inverse - 128.0;
@@ -101,13 +110,6 @@ inline __m256 FloatsOf(__m256i words, int h)
     return _mm256_sub_ps(_mm256_castsi256_ps(bits), _mm256_set1_ps(0x1p23F));
 }
 
-// The bits of pixels 0-15 from the lanes of both halves.
-inline unsigned PixelBits(int low, int high)
-{
-    const auto l = static_cast<unsigned>(low), h = static_cast<unsigned>(high);
-    return (l & 0xFU) | (h & 0xFU) << 4 | (l >> 4) << 8 | (h >> 4) << 12;
-}
-
 // The Y of half h of 16 pixels (see FloatsOf) as floats, from their 48
 // triple bytes: each lane of four pixels out of a load of its own.
 inline __m256 LumaOf(const std::uint8_t* y, int h)
@@ -124,8 +126,9 @@ inline __m256 LumaOf(const std::uint8_t* y, int h)
 }
 
 // 16 pixels (Y as their 48 triple bytes, the chroma sums as words) as 48
-// BGR bytes, and the bits of those near a tie, which InDouble must do again.
-inline unsigned Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, __m256i crs, std::uint8_t* bgr)
+// BGR bytes, and the lanes of those near a tie, which InDouble must do again:
+// a lane near a tie in either half, both its pixels.
+inline int Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, __m256i crs, std::uint8_t* bgr)
 {
     __m256i codes[3][2];  // B, G, R of halves 0 and 1
     __m256i least{};      // the least fraction bits of each lane's six values
@@ -146,9 +149,7 @@ inline unsigned Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, _
     // Pixels 0-3 | 8-11 of half 0 in the even words, 4-7 | 12-15 in the odd.
     const auto words = [&codes](int c) { return _mm256_blend_epi16(codes[c][0], codes[c][1], 0xAA); };
     StoreBgrWords(words(0), words(1), words(2), bgr, kInterleavedBgrMasks);
-    // A lane near a tie in either half: both its pixels again.
-    const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())));
-    return PixelBits(lanes, lanes);
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())));
 }
 
 // --- the chroma: sub-rows filtered across once, mixed down for each row ---
@@ -315,7 +316,7 @@ void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const SubRow& n
     };
     const auto rebuild16 = [&](const std::uint8_t* ys, std::size_t x, std::uint8_t* out) {
         const __m256i cb = sums(near.cb, far.cb, x), cr = sums(near.cr, far.cr, x);
-        const unsigned again = Rebuild16(l, ys, cb, cr, out);
+        const int again = Rebuild16(l, ys, cb, cr, out);
         if (again != 0) InDouble(a, again, ys, cb, cr, out);
     };
     fast_kernels::RebuildRowBy16(y, width, bgr, rebuild16);
@@ -377,7 +378,7 @@ void RebuildPixelsAvx2(const VideoRebuildArithmetic& a, const std::uint8_t* y, c
         for (std::size_t i = 0; i < 16; ++i) ys[3 * i] = i < count ? y[x + i] : 0;
         __builtin_memcpy(cbs, cb + x, 2 * count);
         __builtin_memcpy(crs, cr + x, 2 * count);
-        const unsigned again = Rebuild16(lanes, ys, words(cbs), words(crs), out);
+        const int again = Rebuild16(lanes, ys, words(cbs), words(crs), out);
         if (again != 0) InDouble(a, again, ys, words(cbs), words(crs), out);
         __builtin_memcpy(bgr + 3 * x, out, 3 * count);
     }
