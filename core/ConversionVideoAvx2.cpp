@@ -350,11 +350,10 @@ inline void FilterPairs(PairFilter& f, int p, std::size_t x, __m256i even, __m25
 }
 
 // The sums n of 16 pixels x on into a row split into Step phases (and for
-// two, with `pairs`, filtered across into plane p's samples, the phases
-// then kept only where `phases` says: near the ends, whose samples take
-// their own taps).
-template <std::int32_t Step>
-inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b, PairFilter* pairs, bool phases, int p)
+// two, with Pairs, filtered across into plane p's samples, the phases then
+// kept only with Phases: near the ends, whose samples take their own taps).
+template <std::int32_t Step, bool Pairs, bool Phases>
+inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b, PairFilter& pairs, int p)
 {
     const auto store = [](std::int32_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); };
     const auto store4 = [](std::int32_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
@@ -366,11 +365,11 @@ inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b, P
         const __m256 fa = _mm256_castsi256_ps(a), fb = _mm256_castsi256_ps(b);
         const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
-        if (phases) {
+        if constexpr (Phases) {
             store(row.phase[0] + x / 2, even);
             store(row.phase[1] + x / 2, odd);
         }
-        if (pairs != nullptr) FilterPairs(*pairs, p, x, even, odd);
+        if constexpr (Pairs) FilterPairs(pairs, p, x, even, odd);
     } else {
         // Unpacked: 0 4 1 5 | 8 12 9 13 and 2 6 3 7 | 10 14 11 15; the
         // permute puts each phase's four in a lane of their own.
@@ -386,13 +385,13 @@ inline void StoreSums(const SumsRow& row, std::size_t x, __m256i a, __m256i b, P
 // 16 pixels x on from bgr: their chroma sums n into the rows, split into
 // Step phases, and their codes in single precision into `codes`; false
 // where one lies near a whole number (the codes are then ExactCodes16's).
-template <std::int32_t Step>
+template <std::int32_t Step, bool Pairs, bool Phases>
 inline bool Forward16(const std::uint8_t* bgr, std::size_t x, const PixelConstants& k, const SumsRow& cbSums,
-                      const SumsRow& crSums, PairFilter* pairs, bool phases, __m256i (&codes)[3][2])
+                      const SumsRow& crSums, PairFilter& pairs, __m256i (&codes)[3][2])
 {
     const Sums16 s = PixelSums<kLanesOf<Step>>(bgr, k);
-    StoreSums<Step>(cbSums, x, s.n[1][0], s.n[1][1], pairs, phases, 0);
-    StoreSums<Step>(crSums, x, s.n[2][0], s.n[2][1], pairs, phases, 1);
+    StoreSums<Step, Pairs, Phases>(cbSums, x, s.n[1][0], s.n[1][1], pairs, 0);
+    StoreSums<Step, Pairs, Phases>(crSums, x, s.n[2][0], s.n[2][1], pairs, 1);
     __m256i near = _mm256_setzero_si256();
     for (int h = 0; h < 2; ++h) {
         __m256i fraction = _mm256_set1_epi32(-1);
@@ -435,40 +434,53 @@ Ycc Forward1(const std::uint8_t* p, const VideoPlan& plan, std::int32_t& cbSum, 
 }
 
 // One picture row (bottom-up index `row`): its chroma sums n into the sums
-// rows, and with `planes` its codes into the planes' row; with `pairs` its
-// samples filtered across too, those of whole blocks of 16 pixels. Gives
-// how many samples it filtered.
-template <std::int32_t Step>
+// rows, and with `planes` its codes into the planes' row; with Pairs its
+// samples filtered across too, by `pairs`, those of whole blocks of 16
+// pixels. Gives how many samples it filtered.
+template <std::int32_t Step, bool Pairs>
 std::size_t ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geometry& g, const std::uint8_t* bgr,
-                       const SumsRow& cbSums, const SumsRow& crSums, std::uint8_t* const* planes, PairFilter* pairs)
+                       const SumsRow& cbSums, const SumsRow& crSums, std::uint8_t* const* planes,
+                       const PairFilter& pairs)
 {
     const std::size_t w = Size(g.width);
-    // In locals: the compiler cannot tell that the stores leave the
-    // pointers as they are.
+    // In locals, which no store can reach: the compiler cannot tell that
+    // the stores leave what the pointers point to as it is.
     std::uint8_t* const y = planes != nullptr ? planes[0] : nullptr;
     std::uint8_t* const cb = planes != nullptr ? planes[1] : nullptr;
     std::uint8_t* const cr = planes != nullptr ? planes[2] : nullptr;
+    const SumsRow cbRow = cbSums, crRow = crSums;
+    PairFilter pair = pairs;
+    // Blocks [x, end) of 16 pixels; gives the pixel after them.
+    const auto blocks = [&k, &plan, &cbRow, &crRow, &pair, bgr, y, cb, cr]<bool Phases>(std::size_t x,
+                                                                                        std::size_t end) {
+        for (; x + 16 <= end; x += 16) {
+            __m256i codes[3][2];
+            const bool single = Forward16<Step, Pairs, Phases>(bgr + 3 * x, x, k, cbRow, crRow, pair, codes);
+            if (y == nullptr) continue;
+            const auto store = [&](const Codes16& c, const ByteOrder& order) {
+                StoreTriples(y + 3 * x, c.y, order);
+                StoreTriples(cb + 3 * x, c.cb, order);
+                StoreTriples(cr + 3 * x, c.cr, order);
+            };
+            // Apart, so that the common path keeps its codes in registers.
+            if (single)
+                store(GridCodesOf(codes), kGridOrder<kLanesOf<Step>>);
+            else
+                store(ExactCodes16(bgr + 3 * x, k, plan.matrix), kValueOrder);
+        }
+        return x;
+    };
     std::size_t x = 0;
-    for (; x + 16 <= w; x += 16) {
-        __m256i codes[3][2];
+    if constexpr (Pairs) {
         // With the pairs filtered here, FilterAcross reads the phases only
-        // for the samples of its own taps at either end (two pixels past
-        // a sample's at most) and those past the last whole block.
-        const bool phases = pairs == nullptr || x < 16 || x + 48 > w;
-        const bool single = Forward16<Step>(bgr + 3 * x, x, k, cbSums, crSums, pairs, phases, codes);
-        if (y == nullptr) continue;
-        const auto store = [&](const Codes16& c, const ByteOrder& order) {
-            StoreTriples(y + 3 * x, c.y, order);
-            StoreTriples(cb + 3 * x, c.cb, order);
-            StoreTriples(cr + 3 * x, c.cr, order);
-        };
-        // Apart, so that the common path keeps its codes in registers.
-        if (single)
-            store(GridCodesOf(codes), kGridOrder<kLanesOf<Step>>);
-        else
-            store(ExactCodes16(bgr + 3 * x, k, plan.matrix), kValueOrder);
+        // for the samples of its own taps at either end (two pixels past a
+        // sample's at most) and those past the last whole block: the first
+        // block and those that end within 32 pixels of the row's end.
+        x = blocks.template operator()<true>(x, w < 16 ? w : 16);
+        x = blocks.template operator()<false>(x, w > 32 ? w - 32 : 0);
     }
-    const std::size_t filtered = pairs != nullptr ? x / 2 : 0;
+    x = blocks.template operator()<true>(x, w);
+    const std::size_t filtered = Pairs ? x / 2 : 0;
     for (; x < w; ++x) {
         const Ycc c = Forward1(bgr + 3 * x, plan, cbSums.At(x), crSums.At(x));
         if (y == nullptr) continue;
@@ -702,14 +714,15 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
         std::uint8_t* const* const into = row >= own.begin && row < own.end ? planes : nullptr;
         std::size_t done = 0;
         if (step == 1) {
-            ForwardRow<1>(plan, pixel, g, bgr + at, split[0], split[1], into, nullptr);
-        } else if (step == 2) {
-            PairFilter* const filter = pairs ? &pair : nullptr;
+            ForwardRow<1, false>(plan, pixel, g, bgr + at, split[0], split[1], into, pair);
+        } else if (step == 2 && pairs) {
             pair.out[0] = filtered(s, 0);
             pair.out[1] = filtered(s, 1);
-            done = ForwardRow<2>(plan, pixel, g, bgr + at, split[0], split[1], into, filter);
+            done = ForwardRow<2, true>(plan, pixel, g, bgr + at, split[0], split[1], into, pair);
+        } else if (step == 2) {
+            ForwardRow<2, false>(plan, pixel, g, bgr + at, split[0], split[1], into, pair);
         } else {
-            ForwardRow<4>(plan, pixel, g, bgr + at, split[0], split[1], into, nullptr);
+            ForwardRow<4, false>(plan, pixel, g, bgr + at, split[0], split[1], into, pair);
         }
         for (int p = 0; p < 2; ++p) FilterAcross(c, g, periodic, first, last, done, split[p], filtered(s, p));
         tops[s] = top;
