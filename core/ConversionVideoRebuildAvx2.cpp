@@ -131,7 +131,9 @@ inline __m256 LumaOf(const std::uint8_t* y, int h)
 inline int Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, __m256i crs, std::uint8_t* bgr)
 {
     __m256i codes[3][2];  // B, G, R of halves 0 and 1
-    __m256i least{};      // the least fraction bits of each lane's six values
+    // The least fraction (low word) of each lane's six values, whatever
+    // the high words' minimum: each word's minimum is its own.
+    __m256i least{};
     for (int h = 0; h < 2; ++h) {
         const __m256 Y = LumaOf(ys, h), Cb = FloatsOf(cbs, h), Cr = FloatsOf(crs, h);
         const __m256 value[3] = {
@@ -140,8 +142,7 @@ inline int Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, __m256
             _mm256_fmadd_ps(Cr, l.cr[2], _mm256_fmadd_ps(Y, l.luma, l.constant[2]))};
         for (int c = 0; c < 3; ++c) {
             const __m256i q = _mm256_cvtps_epi32(value[c]);  // to nearest, the default rounding
-            const __m256i bits = _mm256_and_si256(q, l.fraction);
-            least = h == 0 && c == 0 ? bits : _mm256_min_epu32(least, bits);
+            least = h == 0 && c == 0 ? q : _mm256_min_epu16(least, q);
             // The code is q's high word: moved to the low word in half 0.
             codes[c][h] = h == 0 ? _mm256_srli_epi32(q, 16) : q;
         }
@@ -149,7 +150,8 @@ inline int Rebuild16(const Lanes& l, const std::uint8_t* ys, __m256i cbs, __m256
     // Pixels 0-3 | 8-11 of half 0 in the even words, 4-7 | 12-15 in the odd.
     const auto words = [&codes](int c) { return _mm256_blend_epi16(codes[c][0], codes[c][1], 0xAA); };
     StoreBgrWords(words(0), words(1), words(2), bgr, kInterleavedBgrMasks);
-    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())));
+    const __m256i near = _mm256_cmpeq_epi32(_mm256_and_si256(least, l.fraction), _mm256_setzero_si256());
+    return _mm256_movemask_ps(_mm256_castsi256_ps(near));
 }
 
 // --- the chroma: sub-rows filtered across once, mixed down for each row ---
