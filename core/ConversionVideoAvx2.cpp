@@ -321,7 +321,7 @@ constexpr Lanes kLanesOf = Step == 1 ? Lanes::InOrder : Lanes::Strided;
 // The filter across of two pixels a sample with taps at pixels -1, 0 and 1
 // (co-sited), done on the sums of a row as they are made, while they are in
 // registers: out[g] = w0 n[2g - 1] + w1 n[2g] + w2 n[2g + 1] of each plane.
-// `previous` holds the odd sums of the block before, its last in lane 0.
+// `previous` holds the odd sums of the block before.
 struct PairFilter {
     __m256i weight[3];
     std::int32_t* out[2];
@@ -340,9 +340,11 @@ bool FiltersPairs(const PeriodicDown& p)
 // FilterAcross).
 inline void FilterPairs(PairFilter& f, int p, std::size_t x, __m256i even, __m256i odd)
 {
-    const __m256i rotated = _mm256_permutevar8x32_epi32(odd, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
-    const __m256i before = _mm256_blend_epi32(rotated, f.previous[p], 0x01);
-    f.previous[p] = rotated;
+    // The odd sums one sample on: the high lane of the block before's and
+    // the low lane of this block's, then both lanes moved by one int32.
+    const __m256i joined = _mm256_permute2x128_si256(f.previous[p], odd, 0x21);
+    const __m256i before = _mm256_alignr_epi8(odd, joined, 12);
+    f.previous[p] = odd;
     const __m256i sum = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_mullo_epi32(f.weight[0], before), _mm256_mullo_epi32(f.weight[1], even)),
         _mm256_mullo_epi32(f.weight[2], odd));
