@@ -233,6 +233,7 @@ struct Codes16 {
 struct ByteOrder {
     std::int8_t at[16];
     fast_kernels::Mask triple[3];
+    std::int8_t firstTriples[32];  // triple[0] and triple[1], for 16 bytes in both lanes
 };
 // In the values' order, or as GridWords, packed to bytes lane by lane and
 // the lanes' low halves joined, leaves the values of a and b laid out as
@@ -252,6 +253,7 @@ constexpr ByteOrder MakeByteOrder(Order order)
     }
     for (int k = 0; k < 3; ++k)
         for (int j = 0; j < 16; ++j) o.triple[k][j] = o.at[(16 * k + j) / 3];
+    for (int j = 0; j < 32; ++j) o.firstTriples[j] = o.triple[j / 16][j % 16];
     return o;
 }
 constexpr ByteOrder kValueOrder = MakeByteOrder(Order::Values);
@@ -264,14 +266,26 @@ inline void StoreTriples(std::uint8_t* out, __m128i bytes, const ByteOrder& orde
         fast_kernels::Store16(out + 16 * k, _mm_shuffle_epi8(bytes, fast_kernels::Load(order.triple[k])));
 }
 
-// The codes of 16 pixels from their grid bits, in the kGridOrder of the
-// lanes they lie in; clamped to 0..255.
-inline Codes16 GridCodesOf(const __m256i (&bits)[3][2])
+// The same from the 16 bytes in both lanes: the first 32 bytes at once.
+inline void StoreTriples(std::uint8_t* out, __m256i both, const ByteOrder& order)
 {
-    const auto bytes = [](__m256i a, __m256i b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); };
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(both, Load32(order.firstTriples)));
+    fast_kernels::Store16(out + 32,
+                          _mm_shuffle_epi8(_mm256_castsi256_si128(both), fast_kernels::Load(order.triple[2])));
+}
+
+// The codes of 16 pixels from their grid bits, in the kGridOrder of the
+// lanes they lie in, each plane's in both lanes; clamped to 0..255.
+struct WideCodes16 {
+    __m256i y, cb, cr;
+};
+inline WideCodes16 GridCodesOf(const __m256i (&bits)[3][2])
+{
+    // Packed lane by lane: lane l holds words l of a, then of b.
+    const __m256i yCb = _mm256_packus_epi16(GridWords(bits[0][0], bits[0][1]), GridWords(bits[1][0], bits[1][1]));
     const __m256i cr = GridWords(bits[2][0], bits[2][1]);
-    const __m256i yCb = bytes(GridWords(bits[0][0], bits[0][1]), GridWords(bits[1][0], bits[1][1]));
-    return {_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1), _mm256_castsi256_si128(bytes(cr, cr))};
+    return {_mm256_permute4x64_epi64(yCb, 0x88), _mm256_permute4x64_epi64(yCb, 0xDD),
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(cr, cr), 0x88)};
 }
 
 // The codes of 16 pixels exactly, in integers; where a value is a tie, the
@@ -459,7 +473,7 @@ std::size_t ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geo
             __m256i codes[3][2];
             const bool single = Forward16<Step, Pairs, Phases>(bgr + 3 * x, x, k, cbRow, crRow, pair, codes);
             if (y == nullptr) continue;
-            const auto store = [&](const Codes16& c, const ByteOrder& order) {
+            const auto store = [&](const auto& c, const ByteOrder& order) {
                 StoreTriples(y + 3 * x, c.y, order);
                 StoreTriples(cb + 3 * x, c.cb, order);
                 StoreTriples(cr + 3 * x, c.cr, order);
@@ -650,9 +664,15 @@ void Finish(const Conversion& c, const VideoPlan& plan, const Geometry& g, const
         __m128i bytes;
         const ByteOrder* order = &kValueOrder;
         if (_mm256_testz_si256(near, near) != 0) {
+            // Packing the words with themselves leaves the 16 in both lanes.
             const __m256i words = GridWords(lowBits, highBits);
-            bytes = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8));
+            const __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8);
             order = &kGridOrder<Lanes::InOrder>;
+            if (count == 16) {
+                StoreTriples(sub + 3 * gx, both, *order);
+                continue;
+            }
+            bytes = _mm256_castsi256_si128(both);
         } else {
             bytes = ExactSamples(c, plan, g, k, bgr, red, gy, gx, count, low, high);
         }
