@@ -100,14 +100,13 @@ void InDouble(const VideoRebuildArithmetic& a, int lanes, const std::uint8_t* y,
     }
 }
 
-// Half h of 16 words (below 2^16) as floats, from the words unpacked with
-// the high word of 2^23: pixels 0-3 and 8-11 for h = 0, 4-7 and 12-15 for
-// h = 1. Packing the halves' lanes again puts the pixels back in order.
+// Half h of 16 words (below 2^15) as floats: pixels 0-3 and 8-11 for
+// h = 0, 4-7 and 12-15 for h = 1. Packing the halves' lanes again puts the
+// pixels back in order.
 inline __m256 FloatsOf(__m256i words, int h)
 {
-    const __m256i high = _mm256_set1_epi16(0x4B00);
-    const __m256i bits = h == 0 ? _mm256_unpacklo_epi16(words, high) : _mm256_unpackhi_epi16(words, high);
-    return _mm256_sub_ps(_mm256_castsi256_ps(bits), _mm256_set1_ps(0x1p23F));
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_cvtepi32_ps(h == 0 ? _mm256_unpacklo_epi16(words, zero) : _mm256_unpackhi_epi16(words, zero));
 }
 
 // The Y of half h of 16 pixels (see FloatsOf) as floats, from their 48
