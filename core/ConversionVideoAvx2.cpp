@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "Avx2Blocks.h"
 #include "ConversionFused.h"
@@ -86,7 +87,9 @@ Layout LayoutOf(const Conversion& c, const Geometry& g)
     l.total = l.phases + 2 * kMostPhases * l.phaseRow;
     return l;
 }
-constexpr std::size_t kMostSlots = 16;
+// The most rows a sub-row's filter down reads (PlanVideo takes no more).
+constexpr std::size_t kMostRowsDown = 4;
+constexpr std::size_t kMostSlots = 2 * kMostRowsDown;
 
 // --- a pixel -------------------------------------------------------------------
 
@@ -612,19 +615,25 @@ inline __m128i Sample4(__m128i sums, const SampleConstants& k, __m256d& ties)
 
 // The rows of a sub-row's filter down, with their weights.
 struct RowsDown {
-    const std::int32_t* row[8];
-    __m256i weight[8];
+    const std::int32_t* row[kMostRowsDown];
+    __m256i weight[kMostRowsDown];
     std::int32_t count;
 };
 
-// Eight sums N of the filter down from samples gx on.
+// Eight sums N of the filter down from samples gx on, over Count rows
+// whose weights are the same read from either end (PlanVideo checks it):
+// the rows of equal weight are summed first.
+template <std::int32_t Count>
 inline __m256i SumDown(const RowsDown& rows, std::size_t gx)
 {
+    const auto at = [&rows, gx](std::int32_t j) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.row[j] + gx));
+    };
     __m256i sum = _mm256_setzero_si256();
-    for (std::int32_t j = 0; j < rows.count; ++j)
-        sum = _mm256_add_epi32(
-            sum,
-            _mm256_mullo_epi32(rows.weight[j], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.row[j] + gx))));
+    for (std::int32_t j = 0; j < Count / 2; ++j)
+        sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(rows.weight[j], _mm256_add_epi32(at(j), at(Count - 1 - j))));
+    if constexpr (Count % 2 == 1)
+        sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(rows.weight[Count / 2], at(Count / 2)));
     return sum;
 }
 
@@ -651,12 +660,16 @@ inline __m256i SumDown(const RowsDown& rows, std::size_t gx)
 // The codes of samples [0, n) of sub-row gy (from the top) from the filter
 // down over its rows, as grey triples into `sub`: in single precision, and
 // again exactly for the 16 samples where one lies near a whole number.
+template <std::int32_t Count>
 void Finish(const Conversion& c, const VideoPlan& plan, const Geometry& g, const SampleConstants& k,
-            const std::uint8_t* bgr, bool red, std::int32_t gy, const RowsDown& rows, std::uint8_t* sub)
+            const std::uint8_t* bgr, bool red, std::int32_t gy, const RowsDown& down, std::uint8_t* sub)
 {
+    // A copy, which no store can reach: the compiler cannot tell that the
+    // stores leave the rows' pointers as they are.
+    const RowsDown rows = down;
     const std::size_t n = Size(g.subWidth);
     for (std::size_t gx = 0; gx < n; gx += 16) {
-        const __m256i low = SumDown(rows, gx), high = SumDown(rows, gx + 8);
+        const __m256i low = SumDown<Count>(rows, gx), high = SumDown<Count>(rows, gx + 8);
         const __m256i lowBits = GridBits(low, k.grid), highBits = GridBits(high, k.grid);
         const __m256i near =
             _mm256_cmpeq_epi32(_mm256_min_epu32(GridFraction(lowBits), GridFraction(highBits)), _mm256_setzero_si256());
@@ -699,7 +712,7 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
                       std::int32_t subRowBegin, std::int32_t subRowEnd, std::uint8_t* y, std::uint8_t* cb,
                       std::uint8_t* cr, std::uint8_t* cbSub, std::uint8_t* crSub, std::int32_t* scratch)
 {
-    const Layout l = LayoutOf(c, g);  // PlanVideo: at most 8 rows a sub-row, kMostSlots slots
+    const Layout l = LayoutOf(c, g);
     const PixelConstants pixel = PixelConstantsOf(plan);
     const SampleConstants sample[2] = {SampleConstantsOf(plan.sample[0]), SampleConstantsOf(plan.sample[1])};
     // Each plane's sums, split into the phases of the filter's step as they
@@ -753,7 +766,7 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
     for (std::int32_t s = subRowBegin; s < subRowEnd; ++s) {
         const std::int32_t gy = g.subHeight - 1 - s;
         const DownTaps taps = DownsampleRowTaps(c, g, gy);
-        std::size_t slot[8];
+        std::size_t slot[kMostRowsDown];
         std::uint32_t inUse = 0;
         for (std::int32_t j = 0; j < taps.count; ++j) {
             slot[j] = slotOf(taps.pixel[j], inUse);
@@ -766,8 +779,18 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
                 rows.row[j] = filtered(slot[j], p);
                 rows.weight[j] = _mm256_set1_epi32(taps.weight[j]);
             }
-            Finish(c, plan, g, sample[p], bgr, p == 1, gy, rows,
-                   (p == 0 ? cbSub : crSub) + 3 * Size(g.subWidth) * Size(s));
+            std::uint8_t* const out = (p == 0 ? cbSub : crSub) + 3 * Size(g.subWidth) * Size(s);
+            const auto finish = [&](auto count) {
+                Finish<decltype(count)::value>(c, plan, g, sample[p], bgr, p == 1, gy, rows, out);
+            };
+            // The counts PlanVideo takes: one row (no subsampling down),
+            // three (co-sited) and four (centred).
+            if (rows.count == 1)
+                finish(std::integral_constant<std::int32_t, 1>{});
+            else if (rows.count == 3)
+                finish(std::integral_constant<std::int32_t, 3>{});
+            else
+                finish(std::integral_constant<std::int32_t, 4>{});
         }
     }
 }

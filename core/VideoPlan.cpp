@@ -53,12 +53,23 @@ bool FitsTheGrid(const ExactCode& c)
     return least >= -256.0 && most <= 256.0 && offset + least >= 1.0 / 1024 && offset + most <= 2047.0;
 }
 
+// The filters down that the pass sums in registers: one, three or four
+// rows, of weights the same read from either end (the triangle filter's;
+// the mirrored edges move taps, not weights).
+bool TakesTheFilterDown(const DownTaps& t)
+{
+    if (t.count != 1 && t.count != 3 && t.count != 4) return false;
+    for (std::int32_t j = 0; j < t.count; ++j)
+        if (t.weight[j] != t.weight[t.count - 1 - j]) return false;
+    return true;
+}
+
 }  // namespace
 
 bool PlanVideo(const Conversion& conversion, const fast_kernels::Geometry& g, VideoPlan& plan)
 {
     if (conversion.arithmetic != Arithmetic::Double || conversion.downsampler != Downsampler::Triangle ||
-        DownsampleRowTaps(conversion, g, 0).count > 8)
+        !TakesTheFilterDown(DownsampleRowTaps(conversion, g, 0)))
         return false;
     const ExactVideo exact = ExactVideoFor(conversion);
     const ExactCode* codes[3] = {&exact.y, &exact.cb, &exact.cr};
