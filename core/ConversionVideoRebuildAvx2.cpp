@@ -303,12 +303,19 @@ inline __m256i LoadSums(const std::int16_t* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// The triples of the sub-row of each chroma plane that a row prefetches
+// (none: null).
+struct Ahead {
+    const std::uint8_t *cb = nullptr, *cr = nullptr;
+};
+
 // Pixels [0, width) of one row from its Y triples and the sums across of
 // its sub-rows near and far, mixed down with weights w0 and w1 (with Down
-// false, near's sums as they are: weights 1 and 0).
-template <bool Down>
+// false, near's sums as they are: weights 1 and 0). As it goes it
+// prefetches the sub-rows `ahead`, Step pixels a sample, a line a block.
+template <int Step, bool Down>
 void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const SubRow& near, const SubRow& far, std::int16_t w0,
-                std::int16_t w1, const std::uint8_t* y, std::size_t width, std::uint8_t* bgr)
+                std::int16_t w1, const std::uint8_t* y, std::size_t width, std::uint8_t* bgr, Ahead ahead)
 {
     const __m256i wNear = _mm256_set1_epi16(w0), wFar = _mm256_set1_epi16(w1);
     const auto sums = [&](const std::int16_t* n, const std::int16_t* f, std::size_t x) {
@@ -316,6 +323,10 @@ void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const SubRow& n
         return _mm256_add_epi16(_mm256_mullo_epi16(LoadSums(n + x), wNear), _mm256_mullo_epi16(LoadSums(f + x), wFar));
     };
     const auto rebuild16 = [&](const std::uint8_t* ys, std::size_t x, std::uint8_t* out) {
+        if (ahead.cb != nullptr) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead.cb + 3 * x / Step), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead.cr + 3 * x / Step), _MM_HINT_T0);
+        }
         const __m256i cb = sums(near.cb, far.cb, x), cr = sums(near.cr, far.cr, x);
         const int again = Rebuild16(l, ys, cb, cr, out);
         if (again != 0) InDouble(a, again, ys, cb, cr, out);
@@ -331,19 +342,34 @@ void RebuildRows(const Conversion& conversion, const VideoRebuildPlan& plan, con
     const std::size_t width = Size(g.width), rowBytes = 3 * width;
     SubRows<Step> rows(g, plan, cbSub, crSub, scratch);
     const Lanes lanes = LanesOf(plan.arithmetic);
+    // The taps down of a row (bottom-up), and the sub-row (bottom-up) of
+    // tap k, the near one for k = 0, the far one (if any, else the near
+    // one) for k = 1.
+    const auto tapsOf = [&](std::int32_t row) { return UpsampleRowTaps(conversion, g, g.height - 1 - row); };
+    const auto subRowOf = [&g](const UpTaps& taps, std::int32_t k) {
+        return g.subHeight - 1 - taps.sample[taps.count == 2 ? k : 0];
+    };
     for (std::int32_t row = rowBegin; row < rowEnd; ++row) {
-        const UpTaps taps = UpsampleRowTaps(conversion, g, g.height - 1 - row);
-        const std::int32_t near = g.subHeight - 1 - taps.sample[0];
-        const std::int32_t far = taps.count == 2 ? g.subHeight - 1 - taps.sample[1] : near;
+        const UpTaps taps = tapsOf(row);
+        const std::int32_t near = subRowOf(taps, 0), far = subRowOf(taps, 1);
+        // The sub-row that the row two on reads and this one does not, the
+        // next to be widened: far from the caches, and read all at once,
+        // which no hardware prefetcher foresees.
+        Ahead ahead;
+        for (std::int32_t k = 0; k < 2 && row + 2 < rowEnd; ++k) {
+            const std::int32_t s = subRowOf(tapsOf(row + 2), k);
+            const std::size_t at = 3 * Size(g.subWidth) * Size(s);
+            if (s != near && s != far) ahead = {cbSub + at, crSub + at};
+        }
         const auto w0 = static_cast<std::int16_t>(taps.weight[0]);
         const auto w1 = static_cast<std::int16_t>(taps.count == 2 ? taps.weight[1] : 0);
         const SubRow& a = rows.Get(near, far);
         const SubRow& b = rows.Get(far, near);
         const std::size_t at = rowBytes * Size(row);
         if (w0 == 1 && w1 == 0)
-            RebuildRow<false>(lanes, plan.arithmetic, a, b, w0, w1, y + at, width, recon + at);
+            RebuildRow<Step, false>(lanes, plan.arithmetic, a, b, w0, w1, y + at, width, recon + at, ahead);
         else
-            RebuildRow<true>(lanes, plan.arithmetic, a, b, w0, w1, y + at, width, recon + at);
+            RebuildRow<Step, true>(lanes, plan.arithmetic, a, b, w0, w1, y + at, width, recon + at, ahead);
     }
 }
 
