@@ -15,7 +15,7 @@
 // tie; where it is one (a zero remainder, for the codes that can tie at
 // all) the plain kernels' own code is taken.
 // Each code is first taken in single precision, which proves the floor
-// wherever the value lies more than 2^-13 from a whole number
+// wherever the value lies more than 2^-14 from a whole number
 // (GridBits); the few values nearer are done again exactly:
 // - a pixel: vpmaddwd forms Y's sum n in int32 lanes, and Cb's and Cr's
 //   are W B and W R less it (W the sum of Y's weights); exactly, each
@@ -108,16 +108,16 @@ constexpr VideoMasks kVideoMasks[2] = {MakeVideoMasks(0), MakeVideoMasks(4)};
 
 // A code in single precision: floor(n times / divisor + 1/2) + offset
 // (half / divisor is 1/2 in a half-up rounding, see HalfUpOf) of eight
-// int32 n, as `times` x n + 2048.5 + offset. Every code lies in 0..2047
+// int32 n, as `times` x n + 1024.5 + offset. Every code lies in 0..1023
 // (PlanVideo checks it), so that the float's rounding puts the sum on a
-// grid of 2^-12 in [2048, 4096): its bits are those of 2048 (0x45000000)
-// with the code from bit 12 up and twelve bits of its fraction below. Where
-// the fraction bits are not all zero the float product lies at least 2^-13
-// (1.2e-4) from a whole number less one half, more than it errs from the
-// exact one: n within 2^-24 of its own value (exact below 2^24), the
+// grid of 2^-13 in [1024, 2048): its bits are those of 1024 (0x44800000)
+// with the code from bit 13 up and thirteen bits of its fraction below.
+// Where the fraction bits are not all zero the float product lies at least
+// 2^-14 (6.1e-5) from a whole number less one half, more than it errs from
+// the exact one: n within 2^-24 of its own value (exact below 2^24), the
 // coefficient and the product each within 2^-24, the product below 256 in
 // magnitude (a code less its offset), so 4.6e-5 in all: the floor is the
-// exact one. Lanes whose bits are zero, one value in 4096, are computed
+// exact one. Lanes whose bits are zero, one value in 8192, are computed
 // again exactly.
 struct Grid {
     __m256 times, constant;
@@ -125,7 +125,7 @@ struct Grid {
 inline Grid GridOf(const ExactRounding& r)
 {
     return {_mm256_set1_ps(static_cast<float>(static_cast<double>(r.times) / static_cast<double>(r.divisor))),
-            _mm256_set1_ps(2048.5F + static_cast<float>(r.offset))};
+            _mm256_set1_ps(1024.5F + static_cast<float>(r.offset))};
 }
 inline __m256i GridBits(__m256i n, const Grid& g)
 {
@@ -134,14 +134,14 @@ inline __m256i GridBits(__m256i n, const Grid& g)
 // The fraction bits, zero where the value is near a whole number.
 inline __m256i GridFraction(__m256i bits)
 {
-    return _mm256_and_si256(bits, _mm256_set1_epi32(0xFFF));
+    return _mm256_and_si256(bits, _mm256_set1_epi32(0x1FFF));
 }
 // The codes of two vectors of grid bits as 16 words, a's in the even words
-// and b's in the odd ones: bits 8 to 23 of each float hold the code times
-// 16 and the top of its fraction (bit 23, of the exponent, is zero).
+// and b's in the odd ones: bits 7 to 22 of each float hold the code times
+// 64 and the top of its fraction.
 inline __m256i GridWords(__m256i a, __m256i b)
 {
-    return _mm256_srli_epi16(_mm256_blend_epi16(_mm256_srli_epi32(a, 8), _mm256_slli_epi32(b, 8), 0xAA), 4);
+    return _mm256_srli_epi16(_mm256_blend_epi16(_mm256_srli_epi32(a, 7), _mm256_slli_epi32(b, 9), 0xAA), 6);
 }
 
 // The plan's pixel codes in registers.

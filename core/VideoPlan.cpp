@@ -39,8 +39,8 @@ std::int64_t LargestSum(const ExactCode& c)
 }
 
 // Whether every value of a code, n a / b + offset + 1/2 before its floor,
-// lies in [0, 2047], and n a / b within 256 of zero: the kernels take codes
-// in single precision on a grid of [2048, 4096) and bound their error by
+// lies in [0, 1023], and n a / b within 256 of zero: the kernels take codes
+// in single precision on a grid of [1024, 2048) and bound their error by
 // that magnitude. A sample, a weighted mean of such values, lies among them.
 bool FitsTheGrid(const ExactCode& c)
 {
@@ -50,7 +50,7 @@ bool FitsTheGrid(const ExactCode& c)
     const double low = static_cast<double>(lowest) * q, high = static_cast<double>(highest) * q;
     const double least = std::min(low, high), most = std::max(low, high);
     const double offset = c.offset + 0.5;
-    return least >= -256.0 && most <= 256.0 && offset + least >= 1.0 / 1024 && offset + most <= 2047.0;
+    return least >= -256.0 && most <= 256.0 && offset + least >= 1.0 / 1024 && offset + most <= 1023.0;
 }
 
 // The filters down that the pass sums in registers: one, three or four
