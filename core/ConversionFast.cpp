@@ -363,7 +363,7 @@ bool VideoConvertAvx2(const Conversion& c, const Geometry& g, const std::uint8_t
                       std::uint8_t* crSub)
 {
     VideoPlan plan;
-    if (!PlanVideo(c, g, plan)) return false;
+    if (!ProcessorHasFma() || !PlanVideo(c, g, plan)) return false;
     Interior inner;
     const PeriodicDown periodic = DownPeriodic(c, g, inner);
     std::vector<std::int32_t> scratch(VideoScratchWords(c, g));

@@ -1,9 +1,9 @@
 // The bt conversions' AVX2 convert pass under the triangle filter (VideoPlan
-// in ConversionFused.h). Built with -mavx2 (no -mfma), like
-// FastKernelsAvx2.cpp, and chosen only where that unit may run. Only
-// intrinsics, plain data and functions of internal linkage are built here,
-// and the plain kernels are called only through functions of their own
-// unit, so that no function built for AVX2 can stand in for one of another.
+// in ConversionFused.h). Built with -mavx2 -mfma and chosen only where the
+// processor has both. Only intrinsics, plain data and functions of internal
+// linkage are built here, and the plain kernels are called only through
+// functions of their own unit, so that no function built for them can stand
+// in for one of another.
 //
 // Exact integers in place of the plain kernels' doubles. Every code before
 // rounding is offset + n a / b (ExactVideoFor): n a pixel's integer sum of
@@ -108,16 +108,16 @@ constexpr VideoMasks kVideoMasks[2] = {MakeVideoMasks(0), MakeVideoMasks(4)};
 
 // A code in single precision: floor(n times / divisor + 1/2) + offset
 // (half / divisor is 1/2 in a half-up rounding, see HalfUpOf) of eight
-// int32 n, as `times` x n + 1024.5 + offset. Every code lies in 0..1023
-// (PlanVideo checks it), so that the float's rounding puts the sum on a
-// grid of 2^-13 in [1024, 2048): its bits are those of 1024 (0x44800000)
-// with the code from bit 13 up and thirteen bits of its fraction below.
-// Where the fraction bits are not all zero the float product lies at least
-// 2^-14 (6.1e-5) from a whole number less one half, more than it errs from
-// the exact one: n within 2^-24 of its own value (exact below 2^24), the
-// coefficient and the product each within 2^-24, the product below 256 in
-// magnitude (a code less its offset), so 4.6e-5 in all: the floor is the
-// exact one. Lanes whose bits are zero, one value in 8192, are computed
+// int32 n, as `times` x n + 1024.5 + offset in one fused multiply-add.
+// Every code lies in 0..1023 (PlanVideo checks it), so that its rounding
+// puts the sum on a grid of 2^-13 in [1024, 2048): its bits are those of
+// 1024 (0x44800000) with the code from bit 13 up and thirteen bits of its
+// fraction below. Where the fraction bits are not all zero the sum before
+// that rounding lies at least 2^-14 (6.1e-5) from a whole number less one
+// half, more than it errs from the exact one: n within 2^-24 of its own
+// value (exact below 2^24), the coefficient within 2^-24, the product below
+// 256 in magnitude (a code less its offset), so 3.1e-5 in all: the floor is
+// the exact one. Lanes whose bits are zero, one value in 8192, are computed
 // again exactly.
 struct Grid {
     __m256 times, constant;
@@ -129,7 +129,7 @@ inline Grid GridOf(const ExactRounding& r)
 }
 inline __m256i GridBits(__m256i n, const Grid& g)
 {
-    return _mm256_castps_si256(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), g.times), g.constant));
+    return _mm256_castps_si256(_mm256_fmadd_ps(_mm256_cvtepi32_ps(n), g.times, g.constant));
 }
 // The fraction bits, zero where the value is near a whole number.
 inline __m256i GridFraction(__m256i bits)

@@ -10,7 +10,8 @@
 // Whether the processor runs AVX2 code. Asked in code built for every
 // processor: a unit built for AVX2 runs nothing until it is chosen.
 bool ProcessorHasAvx2();
-// Whether it runs fused multiply-adds too (the bt rebuild's unit takes them).
+// Whether it runs fused multiply-adds too (the bt conversions' units take
+// them).
 bool ProcessorHasFma();
 // For the rows that every processor runs.
 bool EveryProcessor();
