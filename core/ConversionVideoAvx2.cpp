@@ -411,16 +411,16 @@ inline bool Forward16(const std::uint8_t* bgr, std::size_t x, const PixelConstan
     const Sums16 s = PixelSums<kLanesOf<Step>>(bgr, k);
     StoreSums<Step, Pairs, Phases>(cbSums, x, s.n[1][0], s.n[1][1], pairs, 0);
     StoreSums<Step, Pairs, Phases>(crSums, x, s.n[2][0], s.n[2][1], pairs, 1);
-    __m256i near = _mm256_setzero_si256();
-    for (int h = 0; h < 2; ++h) {
-        __m256i fraction = _mm256_set1_epi32(-1);
+    // The least fraction of the six values in each lane: zero where one is
+    // near a whole number.
+    __m256i least{};
+    for (int h = 0; h < 2; ++h)
         for (int c = 0; c < 3; ++c) {
             const __m256i bits = GridBits(s.n[c][h], k.grid[c]);
             codes[c][h] = bits;
-            fraction = _mm256_min_epu32(fraction, GridFraction(bits));
+            least = h == 0 && c == 0 ? GridFraction(bits) : _mm256_min_epu32(least, GridFraction(bits));
         }
-        near = _mm256_or_si256(near, _mm256_cmpeq_epi32(fraction, _mm256_setzero_si256()));
-    }
+    const __m256i near = _mm256_cmpeq_epi32(least, _mm256_setzero_si256());
     return _mm256_testz_si256(near, near) != 0;
 }
 
