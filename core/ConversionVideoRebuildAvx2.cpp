@@ -322,12 +322,15 @@ void RebuildRow(const Lanes& l, const VideoRebuildArithmetic& a, const SubRow& n
         if constexpr (!Down) return LoadSums(n + x);
         return _mm256_add_epi16(_mm256_mullo_epi16(LoadSums(n + x), wNear), _mm256_mullo_epi16(LoadSums(f + x), wFar));
     };
-    const auto rebuild16 = [&](const std::uint8_t* ys, std::size_t x, std::uint8_t* out) {
+    // The rows' pointers by value, which no store can reach: the compiler
+    // cannot tell that the stores leave the structs they sit in as they are.
+    const std::int16_t *const nearCb = near.cb, *const farCb = far.cb, *const nearCr = near.cr, *const farCr = far.cr;
+    const auto rebuild16 = [&, ahead](const std::uint8_t* ys, std::size_t x, std::uint8_t* out) {
         if (ahead.cb != nullptr) {
             _mm_prefetch(reinterpret_cast<const char*>(ahead.cb + 3 * x / Step), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(ahead.cr + 3 * x / Step), _MM_HINT_T0);
         }
-        const __m256i cb = sums(near.cb, far.cb, x), cr = sums(near.cr, far.cr, x);
+        const __m256i cb = sums(nearCb, farCb, x), cr = sums(nearCr, farCr, x);
         const int again = Rebuild16(l, ys, cb, cr, out);
         if (again != 0) InDouble(a, again, ys, cb, cr, out);
     };
