@@ -141,9 +141,10 @@ constexpr PairMask MakePairMask(int low, int high, int highOffset)
 // and green in bytes 8-15 of one register (bg), red in bytes 0-7 of another
 // (r); a lane's 8 pixels in order, or with `interleaved` as blending the
 // words of two vectors of int32 lanes leaves them (pixels 0-3 of a lane from
-// one, in the even words, and 4-7 from the other). `outer` gives bytes 0-15 of the pixels in the low lane and 32-47 in
-// the high lane; `middle` bytes 16-31, from the low lane for pixels 5-7 and
-// the high lane for pixels 8-10, to be joined.
+// one, in the even words, and 4-7 from the other). `outer` gives bytes 0-15
+// of the pixels in the low lane and 32-47 in the high lane; `middle` bytes
+// 16-31, from the low lane for pixels 5-7 and the high lane for pixels
+// 8-10, to be joined.
 struct BgrMasks {
     std::int8_t outerBg[32], outerR[32], middleBg[32], middleR[32];
 };

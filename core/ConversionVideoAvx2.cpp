@@ -226,10 +226,15 @@ inline Sums16 PixelSums(const std::uint8_t* bgr, const PixelConstants& k)
 }
 
 // The Y, Cb and Cr codes of 16 pixels as bytes, in the order that a
-// ByteOrder names.
+// ByteOrder names, each plane's 16 in both lanes.
 struct Codes16 {
-    __m128i y, cb, cr;
+    __m256i y, cb, cr;
 };
+
+inline __m256i BothLanes(__m128i bytes)
+{
+    return _mm256_broadcastsi128_si256(bytes);
+}
 
 // Where 16 bytes of codes lie (value v at byte at[v]), and the masks that
 // write them as 48 triple bytes.
@@ -263,13 +268,7 @@ constexpr ByteOrder kValueOrder = MakeByteOrder(Order::Values);
 template <Lanes L>
 constexpr ByteOrder kGridOrder = MakeByteOrder(L == Lanes::InOrder ? Order::GridInOrder : Order::GridStrided);
 
-inline void StoreTriples(std::uint8_t* out, __m128i bytes, const ByteOrder& order)
-{
-    for (std::size_t k = 0; k < 3; ++k)
-        fast_kernels::Store16(out + 16 * k, _mm_shuffle_epi8(bytes, fast_kernels::Load(order.triple[k])));
-}
-
-// The same from the 16 bytes in both lanes: the first 32 bytes at once.
+// 16 bytes, in both lanes, written as 48 triple bytes: the first 32 at once.
 inline void StoreTriples(std::uint8_t* out, __m256i both, const ByteOrder& order)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(both, Load32(order.firstTriples)));
@@ -278,11 +277,8 @@ inline void StoreTriples(std::uint8_t* out, __m256i both, const ByteOrder& order
 }
 
 // The codes of 16 pixels from their grid bits, in the kGridOrder of the
-// lanes they lie in, each plane's in both lanes; clamped to 0..255.
-struct WideCodes16 {
-    __m256i y, cb, cr;
-};
-inline WideCodes16 GridCodesOf(const __m256i (&bits)[3][2])
+// lanes they lie in; clamped to 0..255.
+inline Codes16 GridCodesOf(const __m256i (&bits)[3][2])
 {
     // Packed lane by lane: lane l holds words l of a, then of b.
     const __m256i yCb = _mm256_packus_epi16(GridWords(bits[0][0], bits[0][1]), GridWords(bits[1][0], bits[1][1]));
@@ -306,8 +302,8 @@ inline WideCodes16 GridCodesOf(const __m256i (&bits)[3][2])
             return _mm256_add_epi16(_mm256_packs_epi32(codes[c][0], codes[c][1]), k.offset[c]);
         };
         const __m256i yCb = PairBytes(words(0), words(1));
-        return {_mm256_castsi256_si128(yCb), _mm256_extracti128_si256(yCb, 1),
-                _mm256_castsi256_si128(PairBytes(words(2), words(2)))};
+        return {_mm256_permute4x64_epi64(yCb, 0x44), _mm256_permute4x64_epi64(yCb, 0xEE),
+                PairBytes(words(2), words(2))};
     }
     // A value that is a tie, one pixel in many thousands at most.
     alignas(16) std::uint8_t bytes[3][16];
@@ -318,9 +314,8 @@ inline WideCodes16 GridCodesOf(const __m256i (&bits)[3][2])
         bytes[1][i] = v.cb;
         bytes[2][i] = v.cr;
     }
-    return {_mm_load_si128(reinterpret_cast<const __m128i*>(bytes[0])),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[1])),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[2]))};
+    const auto load = [](const std::uint8_t* b) { return BothLanes(fast_kernels::Load16(b)); };
+    return {load(bytes[0]), load(bytes[1]), load(bytes[2])};
 }
 
 // A row of sums n, split into its phases where a sample spans 2 or 4
@@ -476,7 +471,7 @@ std::size_t ForwardRow(const VideoPlan& plan, const PixelConstants& k, const Geo
             __m256i codes[3][2];
             const bool single = Forward16<Step, Pairs, Phases>(bgr + 3 * x, x, k, cbRow, crRow, pair, codes);
             if (y == nullptr) continue;
-            const auto store = [&](const auto& c, const ByteOrder& order) {
+            const auto store = [&](const Codes16& c, const ByteOrder& order) {
                 StoreTriples(y + 3 * x, c.y, order);
                 StoreTriples(cb + 3 * x, c.cb, order);
                 StoreTriples(cr + 3 * x, c.cr, order);
@@ -617,7 +612,6 @@ inline __m128i Sample4(__m128i sums, const SampleConstants& k, __m256d& ties)
 struct RowsDown {
     const std::int32_t* row[kMostRowsDown];
     __m256i weight[kMostRowsDown];
-    std::int32_t count;
 };
 
 // Eight sums N of the filter down from samples gx on, over Count rows
@@ -637,10 +631,10 @@ inline __m256i SumDown(const RowsDown& rows, std::size_t gx)
     return sum;
 }
 
-// The codes of 16 samples gx on from their sums N in double, exactly;
-// ties from the plain kernels (those of the first `count`, the others being
-// padding past the row).
-[[gnu::noinline]] __m128i ExactSamples(const Conversion& c, const VideoPlan& plan, const Geometry& g,
+// The codes of 16 samples gx on from their sums N in double, exactly, in
+// both lanes; ties from the plain kernels (those of the first `count`, the
+// others being padding past the row).
+[[gnu::noinline]] __m256i ExactSamples(const Conversion& c, const VideoPlan& plan, const Geometry& g,
                                        const SampleConstants& k, const std::uint8_t* bgr, bool red, std::int32_t gy,
                                        std::size_t gx, std::size_t count, __m256i low, __m256i high)
 {
@@ -649,12 +643,12 @@ inline __m256i SumDown(const RowsDown& rows, std::size_t gx)
         Sample4(_mm256_castsi256_si128(low), k, ties), Sample4(_mm256_extracti128_si256(low, 1), k, ties),
         Sample4(_mm256_castsi256_si128(high), k, ties), Sample4(_mm256_extracti128_si256(high, 1), k, ties)};
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(codes[0], codes[1]), _mm_packs_epi32(codes[2], codes[3]));
-    if (_mm256_movemask_pd(ties) == 0) return bytes;
+    if (_mm256_movemask_pd(ties) == 0) return BothLanes(bytes);
     alignas(16) std::uint8_t b[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
     for (std::size_t i = 0; i < count; ++i)
         b[i] = VideoSampleCode(c, g, plan.matrix, bgr, red, static_cast<std::int32_t>(gx + i), gy);
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+    return BothLanes(_mm_load_si128(reinterpret_cast<const __m128i*>(b)));
 }
 
 // The codes of samples [0, n) of sub-row gy (from the top) from the filter
@@ -674,27 +668,22 @@ void Finish(const Conversion& c, const VideoPlan& plan, const Geometry& g, const
         const __m256i near =
             _mm256_cmpeq_epi32(_mm256_min_epu32(GridFraction(lowBits), GridFraction(highBits)), _mm256_setzero_si256());
         const std::size_t count = n - gx < 16 ? n - gx : 16;
-        __m128i bytes;
+        __m256i both;
         const ByteOrder* order = &kValueOrder;
         if (_mm256_testz_si256(near, near) != 0) {
             // Packing the words with themselves leaves the 16 in both lanes.
             const __m256i words = GridWords(lowBits, highBits);
-            const __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8);
+            both = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8);
             order = &kGridOrder<Lanes::InOrder>;
-            if (count == 16) {
-                StoreTriples(sub + 3 * gx, both, *order);
-                continue;
-            }
-            bytes = _mm256_castsi256_si128(both);
         } else {
-            bytes = ExactSamples(c, plan, g, k, bgr, red, gy, gx, count, low, high);
+            both = ExactSamples(c, plan, g, k, bgr, red, gy, gx, count, low, high);
         }
         if (count == 16) {
-            StoreTriples(sub + 3 * gx, bytes, *order);
+            StoreTriples(sub + 3 * gx, both, *order);
             continue;
         }
         alignas(16) std::uint8_t b[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm256_castsi256_si128(both));
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t t = 0; t < 3; ++t) sub[3 * (gx + i) + t] = b[order->at[i]];
     }
@@ -774,7 +763,6 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
         }
         for (int p = 0; p < 2; ++p) {
             RowsDown rows{};
-            rows.count = taps.count;
             for (std::int32_t j = 0; j < taps.count; ++j) {
                 rows.row[j] = filtered(slot[j], p);
                 rows.weight[j] = _mm256_set1_epi32(taps.weight[j]);
@@ -785,9 +773,9 @@ void VideoSubRowsAvx2(const Conversion& c, const VideoPlan& plan, const fast_ker
             };
             // The counts PlanVideo takes: one row (no subsampling down),
             // three (co-sited) and four (centred).
-            if (rows.count == 1)
+            if (taps.count == 1)
                 finish(std::integral_constant<std::int32_t, 1>{});
-            else if (rows.count == 3)
+            else if (taps.count == 3)
                 finish(std::integral_constant<std::int32_t, 3>{});
             else
                 finish(std::integral_constant<std::int32_t, 4>{});

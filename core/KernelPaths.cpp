@@ -1,24 +1,28 @@
 #include "KernelPaths.h"
 
+#if defined(__x86_64__) || defined(__i386__)
 bool ProcessorHasAvx2()
 {
-#if defined(__x86_64__) || defined(__i386__)
     static const bool supported = __builtin_cpu_supports("avx2");
     return supported;
-#else
-    return false;
-#endif
 }
 
 bool ProcessorHasFma()
 {
-#if defined(__x86_64__) || defined(__i386__)
     static const bool supported = __builtin_cpu_supports("fma");
     return supported;
-#else
-    return false;
-#endif
 }
+#else
+bool ProcessorHasAvx2()
+{
+    return false;
+}
+
+bool ProcessorHasFma()
+{
+    return false;
+}
+#endif
 
 bool EveryProcessor()
 {
